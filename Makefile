@@ -1,0 +1,29 @@
+# The two commands a newcomer needs: `make run` and `make test`.
+BUILD     := build
+TESTBUILD := build/sanitize
+JOBS      ?= $(shell nproc)
+
+.PHONY: run test build bench clean bootstrap
+
+bootstrap:
+	@scripts/bootstrap
+
+build: bootstrap
+	@cmake -S . -B $(BUILD) -DVELMORA_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/velmora $(ARGS)
+
+# Unit tests run in the sanitizer build (ASan + UBSan).
+test: bootstrap
+	@cmake -S . -B $(TESTBUILD) -DVELMORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(TESTBUILD) -j $(JOBS)
+	@cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: bootstrap
+	@cmake -S . -B $(BUILD) -DVELMORA_BENCH=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

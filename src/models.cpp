@@ -1,0 +1,269 @@
+#include "models.hpp"
+
+#include <set>
+
+namespace velmora {
+
+namespace {
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] "; users need the rest.
+std::string reader_message(const std::exception& e) {
+  std::string_view what = e.what();
+  if (what.starts_with("[json.exception.")) {
+    auto end = what.find("] ");
+    if (end != std::string_view::npos) what.remove_prefix(end + 2);
+  }
+  return std::string(what);
+}
+
+std::string_view type_word(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::object: return "an object";
+    case Json::value_t::discarded: return "nothing";
+    default: return "a number";
+  }
+}
+
+std::string wrong_type(std::string_view key, std::string_view expected, const Json& got) {
+  return "invalid type for key \"" + std::string(key) + "\": expected " + std::string(expected) +
+         ", found " + std::string(type_word(got));
+}
+
+// Field readers. Each answers an error text or nothing; `Null` says whether JSON null
+// counts as "not set" for that field.
+enum class Null { IsAbsent, IsWrongType };
+
+using Error = std::optional<std::string>;
+
+Error read_required(const Json& obj, const char* key, std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return "missing required key \"" + std::string(key) + "\"";
+  if (!it->is_string()) return wrong_type(key, "a string", *it);
+  out = it->get<std::string>();
+  return std::nullopt;
+}
+
+Error read_optional(const Json& obj, const char* key, std::optional<std::string>& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) return wrong_type(key, "a string", *it);
+  out = it->get<std::string>();
+  return std::nullopt;
+}
+
+Error read_plain(const Json& obj, const char* key, std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return std::nullopt;
+  if (!it->is_string()) return wrong_type(key, "a string", *it);
+  out = it->get<std::string>();
+  return std::nullopt;
+}
+
+Error read_bool(const Json& obj, const char* key, std::optional<bool>& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  if (!it->is_boolean()) return wrong_type(key, "a boolean", *it);
+  out = it->get<bool>();
+  return std::nullopt;
+}
+
+Error read_strings(const Json& obj, const char* key, std::optional<std::vector<std::string>>& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  if (!it->is_array()) return wrong_type(key, "an array of strings", *it);
+  std::vector<std::string> list;
+  list.reserve(it->size());
+  for (const auto& item : *it) {
+    if (!item.is_string()) return wrong_type(key, "an array of strings", item);
+    list.push_back(item.get<std::string>());
+  }
+  out = std::move(list);
+  return std::nullopt;
+}
+
+template <typename... Errors>
+Error first_error(Errors&&... errors) {
+  Error result;
+  ((result = result ? result : std::move(errors)), ...);
+  return result;
+}
+
+template <typename J, typename T>
+void put_if_set(J& obj, const char* key, const std::optional<T>& value) {
+  if (value) obj[key] = *value;
+}
+
+template <typename J>
+void fill_profile(J& obj, const Profile& p) {
+  obj["id"] = p.id;
+  obj["name"] = p.name;
+  obj["email"] = p.email;
+  put_if_set(obj, "description", p.description);
+  put_if_set(obj, "editor", p.editor);
+  put_if_set(obj, "pullRebase", p.pull_rebase);
+  put_if_set(obj, "autocrlf", p.autocrlf);
+  put_if_set(obj, "defaultBranch", p.default_branch);
+  put_if_set(obj, "pushDefault", p.push_default);
+  put_if_set(obj, "colorUi", p.color_ui);
+  put_if_set(obj, "sshKey", p.ssh_key);
+  put_if_set(obj, "signingMode", p.signing_mode);
+  put_if_set(obj, "signingKey", p.signing_key);
+  if (p.directories) {
+    J list = J::array();
+    for (const auto& d : *p.directories) list.push_back(d);
+    obj["directories"] = std::move(list);
+  }
+}
+
+}  // namespace
+
+std::expected<Json, std::string> parse_json(std::string_view text) {
+  // The stock reader keeps the last of two equal keys; a record must not be read that way,
+  // so the keys of every open object are tracked while parsing.
+  std::vector<std::set<std::string>> open_objects;
+  std::optional<std::string> duplicate;
+  auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
+      case Json::parse_event_t::object_end:
+        if (!open_objects.empty()) open_objects.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!duplicate && !open_objects.empty() &&
+            !open_objects.back().insert(parsed.get<std::string>()).second)
+          duplicate = parsed.get<std::string>();
+        break;
+      default: break;
+    }
+    return true;
+  };
+  try {
+    Json value = Json::parse(text.begin(), text.end(), watch);
+    if (duplicate) return std::unexpected("duplicate key \"" + *duplicate + "\"");
+    return value;
+  } catch (const Json::exception& e) {
+    return std::unexpected(reader_message(e));
+  }
+}
+
+std::expected<Profile, std::string> profile_from_json(const Json& v) {
+  if (!v.is_object()) return std::unexpected("expected a profile object, found " + std::string(type_word(v)));
+  Profile p;
+  if (auto err = first_error(
+          read_required(v, "id", p.id), read_required(v, "name", p.name),
+          read_required(v, "email", p.email), read_optional(v, "description", p.description),
+          read_optional(v, "editor", p.editor), read_bool(v, "pullRebase", p.pull_rebase),
+          read_optional(v, "autocrlf", p.autocrlf),
+          read_optional(v, "defaultBranch", p.default_branch),
+          read_optional(v, "pushDefault", p.push_default), read_optional(v, "colorUi", p.color_ui),
+          read_optional(v, "sshKey", p.ssh_key), read_optional(v, "signingMode", p.signing_mode),
+          read_optional(v, "signingKey", p.signing_key),
+          read_strings(v, "directories", p.directories)))
+    return std::unexpected(*err);
+  return p;
+}
+
+std::expected<std::vector<Profile>, std::string> profiles_from_json(const Json& v) {
+  if (!v.is_array()) return std::unexpected("expected an array of profiles, found " + std::string(type_word(v)));
+  std::vector<Profile> list;
+  list.reserve(v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    auto p = profile_from_json(v[i]);
+    if (!p) return std::unexpected("profile " + std::to_string(i + 1) + ": " + p.error());
+    list.push_back(std::move(*p));
+  }
+  return list;
+}
+
+std::expected<UpdateProfileInput, std::string> update_input_from_json(const Json& v) {
+  if (!v.is_object()) return std::unexpected("expected a profile object, found " + std::string(type_word(v)));
+  UpdateProfileInput in;
+  if (auto err = first_error(
+          read_required(v, "name", in.name), read_required(v, "email", in.email),
+          read_plain(v, "editor", in.editor), read_bool(v, "pullRebase", in.pull_rebase),
+          read_plain(v, "autocrlf", in.autocrlf), read_plain(v, "defaultBranch", in.default_branch),
+          read_plain(v, "pushDefault", in.push_default), read_plain(v, "colorUi", in.color_ui),
+          read_plain(v, "sshKey", in.ssh_key), read_plain(v, "signingMode", in.signing_mode),
+          read_plain(v, "signingKey", in.signing_key)))
+    return std::unexpected(*err);
+  return in;
+}
+
+OrderedJson to_json(const Profile& p) {
+  OrderedJson obj = OrderedJson::object();
+  fill_profile(obj, p);
+  return obj;
+}
+
+OrderedJson to_json(const std::vector<Profile>& list) {
+  OrderedJson arr = OrderedJson::array();
+  for (const auto& p : list) arr.push_back(to_json(p));
+  return arr;
+}
+
+Json to_generic_json(const Profile& p) {
+  Json obj = Json::object();
+  fill_profile(obj, p);
+  return obj;
+}
+
+OrderedJson to_json(const ActiveProfile& a) {
+  OrderedJson obj = OrderedJson::object();
+  obj["name"] = a.name;
+  obj["email"] = a.email;
+  obj["editor"] = a.editor;
+  obj["pullRebase"] = a.pull_rebase;
+  obj["autocrlf"] = a.autocrlf;
+  obj["defaultBranch"] = a.default_branch;
+  obj["pushDefault"] = a.push_default;
+  obj["colorUi"] = a.color_ui;
+  obj["sshKey"] = a.ssh_key;
+  obj["signingMode"] = a.signing_mode;
+  obj["signingKey"] = a.signing_key;
+  obj["matchedProfileId"] = a.matched_profile_id ? OrderedJson(*a.matched_profile_id) : OrderedJson();
+  put_if_set(obj, "processingInProgress", a.processing_in_progress);
+  put_if_set(obj, "error", a.error);
+  put_if_set(obj, "message", a.message);
+  return obj;
+}
+
+OrderedJson to_json(const UpdateResult& r) {
+  OrderedJson obj = OrderedJson::object();
+  obj["success"] = r.success;
+  put_if_set(obj, "error", r.error);
+  return obj;
+}
+
+std::string dump_compact(const OrderedJson& value) {
+  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+std::string dump_pretty(const OrderedJson& value) {
+  return value.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+std::string dump_pretty(const Json& value) {
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+UpdateProfileInput to_update_input(const Profile& p) {
+  return UpdateProfileInput{
+      .name = p.name,
+      .email = p.email,
+      .editor = p.editor.value_or(""),
+      .pull_rebase = p.pull_rebase,
+      .autocrlf = p.autocrlf.value_or(""),
+      .default_branch = p.default_branch.value_or(""),
+      .push_default = p.push_default.value_or(""),
+      .color_ui = p.color_ui.value_or(""),
+      .ssh_key = p.ssh_key.value_or(""),
+      .signing_mode = p.signing_mode.value_or(""),
+      .signing_key = p.signing_key.value_or(""),
+  };
+}
+
+}  // namespace velmora

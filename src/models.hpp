@@ -1,0 +1,109 @@
+// The records that cross the command channel and that the store writes, and their JSON forms.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+
+using Json = nlohmann::json;                // generic value: object keys sorted by byte
+using OrderedJson = nlohmann::ordered_json; // keeps the order in which keys were written
+
+// One saved git identity. Optional fields are three-valued: not set, empty, or a value.
+struct Profile {
+  std::string id;
+  std::string name;
+  std::string email;
+  std::optional<std::string> description;
+  std::optional<std::string> editor;
+  std::optional<bool> pull_rebase;
+  std::optional<std::string> autocrlf;
+  std::optional<std::string> default_branch;
+  std::optional<std::string> push_default;
+  std::optional<std::string> color_ui;
+  std::optional<std::string> ssh_key;
+  std::optional<std::string> signing_mode;
+  std::optional<std::string> signing_key;
+  std::optional<std::vector<std::string>> directories;
+
+  bool operator==(const Profile&) const = default;
+};
+
+// What an activation applies. Every text is always set; an absent key reads as "".
+struct UpdateProfileInput {
+  std::string name;
+  std::string email;
+  std::string editor;
+  std::optional<bool> pull_rebase;
+  std::string autocrlf;
+  std::string default_branch;
+  std::string push_default;
+  std::string color_ui;
+  std::string ssh_key;
+  std::string signing_mode;
+  std::string signing_key;
+
+  bool operator==(const UpdateProfileInput&) const = default;
+};
+
+// What the global git configuration holds now.
+struct ActiveProfile {
+  std::string name;
+  std::string email;
+  std::string editor;
+  bool pull_rebase = false;
+  std::string autocrlf;
+  std::string default_branch;
+  std::string push_default;
+  std::string color_ui;
+  std::string ssh_key;
+  std::string signing_mode;
+  std::string signing_key;
+  std::optional<std::string> matched_profile_id;
+  std::optional<bool> processing_in_progress;
+  std::optional<bool> error;
+  std::optional<std::string> message;
+
+  bool operator==(const ActiveProfile&) const = default;
+};
+
+struct UpdateResult {
+  bool success = false;
+  std::optional<std::string> error;
+
+  static UpdateResult ok() { return {true, std::nullopt}; }
+  static UpdateResult failed(std::string message) { return {false, std::move(message)}; }
+  bool operator==(const UpdateResult&) const = default;
+};
+
+// Parses JSON text strictly: a key given twice in one object is an error, as is anything
+// that is not one complete JSON value. The message is the reader's description.
+std::expected<Json, std::string> parse_json(std::string_view text);
+
+std::expected<Profile, std::string> profile_from_json(const Json& value);
+// One unreadable record makes the whole list unreadable.
+std::expected<std::vector<Profile>, std::string> profiles_from_json(const Json& value);
+std::expected<UpdateProfileInput, std::string> update_input_from_json(const Json& value);
+
+// Keys in the record's own order, unset fields left out.
+OrderedJson to_json(const Profile& p);
+OrderedJson to_json(const std::vector<Profile>& list);
+OrderedJson to_json(const ActiveProfile& a);
+OrderedJson to_json(const UpdateResult& r);
+// The generic form: keys in ascending byte order (what the export file writes).
+Json to_generic_json(const Profile& p);
+
+// Compact text for the command channel; pretty text (two-space indent, no final line
+// break) for files. Invalid UTF-8 can't occur in parsed input but is replaced, not thrown.
+std::string dump_compact(const OrderedJson& value);
+std::string dump_pretty(const OrderedJson& value);
+std::string dump_pretty(const Json& value);
+
+UpdateProfileInput to_update_input(const Profile& p);
+
+}  // namespace velmora

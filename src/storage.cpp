@@ -1,0 +1,164 @@
+#include "storage.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <algorithm>
+#include <unordered_map>
+
+#include "atomic_write.hpp"
+#include "git.hpp"
+#include "shell/paths.hpp"
+#include "validate.hpp"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+std::expected<fs::path, std::string> data_dir() {
+  auto dir = app_data_dir();
+  if (!dir) return std::unexpected("Could not resolve app data dir: " + dir.error());
+  std::error_code ec;
+  if (!fs::exists(*dir, ec)) {
+    fs::create_directories(*dir, ec);
+    if (ec) return std::unexpected("Could not create app data dir: " + ec.message());
+  }
+  return *dir;
+}
+
+std::expected<fs::path, std::string> profiles_path() {
+  auto dir = data_dir();
+  if (!dir) return dir;
+  return *dir / "profiles.json";
+}
+
+namespace {
+
+std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(system_error_text(errno));
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(system_error_text(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+std::expected<std::vector<Profile>, std::string> load_profiles() {
+  auto path = profiles_path();
+  if (!path) return std::unexpected(path.error());
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0) return std::vector<Profile>{};
+  // Refused from the metadata alone, before a byte of an oversized file is read.
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxProfilesFileBytes)
+    return std::unexpected("Profiles file is too large");
+  auto text = read_whole_file(*path);
+  if (!text) return std::unexpected("Failed to read profiles: " + text.error());
+  if (!is_valid_utf8(*text)) return std::unexpected("Failed to read profiles: stream did not contain valid UTF-8");
+  auto json = parse_json(*text);
+  if (!json) return std::unexpected("Failed to parse profiles: " + json.error());
+  auto list = profiles_from_json(*json);
+  if (!list) return std::unexpected("Failed to parse profiles: " + list.error());
+  for (auto& p : *list) sanitize_profile(p);
+  return list;
+}
+
+void sanitize_profile(Profile& profile) {
+  if (!profile.push_default) return;
+  auto value = trim(*profile.push_default);
+  static constexpr std::string_view kAccepted[] = {"simple", "nothing", "current", "upstream", "tracking", "matching"};
+  if (value.empty() || std::ranges::find(kAccepted, value) != std::end(kAccepted)) return;
+  profile.push_default.reset();
+}
+
+std::expected<void, std::string> validate_profile(const Profile& p) {
+  if (trim(p.id).empty()) return std::unexpected("Profile id is required");
+  if (p.id.size() > 512) return std::unexpected("Profile id is too long");
+  if (auto c = validate_identity(p.name, p.email); !c) return c;
+  if (p.description) {
+    if (p.description->size() > 512) return std::unexpected("Description is too long");
+    if (p.description->find('\0') != std::string::npos) return std::unexpected("Invalid description");
+  }
+  auto check_if_set = [](const std::optional<std::string>& field, Check (*rule)(std::string_view)) -> Check {
+    return field ? rule(*field) : Check{};
+  };
+  for (auto c : {check_if_set(p.editor, validate_editor), check_if_set(p.ssh_key, validate_ssh_key_path),
+                 check_if_set(p.autocrlf, validate_autocrlf), check_if_set(p.color_ui, validate_color_ui),
+                 check_if_set(p.default_branch, validate_branch_name),
+                 check_if_set(p.push_default, validate_push_default),
+                 validate_signing(p.signing_mode.value_or(""), p.signing_key.value_or(""))})
+    if (!c) return c;
+  if (p.directories)
+    for (const auto& d : *p.directories)
+      if (auto n = normalize_directory(d); !n) return std::unexpected(n.error());
+  return {};
+}
+
+std::string profiles_to_text(const std::vector<Profile>& profiles) { return dump_pretty(to_json(profiles)); }
+
+std::expected<void, std::string> save_profiles(std::vector<Profile> profiles) {
+  if (profiles.size() > kMaxProfiles) return std::unexpected("Too many profiles (max 500)");
+  for (const auto& p : profiles)
+    if (auto c = validate_profile(p); !c) return c;
+
+  // Folders are compared without regard to case, as the "gitdir/i" rules built from them are.
+  std::unordered_map<std::string, std::string> owners;
+  for (const auto& p : profiles) {
+    if (!p.directories) continue;
+    std::string owner(trim(p.name));
+    for (const auto& d : *p.directories) {
+      auto folder = normalize_directory(d);
+      if (!folder) return std::unexpected(folder.error());
+      auto [it, added] = owners.try_emplace(to_lower_utf8(*folder), owner);
+      if (!added)
+        return std::unexpected("Folder " + *folder + " is assigned to both \"" + it->second + "\" and \"" + owner + "\"");
+    }
+  }
+
+  auto path = profiles_path();
+  if (!path) return std::unexpected(path.error());
+  return write_atomic(*path, profiles_to_text(profiles));
+}
+
+std::string make_profile_id() {
+  using namespace std::chrono;
+  auto since_epoch = system_clock::now().time_since_epoch();
+  unsigned long long nanos =
+      since_epoch.count() < 0 ? 0ULL : static_cast<unsigned long long>(duration_cast<nanoseconds>(since_epoch).count());
+  // A 128-bit number: the nanoseconds below, the process id mixed into bits 64 and up.
+  unsigned long long high = static_cast<unsigned long long>(::getpid());
+  char text[33];
+  std::snprintf(text, sizeof text, "%016llx%016llx", high, nanos);
+  return text;
+}
+
+std::expected<void, std::string> ensure_initial_profile() {
+  auto path = profiles_path();
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  if (fs::exists(*path, ec)) return {};
+  auto name = git_config_get_public("user.name");
+  auto email = git_config_get_public("user.email");
+  if (!name || !email) return {};
+  Profile first{.id = make_profile_id(), .name = *name, .email = *email};
+  first.description = "Automatically created profile";
+  return save_profiles({std::move(first)});
+}
+
+}  // namespace velmora

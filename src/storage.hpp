@@ -1,0 +1,38 @@
+// The profile store: the whole list in "profiles.json" in the data folder, read and
+// written whole.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "models.hpp"
+
+namespace velmora {
+
+inline constexpr std::uintmax_t kMaxProfilesFileBytes = 5 * 1024 * 1024;
+inline constexpr size_t kMaxProfiles = 500;
+
+// The data folder, created with its parents when missing.
+std::expected<std::filesystem::path, std::string> data_dir();
+std::expected<std::filesystem::path, std::string> profiles_path();
+
+// An absent file is an empty list.
+std::expected<std::vector<Profile>, std::string> load_profiles();
+std::expected<void, std::string> save_profiles(std::vector<Profile> profiles);
+
+// Drops a "pushDefault" that no version of git would accept; touches nothing else.
+void sanitize_profile(Profile& profile);
+std::expected<void, std::string> validate_profile(const Profile& profile);
+
+// At start: when no profile file exists yet, make a first profile from the global git
+// identity.
+std::expected<void, std::string> ensure_initial_profile();
+
+// The text form of the file: pretty JSON, no final line break, "[]" when empty.
+std::string profiles_to_text(const std::vector<Profile>& profiles);
+// The id of an automatically created profile: 32 lower-case hex digits.
+std::string make_profile_id();
+
+}  // namespace velmora

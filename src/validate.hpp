@@ -1,0 +1,47 @@
+// Field rules for profiles, and the path helpers that turn stored text into what git gets.
+// Every rule trims its input of Unicode white space first and counts lengths in UTF-8 bytes.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+using Check = std::expected<void, std::string>;
+
+// Removes leading and trailing characters with the Unicode White_Space property.
+std::string_view trim(std::string_view text);
+
+Check validate_identity(std::string_view name, std::string_view email);
+Check validate_editor(std::string_view editor);
+Check validate_autocrlf(std::string_view value);
+Check validate_color_ui(std::string_view value);
+Check validate_branch_name(std::string_view value);
+Check validate_push_default(std::string_view value);
+Check validate_signing(std::string_view mode, std::string_view key);
+Check validate_ssh_key_path(std::string_view path);
+// Also checks that the key names an existing regular file.
+Check validate_ssh_key_path_for_apply(std::string_view path);
+Check validate_ssh_host(std::string_view host);
+
+// The canonical text of a folder entry ("~/" kept, not expanded) or why it is refused.
+std::expected<std::string, std::string> normalize_directory(std::string_view folder);
+
+// "~/rest" becomes <home>/rest; anything else, "~" alone included, is answered unchanged.
+std::string expand_user_path(std::string_view path);
+
+// The "core.sshCommand" value for a key path.
+std::expected<std::string, std::string> build_ssh_command(std::string_view ssh_key);
+
+// The "user.signingkey" value: an SSH public-key path is expanded, a GPG key id never.
+std::string signing_key_value(std::string_view mode, std::string_view key);
+
+// Unicode-aware lower case of UTF-8 text (simple case mapping); invalid bytes stay.
+std::string to_lower_utf8(std::string_view text);
+
+// Replaces every invalid UTF-8 sequence with U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace velmora
