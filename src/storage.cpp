@@ -156,7 +156,10 @@ std::expected<void, std::string> ensure_initial_profile() {
   auto name = git_config_get_public("user.name");
   auto email = git_config_get_public("user.email");
   if (!name || !email) return {};
-  Profile first{.id = make_profile_id(), .name = *name, .email = *email};
+  Profile first;
+  first.id = make_profile_id();
+  first.name = *name;
+  first.email = *email;
   first.description = "Automatically created profile";
   return save_profiles({std::move(first)});
 }

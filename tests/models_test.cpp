@@ -1,1 +1,156 @@
-#include "support.hpp"
+#include "models.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+Profile read_profile(std::string_view text) {
+  auto json = parse_json(text);
+  EXPECT_TRUE(json.has_value()) << json.error();
+  auto p = profile_from_json(*json);
+  EXPECT_TRUE(p.has_value()) << p.error();
+  return p.value_or(Profile{});
+}
+
+std::string profile_error(std::string_view text) {
+  auto json = parse_json(text);
+  if (!json) return json.error();
+  auto p = profile_from_json(*json);
+  return p ? std::string("(read)") : p.error();
+}
+
+TEST(Models, MinimalProfileRoundTripsWithExactlyItsKeys) {
+  auto p = read_profile(R"({"name":"Ana","id":"1","email":"a@x"})");
+  EXPECT_EQ(p, (Profile{.id = "1", .name = "Ana", .email = "a@x"}));
+  EXPECT_EQ(dump_compact(to_json(p)), R"({"id":"1","name":"Ana","email":"a@x"})");
+}
+
+TEST(Models, OptionalFieldsAreThreeValued) {
+  auto p = read_profile(R"({"id":"1","name":"n","email":"e","editor":null,"autocrlf":"","pullRebase":null,"directories":[]})");
+  EXPECT_FALSE(p.editor.has_value());
+  EXPECT_EQ(p.autocrlf, "");
+  EXPECT_FALSE(p.pull_rebase.has_value());
+  EXPECT_EQ(dump_compact(to_json(p)), R"({"id":"1","name":"n","email":"e","autocrlf":"","directories":[]})");
+}
+
+TEST(Models, FullProfileWritesKeysInRecordOrderAndExportOrderIsSorted) {
+  auto text = std::string(
+      R"({"directories":["/a","~/b"],"signingKey":"K","signingMode":"gpg","sshKey":"~/.ssh/k","colorUi":"auto",)"
+      R"("pushDefault":"simple","defaultBranch":"main","autocrlf":"input","pullRebase":true,"editor":"vim",)"
+      R"("description":"d","email":"e@x","name":"n","id":"i"})");
+  auto p = read_profile(text);
+  EXPECT_EQ(dump_compact(to_json(p)),
+            R"({"id":"i","name":"n","email":"e@x","description":"d","editor":"vim","pullRebase":true,)"
+            R"("autocrlf":"input","defaultBranch":"main","pushDefault":"simple","colorUi":"auto","sshKey":"~/.ssh/k",)"
+            R"("signingMode":"gpg","signingKey":"K","directories":["/a","~/b"]})");
+  EXPECT_EQ(to_generic_json(p).dump(),
+            R"({"autocrlf":"input","colorUi":"auto","defaultBranch":"main","description":"d","directories":["/a","~/b"],)"
+            R"("editor":"vim","email":"e@x","id":"i","name":"n","pullRebase":true,"pushDefault":"simple",)"
+            R"("signingKey":"K","signingMode":"gpg","sshKey":"~/.ssh/k"})");
+}
+
+TEST(Models, UnreadableProfilesNameTheProblem) {
+  struct Case {
+    const char* json;
+    const char* error_part;
+  } cases[] = {
+      {R"({"name":"n","email":"e"})", "\"id\""},
+      {R"({"id":"1","name":"n"})", "\"email\""},
+      {R"({"id":"1","name":"n","email":"e","id":"2"})", "duplicate key \"id\""},
+      {R"({"id":"1","name":"n","email":"e","pullRebase":"true"})", "\"pullRebase\""},
+      {R"({"id":"1","name":"n","email":"e","editor":3})", "\"editor\""},
+      {R"({"id":"1","name":"n","email":"e","directories":["/a",1]})", "\"directories\""},
+      {R"({"id":null,"name":"n","email":"e"})", "\"id\""},
+      {R"(["not an object"])", "object"},
+  };
+  for (const auto& c : cases) EXPECT_NE(profile_error(c.json).find(c.error_part), std::string::npos) << c.json << " -> " << profile_error(c.json);
+}
+
+TEST(Models, UnknownKeysAreSkipped) {
+  auto p = read_profile(R"({"id":"1","name":"n","email":"e","future":{"x":[1,2]}})");
+  EXPECT_EQ(dump_compact(to_json(p)), R"({"id":"1","name":"n","email":"e"})");
+}
+
+TEST(Models, OneBadRecordMakesTheListUnreadable) {
+  auto json = parse_json(R"([{"id":"1","name":"n","email":"e"},{"id":"2","name":"n"}])");
+  ASSERT_TRUE(json);
+  auto list = profiles_from_json(*json);
+  ASSERT_FALSE(list);
+  EXPECT_NE(list.error().find("\"email\""), std::string::npos);
+}
+
+TEST(Models, UpdateInputRules) {
+  auto read = [](std::string_view text) { return update_input_from_json(*parse_json(text)); };
+  auto minimal = read(R"({"name":"n","email":"e","id":"x","description":"d","directories":["/a"]})");
+  ASSERT_TRUE(minimal) << minimal.error();
+  EXPECT_EQ(*minimal, (UpdateProfileInput{.name = "n", .email = "e"}));
+  EXPECT_FALSE(minimal->pull_rebase.has_value());
+
+  auto null_pull = read(R"({"name":"n","email":"e","pullRebase":null})");
+  ASSERT_TRUE(null_pull);
+  EXPECT_FALSE(null_pull->pull_rebase.has_value());
+
+  // A plain text field takes no null: the UI always sends a string.
+  EXPECT_FALSE(read(R"({"name":"n","email":"e","editor":null})"));
+  EXPECT_FALSE(read(R"({"email":"e"})"));
+}
+
+TEST(Models, ActiveProfileAndUpdateResultShapes) {
+  ActiveProfile a{.name = "n", .email = "e", .signing_mode = "off"};
+  EXPECT_EQ(dump_compact(to_json(a)),
+            R"({"name":"n","email":"e","editor":"","pullRebase":false,"autocrlf":"","defaultBranch":"",)"
+            R"("pushDefault":"","colorUi":"","sshKey":"","signingMode":"off","signingKey":"","matchedProfileId":null})");
+  a.matched_profile_id = "7";
+  a.processing_in_progress = true;
+  EXPECT_NE(dump_compact(to_json(a)).find(R"("matchedProfileId":"7","processingInProgress":true})"), std::string::npos);
+  EXPECT_EQ(dump_compact(to_json(UpdateResult::ok())), R"({"success":true})");
+  EXPECT_EQ(dump_compact(to_json(UpdateResult::failed("x"))), R"({"success":false,"error":"x"})");
+}
+
+TEST(Models, ConversionToUpdateInputKeepsPullRebaseUnset) {
+  Profile p{.id = "1", .name = " n ", .email = "e"};
+  p.editor = "vim";
+  auto in = to_update_input(p);
+  EXPECT_EQ(in.name, " n ");  // trimming is the activation's business
+  EXPECT_EQ(in.editor, "vim");
+  EXPECT_EQ(in.ssh_key, "");
+  EXPECT_FALSE(in.pull_rebase.has_value());
+}
+
+TEST(Models, PrettyFormForFiles) {
+  EXPECT_EQ(dump_pretty(to_json(std::vector<Profile>{})), "[]");
+  EXPECT_EQ(dump_pretty(to_json(std::vector<Profile>{{.id = "1", .name = "n", .email = "e"}})),
+            "[\n  {\n    \"id\": \"1\",\n    \"name\": \"n\",\n    \"email\": \"e\"\n  }\n]");
+}
+
+// Hostile input must come back as an error, never a crash (run under ASan/UBSan).
+TEST(Models, MalformedInputIsRefusedCleanly) {
+  std::string deep(100000, '[');
+  std::string deep_objects;
+  for (int i = 0; i < 50000; ++i) deep_objects += R"({"a":)";
+  const std::string cases[] = {
+      "",
+      "   ",
+      R"([{"id":"1","name":"n","email":"e"})",
+      R"([{"id":"1","name":"n","email":"e"},])",
+      "[{\"id\":\"1\",\"name\":\"\xff\xfe\",\"email\":\"e\"}]",
+      "[{\"id\":\"1\",\"name\":\"\xc0\xaf\",\"email\":\"e\"}]",
+      R"([{"id":"\ud800","name":"n","email":"e"}])",
+      deep,
+      deep + std::string(100000, ']'),
+      deep_objects,
+      "[] []",
+  };
+  for (const auto& text : cases) {
+    auto json = parse_json(text);
+    if (json) {
+      EXPECT_FALSE(profiles_from_json(*json)) << text.substr(0, 40);
+    }
+  }
+  auto nested_ok = parse_json(R"([{"id":"1","name":"n","email":"e","x":{"y":{"x":1,"y":2}}}])");
+  ASSERT_TRUE(nested_ok) << nested_ok.error();  // equal keys in different objects are fine
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,1 +1,185 @@
+#include "storage.hpp"
+
+#include <gtest/gtest.h>
+
 #include "support.hpp"
+
+namespace velmora {
+namespace {
+
+using testing::TempHome;
+namespace fs = std::filesystem;
+
+class Storage : public TempHome {
+ protected:
+  static Profile profile(std::string id, std::string name, std::vector<std::string> dirs = {}) {
+    Profile p{.id = std::move(id), .name = std::move(name), .email = "a@x"};
+    if (!dirs.empty()) p.directories = std::move(dirs);
+    return p;
+  }
+  fs::path file() const { return data_dir() / "profiles.json"; }
+  static std::vector<Profile> many(size_t n) {
+    std::vector<Profile> list;
+    for (size_t i = 0; i < n; ++i) list.push_back(profile(std::to_string(i), "n"));
+    return list;
+  }
+};
+
+TEST_F(Storage, NoFileIsAnEmptyListAndOnlyTheDataFolderIsCreated) {
+  auto list = load_profiles();
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_TRUE(list->empty());
+  EXPECT_TRUE(fs::is_directory(data_dir()));
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(Storage, SaveWritesThePrettyFileAndLoadReadsItBack) {
+  std::vector<Profile> list = {profile("1", "Work", {"~/work"}), profile("2", "Home")};
+  ASSERT_TRUE(save_profiles(list));
+  EXPECT_EQ(read_file(file()), profiles_to_text(list));
+  EXPECT_EQ(read_file(file()).back(), ']');
+  EXPECT_EQ(load_profiles().value(), list);
+  ASSERT_TRUE(save_profiles({}));
+  EXPECT_EQ(read_file(file()), "[]");
+}
+
+TEST_F(Storage, UnreadableFilesAreReportedAndLeftAlone) {
+  struct {
+    std::string content;
+    std::string message_start;
+  } cases[] = {
+      {"", "Failed to parse profiles: "},
+      {"[{\"id\":\"1\",\"name\":\"n\"}]", "Failed to parse profiles: "},
+      {"[{\"id\":\"1\",\"name\":\"n\",\"email\":\"e\",\"id\":\"2\"}]", "Failed to parse profiles: "},
+      {"[{\"id\":\"1\",\"name\":\"\xff\",\"email\":\"e\"}]", "Failed to read profiles: "},
+      {"{\"profiles\":[]}", "Failed to parse profiles: "},
+  };
+  for (const auto& c : cases) {
+    write_file(file(), c.content);
+    auto r = load_profiles();
+    ASSERT_FALSE(r) << c.content;
+    EXPECT_TRUE(r.error().starts_with(c.message_start)) << r.error();
+    EXPECT_EQ(read_file(file()), c.content);
+  }
+  fs::remove(file());
+  fs::create_directories(file());
+  EXPECT_TRUE(load_profiles().error().starts_with("Failed to read profiles: "));
+}
+
+TEST_F(Storage, SizeLimitIsTakenFromMetadata) {
+  std::string text = "[" + std::string(kMaxProfilesFileBytes - 2, ' ') + "]";
+  write_file(file(), text);
+  EXPECT_TRUE(load_profiles().value().empty());
+  write_file(file(), text + " ");
+  EXPECT_EQ(load_profiles().error(), "Profiles file is too large");
+  // A file we may not read is still refused for its size alone.
+  fs::permissions(file(), fs::perms::none);
+  EXPECT_EQ(load_profiles().error(), "Profiles file is too large");
+}
+
+TEST_F(Storage, LoadingDropsOnlyAnUnknownPushDefault) {
+  write_file(file(), R"([{"id":"1","name":"n","email":"e","pushDefault":" simple "},
+                         {"id":"2","name":"n","email":"e","pushDefault":"Simple"},
+                         {"id":"3","name":"n","email":"e","pushDefault":"bogus"},
+                         {"id":"4","name":"n","email":"e","pushDefault":"  "},
+                         {"id":"5","name":"n","email":"e","pushDefault":""}])");
+  auto list = load_profiles().value();
+  EXPECT_EQ(list[0].push_default, " simple ");
+  EXPECT_FALSE(list[1].push_default);
+  EXPECT_FALSE(list[2].push_default);
+  EXPECT_EQ(list[3].push_default, "  ");
+  EXPECT_EQ(list[4].push_default, "");
+}
+
+TEST_F(Storage, SaveRefusesAndLeavesTheFileByteForByte) {
+  ASSERT_TRUE(save_profiles({profile("1", "Keep")}));
+  std::string before = read_file(file());
+
+  auto with = [](Profile p, auto change) {
+    change(p);
+    return p;
+  };
+  auto base = profile("x", "n");
+  struct {
+    std::vector<Profile> list;
+    std::string message;
+  } cases[] = {
+      {many(501), "Too many profiles (max 500)"},
+      {{with(base, [](Profile& p) { p.id = "   "; })}, "Profile id is required"},
+      {{with(base, [](Profile& p) { p.id = std::string(513, 'i'); })}, "Profile id is too long"},
+      {{with(base, [](Profile& p) { p.email = ""; })}, "Name and email are required"},
+      {{with(base, [](Profile& p) { p.description = std::string(513, 'd'); })}, "Description is too long"},
+      {{with(base, [](Profile& p) { p.description = std::string("a\0b", 3); })}, "Invalid description"},
+      // Field rules run in the store's own order: the editor before the key path.
+      {{with(base, [](Profile& p) { p.editor = "vi"; p.ssh_key = "-x"; })},
+       "Editor must be one of: vim, nano, code, atom, sublime, subl, notepad, notepad++"},
+      {{with(base, [](Profile& p) { p.ssh_key = "-x"; p.autocrlf = "bad"; })}, "SSH key path must not start with '-'"},
+      {{with(base, [](Profile& p) { p.signing_mode = "gpg"; })}, "A signing key is required when commit signing is on"},
+      {{with(base, [](Profile& p) { p.directories = std::vector<std::string>{"rel"}; })}, "Folder path must be absolute: rel"},
+      {{profile("1", " Work ", {"/Users/me/Code"}), profile("2", "Home", {"/users/ME/code/"})},
+       "Folder /users/ME/code is assigned to both \"Work\" and \"Home\""},
+      {{profile("1", "Solo", {"/a", "/b", "/A"})}, "Folder /A is assigned to both \"Solo\" and \"Solo\""},
+  };
+  for (const auto& c : cases) {
+    auto r = save_profiles(c.list);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error(), c.message);
+    EXPECT_EQ(read_file(file()), before);
+  }
+}
+
+TEST_F(Storage, LimitsAtTheirEdges) {
+  EXPECT_TRUE(save_profiles(many(500)));
+  EXPECT_TRUE(save_profiles({profile(std::string(512, 'i'), "n")}));
+}
+
+TEST_F(Storage, FirstProfileComesFromTheGitIdentityOnce) {
+  // No identity: nothing is made.
+  ASSERT_TRUE(ensure_initial_profile());
+  EXPECT_FALSE(fs::exists(file()));
+
+  git({"config", "--global", "user.name", "Ana Lima"});
+  git({"config", "--global", "user.email", "ana@example.com"});
+  ASSERT_TRUE(ensure_initial_profile());
+  auto list = load_profiles().value();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "Ana Lima");
+  EXPECT_EQ(list[0].email, "ana@example.com");
+  EXPECT_EQ(list[0].description, "Automatically created profile");
+  EXPECT_EQ(list[0].id.size(), 32u);
+  EXPECT_EQ(list[0].id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_FALSE(list[0].editor || list[0].pull_rebase || list[0].directories);
+
+  ASSERT_TRUE(ensure_initial_profile());
+  EXPECT_EQ(load_profiles().value().size(), 1u);
+}
+
+TEST_F(Storage, FirstProfileLeavesAnExistingEmptyListAlone) {
+  git({"config", "--global", "user.name", "Ana"});
+  git({"config", "--global", "user.email", "ana@x"});
+  ASSERT_TRUE(save_profiles({}));
+  ASSERT_TRUE(ensure_initial_profile());
+  EXPECT_EQ(read_file(file()), "[]");
+}
+
+TEST_F(Storage, FirstProfileWithAnIdentityTheRulesRefuseWritesNothing) {
+  git({"config", "--global", "user.name", "Ana"});
+  git({"config", "--global", "user.email", "not-an-address"});
+  EXPECT_EQ(ensure_initial_profile().error(), "Invalid email address");
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(Storage, DataFolderThatCannotBeCreated) {
+  write_file(root / "xdg-data", "a file where the folder should be");
+  EXPECT_TRUE(load_profiles().error().starts_with("Could not create app data dir: "));
+  EXPECT_TRUE(save_profiles({}).error().starts_with("Could not create app data dir: "));
+}
+
+TEST_F(Storage, RelativeXdgDataHomeIsIgnored) {
+  ::setenv("XDG_DATA_HOME", "relative", 1);
+  ASSERT_TRUE(save_profiles({}));
+  EXPECT_TRUE(fs::exists(home / ".local/share/com.tarnwick.velmora/profiles.json"));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,1 +1,155 @@
+#include "validate.hpp"
+
+#include <gtest/gtest.h>
+
 #include "support.hpp"
+
+namespace velmora {
+namespace {
+
+using testing::TempHome;
+namespace fs = std::filesystem;
+
+std::string message_of(const Check& c) { return c ? "" : c.error(); }
+
+TEST(Validate, TrimRemovesEveryUnicodeWhiteSpace) {
+  EXPECT_EQ(trim(" \t\n\v\f\r\u0085\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000x y\u3000 "), "x y");
+  EXPECT_EQ(trim("\u200bx"), "\u200bx");  // zero-width space is not White_Space
+  EXPECT_EQ(trim(" \u00a0 "), "");
+  EXPECT_EQ(trim("\xff "), "\xff");  // invalid bytes are kept, not trimmed
+}
+
+struct RuleCase {
+  const char* what;
+  Check result;
+  const char* message;  // "" for success
+};
+
+TEST(Validate, FieldRulesAndTheirMessages) {
+  std::string b513(513, 'a'), b1025(1025, 'a');
+  const RuleCase cases[] = {
+      {"identity ok", validate_identity(" Ana ", " a@x "), ""},
+      {"blank email", validate_identity("Ana", " \u00a0 "), "Name and email are required"},
+      {"long email", validate_identity("Ana", b513 + "@x"), "Name or email is too long"},
+      {"512-byte name", validate_identity(std::string(512, 'n'), "a@x"), ""},
+      {"newline in name", validate_identity("A\nna", "a@x"), "Invalid characters in name or email"},
+      {"nul in email", validate_identity("Ana", std::string("a\0@x", 4)), "Invalid characters in name or email"},
+      {"lone at", validate_identity("Ana", "@"), "Invalid email address"},
+      {"ends with at", validate_identity("Ana", "ana@"), "Invalid email address"},
+      {"no at", validate_identity("Ana", "ana"), "Invalid email address"},
+      {"editor blanks", validate_editor("  code "), ""},
+      {"editor empty", validate_editor(""), ""},
+      {"editor capital", validate_editor("Code"), "Editor must be one of: vim, nano, code, atom, sublime, subl, notepad, notepad++"},
+      {"editor vi", validate_editor("vi"), "Editor must be one of: vim, nano, code, atom, sublime, subl, notepad, notepad++"},
+      {"editor long", validate_editor(b513), "Editor is too long"},
+      {"autocrlf input", validate_autocrlf("input"), ""},
+      {"autocrlf bad", validate_autocrlf("yes"), "Invalid autocrlf value"},
+      {"color true", validate_color_ui("true"), "Invalid color.ui value"},
+      {"color never", validate_color_ui(" never "), ""},
+      {"push tracking", validate_push_default("tracking"), ""},
+      {"push bad", validate_push_default("Simple"), "push.default must be one of: simple, current, upstream, matching, nothing"},
+      {"branch feature/x", validate_branch_name("feature/x"), ""},
+      {"branch release_1.0", validate_branch_name("release_1.0"), ""},
+      {"branch hyphen", validate_branch_name("-x"), "Invalid default branch name"},
+      {"branch dot", validate_branch_name(".x"), "Invalid default branch name"},
+      {"branch end dot", validate_branch_name("x."), "Invalid default branch name"},
+      {"branch two dots", validate_branch_name("a..b"), "Invalid default branch name"},
+      {"branch blank", validate_branch_name("a b"), "Invalid characters in default branch name"},
+      {"branch non-ascii", validate_branch_name("ma\u00efn"), "Invalid characters in default branch name"},
+      {"branch long", validate_branch_name(b513), "Default branch is too long"},
+      {"signing off any key", validate_signing("off", "-weird\n"), ""},
+      {"signing empty", validate_signing("", ""), ""},
+      {"gpg no key", validate_signing("gpg", "  "), "A signing key is required when commit signing is on"},
+      {"GPG capitals", validate_signing("GPG", "K"), "Invalid commit signing mode"},
+      {"ssh hyphen key", validate_signing("ssh", "-k"), "Invalid signing key"},
+      {"gpg C1 control", validate_signing("gpg", "AB\u0085CD"), "Invalid signing key"},
+      {"gpg long", validate_signing("gpg", b1025), "Invalid signing key"},
+      {"ssh key ok", validate_signing("ssh", "~/.ssh/k.pub"), ""},
+      {"key path ~/", validate_ssh_key_path("~/.ssh/id_ed25519"), ""},
+      {"key path blank inside", validate_ssh_key_path("/Users/a b/key"), ""},
+      {"key path ~/ with ~", validate_ssh_key_path("~/a~b"), ""},
+      {"key path ~user", validate_ssh_key_path("~other/key"), "Invalid SSH key path"},
+      {"key path quote", validate_ssh_key_path("/a'b"), "Invalid SSH key path"},
+      {"key path semicolon", validate_ssh_key_path("/a;b"), "Invalid SSH key path"},
+      {"key path CR", validate_ssh_key_path("/a\rb"), "Invalid SSH key path"},
+      {"key path long", validate_ssh_key_path("/" + b1025), "SSH key path is too long"},
+      {"key path hyphen", validate_ssh_key_path("-oProxyCommand=x"), "SSH key path must not start with '-'"},
+      {"host ok", validate_ssh_host("git.example-1.org"), ""},
+      {"host empty", validate_ssh_host(""), "Enter a host name like github.com"},
+      {"host long", validate_ssh_host(std::string(254, 'h')), "Enter a host name like github.com"},
+      {"host dot", validate_ssh_host(".x"), "Enter a host name like github.com"},
+      {"host underscore", validate_ssh_host("a_b"), "Enter a host name like github.com"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message_of(c.result), c.message) << c.what;
+  EXPECT_EQ(std::string("Enter a host name like github.com").size(), 33u);
+}
+
+TEST(Validate, NormalizeDirectory) {
+  struct {
+    const char* in;
+    const char* out;
+    const char* error;
+  } cases[] = {
+      {"C:\\work\\repo\\", "C:/work/repo", nullptr},
+      {"/Users/a/projects///", "/Users/a/projects", nullptr},
+      {" ~/code/ ", "~/code", nullptr},
+      {"~/", nullptr, "Choose a folder, not the whole home directory"},
+      {"///", nullptr, "Choose a folder, not the whole home directory"},
+      {"~", nullptr, "Choose a folder, not the whole home directory"},
+      {"", nullptr, "Choose a folder, not the whole home directory"},
+      {"projects", nullptr, "Folder path must be absolute: projects"},
+      {"~user/x", nullptr, "Folder path must be absolute: ~user/x"},
+      {"/a/b*", nullptr, "Unsupported characters in folder path: /a/b*"},
+      {"/a/\u0090b", nullptr, "Unsupported characters in folder path: /a/\u0090b"},
+  };
+  for (const auto& c : cases) {
+    auto r = normalize_directory(c.in);
+    if (c.out) EXPECT_EQ(r.value_or("<" + (r ? "" : r.error()) + ">"), c.out) << c.in;
+    else EXPECT_EQ(r ? "<ok>" : r.error(), c.error) << c.in;
+  }
+  EXPECT_EQ(normalize_directory("/" + std::string(1024, 'a')).error(), "Folder path is too long");
+}
+
+class ValidateWithHome : public TempHome {};
+
+TEST_F(ValidateWithHome, ExpandUserPath) {
+  EXPECT_EQ(expand_user_path("~/.ssh/id"), home.string() + "/.ssh/id");
+  EXPECT_EQ(expand_user_path("~"), "~");
+  EXPECT_EQ(expand_user_path("~ana/x"), "~ana/x");
+  EXPECT_EQ(expand_user_path(""), "");
+  EXPECT_EQ(expand_user_path("/abs"), "/abs");
+}
+
+TEST_F(ValidateWithHome, KeyFilesAreCheckedWhenAboutToBeUsed) {
+  write_file(home / ".ssh" / "k", "key");
+  EXPECT_EQ(message_of(validate_ssh_key_path_for_apply("~/.ssh/k")), "");
+  EXPECT_EQ(message_of(validate_ssh_key_path_for_apply("")), "");
+  EXPECT_EQ(message_of(validate_ssh_key_path_for_apply(".ssh/k")), "SSH key path must be absolute");
+  EXPECT_EQ(message_of(validate_ssh_key_path_for_apply((home / ".ssh").string())), "SSH key file does not exist");
+  EXPECT_EQ(message_of(validate_ssh_key_path_for_apply("~/.ssh/none")), "SSH key file does not exist");
+  EXPECT_EQ(message_of(validate_ssh_key_path_for_apply("/a;b")), "Invalid SSH key path");
+
+  EXPECT_EQ(build_ssh_command(" ~/.ssh/k \t").value(), "ssh -i '" + home.string() + "/.ssh/k' -o IdentitiesOnly=yes");
+  EXPECT_EQ(build_ssh_command("~/.ssh/none").error(), "SSH key file does not exist");
+
+  EXPECT_EQ(signing_key_value("ssh", " ~/.ssh/k.pub "), home.string() + "/.ssh/k.pub");
+  EXPECT_EQ(signing_key_value("gpg", "~/x"), "~/x");
+}
+
+TEST_F(ValidateWithHome, HomeWithAQuoteCannotBreakTheSshCommand) {
+  fs::path odd = root / "it's";
+  write_file(odd / ".ssh" / "k", "key");
+  ::setenv("HOME", odd.c_str(), 1);
+  EXPECT_EQ(build_ssh_command("~/.ssh/k").error(), "SSH key path must not contain single quotes");
+}
+
+TEST(Validate, Utf8Helpers) {
+  EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\uFFFD" "b");
+  EXPECT_EQ(utf8_lossy("\xe2\x82"), "\uFFFD");  // a cut sequence is one replacement
+  EXPECT_TRUE(is_valid_utf8("\u00e9\u4e2d\U0001F600"));
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // surrogate
+  EXPECT_EQ(to_lower_utf8("/Users/ME/\u00c9t\u00c9"), "/users/me/\u00e9t\u00e9");
+}
+
+}  // namespace
+}  // namespace velmora
