@@ -1,6 +1,9 @@
 #include "git.hpp"
 
+#include <algorithm>
+
 #include "process.hpp"
+#include "storage.hpp"
 #include "validate.hpp"
 
 namespace velmora {
@@ -26,8 +29,8 @@ ConfigMap parse_config_list(std::string_view output) {
 }
 
 ConfigMap git_config_map() {
-  // The exit status says nothing useful here (git exits 1 when there is no global file);
-  // whatever it printed is the configuration.
+  // The exit status says nothing useful here (git fails when there is no global file, and
+  // may fail on one bad line after printing the rest); whatever it printed is used.
   auto r = run_process({"git", "config", "--global", "--list", "--null"});
   if (!r) return {};
   return parse_config_list(r->out);
@@ -53,6 +56,243 @@ std::expected<void, std::string> git_config_set(std::string_view key, std::strin
   if (!r) return std::unexpected("Failed to run git: " + r.error());
   if (r->exit_code != 0) return std::unexpected("git config --global " + std::string(key) + " failed");
   return {};
+}
+
+std::expected<void, std::string> git_config_unset(std::string_view key) {
+  auto r = run_process({"git", "config", "--global", "--unset", std::string(key)}, Output::Inherit);
+  if (!r) return std::unexpected("Failed to run git: " + r.error());
+  // 5: the key was not set, which is what we wanted.
+  if (r->exit_code != 0 && r->exit_code != 5)
+    return std::unexpected("git config --unset " + std::string(key) + " failed");
+  return {};
+}
+
+namespace {
+
+struct EditorEntry {
+  std::string_view short_name, command;
+};
+
+// "sublime" is an alias for "subl", so the command reads back as "subl".
+constexpr EditorEntry kEditors[] = {
+    {"vim", "vim"},
+    {"nano", "nano"},
+    {"code", "code --wait"},
+    {"atom", "atom --wait"},
+    {"subl", "subl -n -w"},
+    {"sublime", "subl -n -w"},
+    {"notepad", "notepad"},
+    {"notepad++", "notepad++ -multiInst -notabbar -nosession -noPlugin"},
+};
+
+std::string editor_command(std::string_view short_name) {
+  for (const auto& e : kEditors)
+    if (e.short_name == short_name) return std::string(e.command);
+  return std::string(short_name);
+}
+
+std::string editor_short_name(std::string_view command) {
+  for (const auto& e : kEditors)
+    if (e.command == command) return std::string(e.short_name);
+  return std::string(command);
+}
+
+}  // namespace
+
+std::expected<PlannedChanges, std::string> config_changes(const UpdateProfileInput& in) {
+  PlannedChanges out;
+  auto set = [&](const char* key, std::string_view value) {
+    out.emplace_back(key, ConfigChange{std::string(value)});
+  };
+  auto unset = [&](const char* key) { out.emplace_back(key, ConfigChange{}); };
+  auto set_or_unset = [&](const char* key, std::string_view value) {
+    if (value.empty()) unset(key);
+    else set(key, value);
+  };
+
+  // Editor, push default and SSH command are unset when empty so that switching away from a
+  // profile that had them does not leave them behind; the rest are left alone when empty.
+  set_or_unset("core.editor", editor_command(trim(in.editor)));
+  if (in.pull_rebase) set("pull.rebase", *in.pull_rebase ? "true" : "false");
+  if (auto v = trim(in.autocrlf); !v.empty()) set("core.autocrlf", v);
+  if (auto v = trim(in.default_branch); !v.empty()) set("init.defaultBranch", v);
+  set_or_unset("push.default", trim(in.push_default));
+  if (auto v = trim(in.color_ui); !v.empty()) set("color.ui", v);
+  if (auto v = trim(in.ssh_key); v.empty()) {
+    unset("core.sshCommand");
+  } else {
+    auto command = build_ssh_command(v);
+    if (!command) return std::unexpected(command.error());
+    set("core.sshCommand", *command);
+  }
+  auto mode = trim(in.signing_mode);
+  if (mode == "gpg" || mode == "ssh") {
+    set("user.signingkey", signing_key_value(mode, in.signing_key));
+    set("gpg.format", mode == "gpg" ? "openpgp" : "ssh");
+    set("commit.gpgsign", "true");
+  } else if (mode == "off") {
+    unset("user.signingkey");
+    unset("gpg.format");
+    set("commit.gpgsign", "false");
+  }
+  return out;
+}
+
+UpdateResult apply_profile_inner(const UpdateProfileInput& in) {
+  Check check = validate_identity(in.name, in.email);
+  if (check) check = validate_editor(in.editor);
+  if (check) check = validate_branch_name(in.default_branch);
+  if (check) check = validate_push_default(in.push_default);
+  if (check) check = validate_autocrlf(in.autocrlf);
+  if (check) check = validate_color_ui(in.color_ui);
+  if (check) check = validate_ssh_key_path_for_apply(in.ssh_key);
+  if (check) check = validate_signing(in.signing_mode, in.signing_key);
+  if (!check) return UpdateResult::failed(check.error());
+
+  if (auto r = git_config_set("user.name", trim(in.name)); !r) return UpdateResult::failed(r.error());
+  if (auto r = git_config_set("user.email", trim(in.email)); !r)
+    return UpdateResult::failed("Updated user.name but failed to set user.email: " + r.error());
+
+  const std::string advanced = "Identity updated, but advanced settings failed: ";
+  // Planned only now: the SSH key file is looked at again and may have gone meanwhile.
+  auto changes = config_changes(in);
+  if (!changes) return UpdateResult::failed(advanced + changes.error());
+  for (const auto& [key, change] : *changes) {
+    auto r = change.value ? git_config_set(key, *change.value) : git_config_unset(key);
+    if (!r) return UpdateResult::failed(advanced + r.error());
+  }
+  return UpdateResult::ok();
+}
+
+namespace {
+
+// White space as trim() knows it (Unicode White_Space), one code point at a time.
+size_t code_point_length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t start = std::string_view::npos;
+  for (size_t i = 0; i < text.size();) {
+    size_t len = std::min(code_point_length(static_cast<unsigned char>(text[i])), text.size() - i);
+    bool blank = trim(text.substr(i, len)).empty();
+    if (blank && start != std::string_view::npos) {
+      words.push_back(text.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (!blank && start == std::string_view::npos) {
+      start = i;
+    }
+    i += len;
+  }
+  if (start != std::string_view::npos) words.push_back(text.substr(start));
+  return words;
+}
+
+}  // namespace
+
+std::string ssh_key_from_command(std::string_view command) {
+  // The form activation writes: -i '<path>'.
+  if (auto open = command.find("-i '"); open != std::string_view::npos) {
+    auto rest = command.substr(open + 4);
+    if (auto close = rest.find('\''); close != std::string_view::npos) return std::string(rest.substr(0, close));
+  }
+  // Hand-written forms: "-i <path>" or "-i<path>".
+  auto words = split_white_space(command);
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string_view path;
+    if (words[i] == "-i" && i + 1 < words.size()) path = words[i + 1];
+    else if (words[i].size() > 2 && words[i].starts_with("-i")) path = words[i].substr(2);
+    else continue;
+    while (path.starts_with('\'')) path.remove_prefix(1);
+    while (path.ends_with('\'')) path.remove_suffix(1);
+    return std::string(path);
+  }
+  return {};
+}
+
+ActiveProfile read_active_profile() {
+  auto map = git_config_map();
+  auto get = [&](std::string_view key) { return map_get(map, key); };
+  ActiveProfile a;
+  a.name = get("user.name");
+  a.email = get("user.email");
+  a.editor = editor_short_name(get("core.editor"));
+  a.pull_rebase = get("pull.rebase") == "true";
+  a.autocrlf = get("core.autocrlf");
+  a.default_branch = get("init.defaultBranch");
+  a.push_default = get("push.default");
+  a.color_ui = get("color.ui");
+  a.ssh_key = ssh_key_from_command(get("core.sshCommand"));
+  // Exact texts only: git itself would take "TRUE" or "yes", but activation never writes them.
+  if (get("commit.gpgsign") == "true") a.signing_mode = get("gpg.format") == "ssh" ? "ssh" : "gpg";
+  else a.signing_mode = "off";
+  a.signing_key = get("user.signingkey");
+  return a;
+}
+
+const Profile* find_active_profile(const std::vector<Profile>& profiles, const ActiveProfile& active) {
+  if (active.name.empty()) return nullptr;
+  auto text = [](const std::optional<std::string>& v) { return v ? trim(*v) : std::string_view(); };
+  auto active_key = expand_user_path(trim(active.ssh_key));
+
+  // Activation unsets editor and push default when empty, so those must agree exactly; the
+  // others it leaves alone when empty, so an empty one agrees with anything.
+  auto loose = [&](const std::optional<std::string>& v, std::string_view actual) {
+    auto t = text(v);
+    return t.empty() || t == actual;
+  };
+  auto details_agree = [&](const Profile& p) {
+    return text(p.editor) == active.editor && text(p.push_default) == active.push_default &&
+           (!p.pull_rebase || *p.pull_rebase == active.pull_rebase) && loose(p.autocrlf, active.autocrlf) &&
+           loose(p.default_branch, active.default_branch) && loose(p.color_ui, active.color_ui);
+  };
+
+  const Profile* first = nullptr;
+  for (const auto& p : profiles) {
+    if (trim(p.name) != active.name || trim(p.email) != active.email ||
+        expand_user_path(text(p.ssh_key)) != active_key)
+      continue;
+    if (details_agree(p)) return &p;
+    if (!first) first = &p;
+  }
+  return first;
+}
+
+ActiveProfile active_profile_standby_busy() {
+  ActiveProfile a;
+  a.processing_in_progress = true;
+  return a;
+}
+
+ActiveProfile active_profile_standby_failed() {
+  ActiveProfile a;
+  a.error = true;
+  a.message = "Could not retrieve profile information";
+  return a;
+}
+
+ActiveProfile detect_active_profile() {
+  auto active = read_active_profile();
+  auto profiles = load_profiles().value_or(std::vector<Profile>{});
+  if (const Profile* match = find_active_profile(profiles, active)) active.matched_profile_id = match->id;
+  return active;
+}
+
+bool try_acquire_busy(AppState& state) {
+  bool expected = false;
+  return state.busy.compare_exchange_strong(expected, true, std::memory_order_seq_cst);
+}
+
+void release_busy(AppState& state) { state.busy.store(false, std::memory_order_seq_cst); }
+
+UpdateResult activate_and_resync(const UpdateProfileInput& input, const std::function<void()>& resync) {
+  auto result = apply_profile_inner(input);
+  if (result.success && resync) resync();
+  return result;
 }
 
 }  // namespace velmora

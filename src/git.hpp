@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,12 +42,59 @@ struct ConfigChange {
 };
 using PlannedChanges = std::vector<std::pair<std::string, ConfigChange>>;
 
+// Runs git "config" "--global" "--unset" key; a key that was not set (exit 5) counts as done.
+std::expected<void, std::string> git_config_unset(std::string_view key);
+
+// What activation writes after the identity, in the order it writes it; every field is
+// trimmed. The identity keys are not in the list. Fails only with build_ssh_command's message.
 std::expected<PlannedChanges, std::string> config_changes(const UpdateProfileInput& input);
+// Validates everything before touching git, then writes name, email and the planned changes.
+// The first failure stops; what was written stays. git's own output goes to ours.
 UpdateResult apply_profile_inner(const UpdateProfileInput& input);
-// "matchedProfileId" left unset.
+// One map read; "matchedProfileId" left unset.
 ActiveProfile read_active_profile();
+// nullptr when nothing matches; points into `profiles`.
 const Profile* find_active_profile(const std::vector<Profile>& profiles, const ActiveProfile& active);
 // The key path inside a "core.sshCommand" value.
 std::string ssh_key_from_command(std::string_view command);
+
+// Answered instead of a reading: while an activation holds the flag, and when the reading
+// itself died.
+ActiveProfile active_profile_standby_busy();
+ActiveProfile active_profile_standby_failed();
+// read_active_profile + the stored list (empty when unreadable) + the match's id.
+ActiveProfile detect_active_profile();
+
+// The activation protocol, shared by the update command and the tray's quick switch:
+//   1. try_acquire_busy; on false answer "Another operation is in progress", touch nothing;
+//   2. activate_and_resync on the blocking pool;
+//   3. release_busy;
+//   4. only then emit events and rebuild the tray.
+// Detection never takes the flag; it only loads it and answers the busy stand-by record.
+bool try_acquire_busy(AppState& state);
+void release_busy(AppState& state);
+
+// Owns the flag once taken; movable so it can travel with the work onto the pool. Release
+// early (step 3) with release(); the destructor only covers paths that forgot.
+class BusyGuard {
+ public:
+  explicit BusyGuard(AppState& state) : state_(try_acquire_busy(state) ? &state : nullptr) {}
+  BusyGuard(BusyGuard&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+  BusyGuard& operator=(BusyGuard&&) = delete;
+  ~BusyGuard() { release(); }
+
+  explicit operator bool() const { return state_ != nullptr; }
+  void release() {
+    if (state_) release_busy(*std::exchange(state_, nullptr));
+  }
+
+ private:
+  AppState* state_;
+};
+
+// apply_profile_inner, then on success the folder-rule resync (supplied by the caller so
+// that this module does not depend on the rules). The resync's problems never change the
+// result. Runs with the flag held.
+UpdateResult activate_and_resync(const UpdateProfileInput& input, const std::function<void()>& resync);
 
 }  // namespace velmora
