@@ -150,6 +150,14 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
   }
 }
 
+std::expected<Json, std::string> parse_generic_json(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& e) {
+    return std::unexpected(reader_message(e));
+  }
+}
+
 std::expected<Profile, std::string> profile_from_json(const Json& v) {
   if (!v.is_object()) return std::unexpected("expected a profile object, found " + std::string(type_word(v)));
   Profile p;

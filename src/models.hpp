@@ -84,6 +84,9 @@ struct UpdateResult {
 // Parses JSON text strictly: a key given twice in one object is an error, as is anything
 // that is not one complete JSON value. The message is the reader's description.
 std::expected<Json, std::string> parse_json(std::string_view text);
+// A generic document, as the export and update-channel readers take it: a repeated key
+// keeps its last value.
+std::expected<Json, std::string> parse_generic_json(std::string_view text);
 
 std::expected<Profile, std::string> profile_from_json(const Json& value);
 // One unreadable record makes the whole list unreadable.

@@ -238,7 +238,8 @@ Check validate_ssh_key_path_for_apply(std::string_view path_in) {
   return {};
 }
 
-Check validate_ssh_host(std::string_view host) {
+Check validate_ssh_host(std::string_view host_in) {
+  auto host = trim(host_in);
   bool ok = !host.empty() && host.size() <= 253 && host.front() != '-' && host.front() != '.';
   for (unsigned char c : host) {
     if (!ok) break;

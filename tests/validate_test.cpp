@@ -75,6 +75,7 @@ TEST(Validate, FieldRulesAndTheirMessages) {
       {"key path long", validate_ssh_key_path("/" + b1025), "SSH key path is too long"},
       {"key path hyphen", validate_ssh_key_path("-oProxyCommand=x"), "SSH key path must not start with '-'"},
       {"host ok", validate_ssh_host("git.example-1.org"), ""},
+      {"host blanks", validate_ssh_host(" git.example.org\t"), ""},
       {"host empty", validate_ssh_host(""), "Enter a host name like github.com"},
       {"host long", validate_ssh_host(std::string(254, 'h')), "Enter a host name like github.com"},
       {"host dot", validate_ssh_host(".x"), "Enter a host name like github.com"},
