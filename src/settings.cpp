@@ -1,13 +1,23 @@
 #include "settings.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "atomic_write.hpp"
+#include "lib.hpp"
+#include "process.hpp"
 #include "shell/accelerator.hpp"
+#include "shell/paths.hpp"
 #include "storage.hpp"
 #include "validate.hpp"
 
@@ -158,6 +168,154 @@ void request_show_on_next_launch() {
 bool take_show_on_next_launch() {
   auto path = settings_path();
   return path && ::unlink(marker_path(*path).c_str()) == 0;
+}
+
+namespace {
+
+constexpr const char* kAgentsFolder = "Library/LaunchAgents";
+constexpr const char* kLegacyAgent = "Velmora.plist";
+
+#ifdef __APPLE__
+// The agent folder belongs to every macOS install; elsewhere it only makes sense next to
+// a bundle, so a Linux home never gets a ~/Library.
+constexpr bool kLaunchAgentsAlways = true;
+#else
+constexpr bool kLaunchAgentsAlways = false;
+#endif
+
+std::optional<fs::path> current_executable() {
+#ifdef __APPLE__
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string buf(size, '\0');
+  if (_NSGetExecutablePath(buf.data(), &size) != 0) return std::nullopt;
+  buf.resize(std::strlen(buf.c_str()));
+  return fs::path(buf);
+#else
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return p;
+#endif
+}
+
+std::string escape_xml(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;  // apostrophes stay
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+std::expected<void, std::string> enable_agent(const fs::path& agent, const fs::path& bundle) {
+  if (!is_valid_utf8(bundle.native())) return std::unexpected("App bundle path is not valid UTF-8");
+  std::string text = launch_agent_plist(bundle.native());
+  // Checked at every start: only a moved bundle rewrites the file and re-enables it.
+  if (read_whole(agent) == text) return {};
+  if (auto w = write_atomic(agent, text); !w) return w;
+
+  struct stat st {};
+  if (::stat(agent.c_str(), &st) != 0) return std::unexpected("Could not read LaunchAgent: " + system_error_text(errno));
+  // A previously disabled service stays disabled whatever the file says; enable it for
+  // the file's owner.
+  auto run = run_process({"launchctl", "enable", "gui/" + std::to_string(st.st_uid) + "/" + kBundleId});
+  if (!run) return std::unexpected("launchctl enable failed: " + run.error());
+  std::string err = utf8_lossy(run->err);
+  if (run->exit_code != 0 && !err.empty()) {
+    while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.pop_back();
+    std::fputs(("launchctl enable warning: " + err + "\n").c_str(), stderr);
+  }
+  return {};
+}
+
+}  // namespace
+
+LoginItemPaths login_item_paths() { return {home_dir(), current_executable()}; }
+
+std::optional<fs::path> app_bundle_path(const fs::path& executable) {
+  fs::path macos = executable.parent_path();
+  fs::path contents = macos.parent_path();
+  fs::path bundle = contents.parent_path();
+  if (macos.filename() != "MacOS" || contents.filename() != "Contents" || bundle.extension() != ".app")
+    return std::nullopt;
+  return bundle;
+}
+
+std::string launch_agent_plist(std::string_view bundle_path) {
+  return std::string(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+             "<plist version=\"1.0\">\n"
+             "  <dict>\n"
+             "    <key>Label</key>\n"
+             "    <string>") +
+         kBundleId +
+         "</string>\n"
+         "    <key>ProgramArguments</key>\n"
+         "    <array>\n"
+         "      <string>/usr/bin/open</string>\n"
+         "      <string>-g</string>\n"
+         "      <string>-a</string>\n"
+         "      <string>" + escape_xml(bundle_path) + "</string>\n"
+         "      <string>--args</string>\n"
+         "      <string>--background</string>\n"
+         "    </array>\n"
+         "    <key>RunAtLoad</key>\n"
+         "    <true/>\n"
+         "  </dict>\n"
+         "</plist>\n";
+}
+
+void unload_and_remove(const fs::path& path) {
+  if (is_valid_utf8(path.native())) (void)run_process({"launchctl", "unload", "-w", path.native()});
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+std::expected<void, std::string> apply_autostart(App& app, bool enabled) {
+  return apply_autostart(app, enabled, login_item_paths());
+}
+
+std::expected<void, std::string> apply_autostart(App& app, bool enabled, const LoginItemPaths& paths) {
+  if (!paths.home) return std::unexpected("Could not resolve home directory");
+  fs::path agents = *paths.home / kAgentsFolder;
+  fs::path agent = agents / (std::string(kBundleId) + ".plist");
+  auto bundle = paths.executable ? app_bundle_path(*paths.executable) : std::nullopt;
+  bool use_agents = kLaunchAgentsAlways || bundle;
+
+  if (use_agents) {
+    std::error_code ec;
+    fs::create_directories(agents, ec);
+    if (ec) return std::unexpected("Could not create LaunchAgents dir: " + ec.message());
+    if (fs::path legacy = agents / kLegacyAgent; fs::exists(legacy, ec)) unload_and_remove(legacy);
+  }
+  // Our own agent replaces the facility's registration, which would start a second copy.
+  (void)app.shell.autostart_disable();
+
+  if (!enabled) {
+    std::error_code ec;
+    if (use_agents && fs::exists(agent, ec)) unload_and_remove(agent);
+    return {};
+  }
+  if (!bundle) {
+    if (auto r = app.shell.autostart_enable(); !r) return std::unexpected("Failed to enable launch at login: " + r.error());
+    return {};
+  }
+  return enable_agent(agent, *bundle);
 }
 
 }  // namespace velmora

@@ -1,15 +1,19 @@
-// The application's own settings in "settings.json" beside the profile list, and the
-// one-shot "show-on-next-launch" marker. Nothing is cached: every reader loads the file.
+// The application's own settings in "settings.json" beside the profile list, the
+// one-shot "show-on-next-launch" marker, and the login item that "launchAtLogin" asks
+// for. Nothing is cached: every reader loads the file.
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "models.hpp"
 
 namespace velmora {
+
+struct App;
 
 enum class ThemeMode { Light, Dark, System };
 
@@ -50,5 +54,28 @@ std::expected<void, std::string> save_settings(const AppSettings& settings);
 void request_show_on_next_launch();
 // True once per request: the marker is removed by the call that finds it.
 bool take_show_on_next_launch();
+
+// Launch at login. On macOS the application writes its own login agent,
+// ~/Library/LaunchAgents/com.tarnwick.velmora.plist, which opens the bundle with
+// "--background"; outside an ".app" bundle (a development build, Linux) the platform's
+// own autostart facility is used instead.
+
+// Where the login item looks: the user's home and the running executable (nothing when
+// unknown). Tests pass their own.
+struct LoginItemPaths {
+  std::optional<std::filesystem::path> home;
+  std::optional<std::filesystem::path> executable;
+};
+LoginItemPaths login_item_paths();
+
+// The bundle of an executable at <bundle>.app/Contents/MacOS/<name>.
+std::optional<std::filesystem::path> app_bundle_path(const std::filesystem::path& executable);
+// The agent's property list for a bundle (escaped here).
+std::string launch_agent_plist(std::string_view bundle_path);
+
+std::expected<void, std::string> apply_autostart(App& app, bool enabled);
+std::expected<void, std::string> apply_autostart(App& app, bool enabled, const LoginItemPaths& paths);
+// Unregisters one agent file and deletes it; every failure is ignored.
+void unload_and_remove(const std::filesystem::path& path);
 
 }  // namespace velmora

@@ -1,0 +1,222 @@
+#include "tray.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include "git.hpp"
+#include "macos.hpp"
+#include "pool.hpp"
+#include "rules.hpp"
+#include "shell/accelerator.hpp"
+#include "storage.hpp"
+#include "validate.hpp"
+
+namespace velmora {
+
+namespace {
+
+bool background_in_force(const AppSettings& s) { return s.tray_enabled && s.run_in_background; }
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += separator;
+    out += p;
+  }
+  return out;
+}
+
+// Byte length of the first `count` characters (Unicode scalar values) of UTF-8 text, or
+// nothing when the text is shorter.
+std::optional<size_t> prefix_bytes(std::string_view text, size_t count) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (chars == count) return i;
+    ++chars;
+  }
+  return std::nullopt;
+}
+
+void toast(App& app, const std::string& text) { app.shell.emit("tray-toast", text); }
+
+}  // namespace
+
+void show_main_window(App& app) {
+  app.shell.set_activation_policy(ActivationPolicy::Regular);
+  if (!app.shell.window_exists()) return;
+  app.shell.unminimize_window();
+  app.shell.show_window();
+  app.shell.focus_window();
+  app.shell.eval_script(kReloadBlankPage);
+}
+
+void hide_main_window(App& app) {
+  if (app.shell.window_exists()) app.shell.hide_window();
+  if (background_in_force(load_settings())) app.shell.set_activation_policy(ActivationPolicy::Accessory);
+}
+
+bool runs_in_background(App& app) { return background_in_force(load_settings()) && app.shell.tray_exists(); }
+
+void apply_background_policy(App& app, const AppSettings& settings) {
+  bool hidden = app.shell.window_exists() && app.shell.window_visible() == false;
+  app.shell.set_activation_policy(background_in_force(settings) && hidden ? ActivationPolicy::Accessory
+                                                                          : ActivationPolicy::Regular);
+}
+
+std::expected<void, std::string> apply_runtime_settings(App& app, const AppSettings& settings) {
+  std::vector<std::string> problems;
+  if (auto r = apply_autostart(app, settings.launch_at_login); !r) problems.push_back(r.error());
+  if (auto r = rebuild_tray(app); !r) problems.push_back("Menu bar: " + r.error());
+
+  // Unregister first, so a bad shortcut leaves none rather than a stale one.
+  app.shell.unregister_all_shortcuts();
+  std::string text(trim(settings.global_shortcut));
+  if (!text.empty()) {
+    auto accelerator = parse_accelerator(text);
+    if (!accelerator)
+      problems.push_back("Shortcut: Invalid shortcut '" + text + "': " + accelerator.error());
+    else if (auto r = app.shell.register_shortcut(*accelerator); !r)
+      problems.push_back("Shortcut: Failed to register shortcut: " + r.error());
+  }
+
+  if (problems.empty()) return {};
+  return std::unexpected(join(problems, " · "));
+}
+
+void handle_shortcut_event(App& app, KeyState state) {
+  if (state != KeyState::Pressed) return;
+  show_main_window(app);
+  app.shell.emit("quick-switch", nullptr);
+}
+
+bool on_close_requested(App& app) {
+  if (!background_in_force(load_settings())) return true;
+  hide_main_window(app);
+  return false;
+}
+
+void on_reopen(App& app) { show_main_window(app); }
+
+void on_second_launch(App& app) { show_main_window(app); }
+
+std::string tray_tooltip(const Profile* matched) {
+  if (!matched) return "Velmora — switch Git identity";
+  return "Velmora: " + std::string(trim(matched->name)) + " <" + std::string(trim(matched->email)) + ">";
+}
+
+std::string tray_title(const std::vector<Profile>& profiles, const Profile* matched, bool show_in_menu_bar) {
+  if (!show_in_menu_bar || !matched) return "";
+  std::string_view name = trim(matched->name);
+  bool ambiguous = std::ranges::any_of(profiles, [&](const Profile& p) { return &p != matched && trim(p.name) == name; });
+  std::string text(ambiguous ? trim(matched->email) : name);
+  // 28 characters fit; longer ones are cut to 27 and an ellipsis.
+  if (prefix_bytes(text, 28)) text = text.substr(0, *prefix_bytes(text, 27)) + "…";
+  return text;
+}
+
+std::vector<MenuItem> tray_menu(const std::vector<Profile>& profiles, std::optional<std::string_view> matched_id) {
+  const MenuItem separator{.kind = MenuItem::Kind::Separator};
+  std::vector<MenuItem> menu{
+      {.kind = MenuItem::Kind::Text, .id = "tray-header", .label = "Switch Git Profile", .enabled = false},
+      separator,
+      {.kind = MenuItem::Kind::Text, .id = "tray-show", .label = "Open Velmora"},
+  };
+  if (!profiles.empty()) menu.push_back(separator);
+  for (const auto& p : profiles)
+    menu.push_back({.kind = MenuItem::Kind::Check,
+                    .id = "profile:" + p.id,
+                    .label = p.name + "  ·  " + p.email,
+                    .checked = matched_id && *matched_id == p.id});
+  menu.push_back(separator);
+  menu.push_back({.kind = MenuItem::Kind::Text, .id = "tray-quit", .label = "Quit Velmora"});
+  return menu;
+}
+
+std::expected<void, std::string> rebuild_tray(App& app) {
+  AppSettings settings = load_settings();
+  Shell& shell = app.shell;
+  bool exists = shell.tray_exists();
+  if (!settings.tray_enabled) {
+    // Hidden, not removed: turning the setting on again only has to show it.
+    if (exists) return shell.tray_set_visible(false);
+    return {};
+  }
+
+  auto profiles = load_profiles().value_or(std::vector<Profile>{});
+  const Profile* matched = find_active_profile(profiles, read_active_profile());
+  TrayContent content{
+      .menu = tray_menu(profiles, matched ? std::optional<std::string_view>(matched->id) : std::nullopt),
+      .tooltip = tray_tooltip(matched),
+      .title = tray_title(profiles, matched, settings.show_profile_in_menu_bar),
+  };
+  if (!exists) return shell.tray_create(content);
+  if (auto r = shell.tray_set_menu(content.menu); !r) return r;
+  (void)shell.tray_set_tooltip(content.tooltip);
+  (void)shell.tray_set_title(content.title);  // "" clears a title left from before
+  return shell.tray_set_visible(true);
+}
+
+void on_tray_menu_event(App& app, std::string_view id) {
+  if (id == "tray-show") {
+    show_main_window(app);
+    return;
+  }
+  if (id == "tray-quit") {
+    QUIT_ALLOWED.store(true);
+    app.shell.exit(0);
+    return;
+  }
+  if (id == "tray-header" || id.size() < 8 || !id.starts_with("profile:")) return;
+
+  if (!try_acquire_busy(app.state)) {
+    toast(app, "Another operation is in progress");
+    return;
+  }
+  auto profiles = load_profiles();
+  if (!profiles) {
+    release_busy(app.state);
+    toast(app, "Failed to load profiles: " + profiles.error());
+    return;
+  }
+  std::string_view wanted = id.substr(8);
+  auto it = std::ranges::find_if(*profiles, [&](const Profile& p) { return p.id == wanted; });
+  if (it == profiles->end()) {
+    release_busy(app.state);
+    toast(app, "Profile not found");
+    return;
+  }
+  // The handler returns at once; the flag stays taken until the activation releases it.
+  bool started = blocking_pool().submit(
+      [app, input = to_update_input(*it), name = it->name]() mutable {
+        activate_profile_by_id(app, std::move(input), std::move(name));
+      });
+  if (!started) {
+    release_busy(app.state);
+    show_main_window(app);
+    toast(app, "Could not activate profile");
+  }
+}
+
+void on_tray_icon_activated(App& app) { show_main_window(app); }
+
+void activate_profile_by_id(App& app, UpdateProfileInput input, std::string name) {
+  UpdateResult result;
+  try {
+    result = activate_and_resync(input, resync_after_activation);
+  } catch (...) {
+    result = UpdateResult::failed("Worker failed: " + describe_exception(std::current_exception()));
+  }
+  release_busy(app.state);
+
+  if (!result.success) {
+    show_main_window(app);
+    toast(app, result.error.value_or("Could not activate profile"));
+    return;
+  }
+  app.shell.emit("profile-activated", name);
+  toast(app, "Git profile activated: " + name);
+  (void)rebuild_tray(app);
+}
+
+}  // namespace velmora

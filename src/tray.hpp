@@ -1,0 +1,54 @@
+// The window, the Dock icon, the global shortcut and the menu-bar icon with its quick
+// switch. Window and tray calls never report failures to the user: the shell's answers
+// are ignored except where a caller collects them.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib.hpp"
+#include "models.hpp"
+#include "settings.hpp"
+#include "shell/shell.hpp"
+
+namespace velmora {
+
+// Reloads the page when its root element is missing (a page that failed to start).
+inline constexpr std::string_view kReloadBlankPage = "if (!document.querySelector('.app')) { location.reload(); }";
+
+// Window side. Any thread: window calls from elsewhere are requests to the event loop.
+void show_main_window(App& app);
+// Also drops the Dock icon while background running is in force.
+void hide_main_window(App& app);
+// trayEnabled and runInBackground, and the tray icon exists (hidden or not).
+bool runs_in_background(App& app);
+// Accessory only when background running is in force and the window is known hidden.
+void apply_background_policy(App& app, const AppSettings& settings);
+// Login item, tray, shortcut, in that order; every problem is collected and joined with
+// " · ". A bad shortcut never stops the other two, and leaves no shortcut registered.
+std::expected<void, std::string> apply_runtime_settings(App& app, const AppSettings& settings);
+void handle_shortcut_event(App& app, KeyState state);
+// True: let the window close (and with it the application).
+bool on_close_requested(App& app);
+void on_reopen(App& app);
+void on_second_launch(App& app);
+
+// Menu side.
+std::string tray_tooltip(const Profile* matched);
+// The text beside the icon, "" for none. `matched` points into `profiles`.
+std::string tray_title(const std::vector<Profile>& profiles, const Profile* matched, bool show_in_menu_bar);
+std::vector<MenuItem> tray_menu(const std::vector<Profile>& profiles, std::optional<std::string_view> matched_id);
+// Creates the icon "main-tray" or refreshes it from the stored profiles, the settings and
+// the global identity. The error is the shell's own text.
+std::expected<void, std::string> rebuild_tray(App& app);
+// Main thread.
+void on_tray_menu_event(App& app, std::string_view id);
+void on_tray_icon_activated(App& app);
+// The quick switch's slow part, on the blocking pool with AppState.busy already taken;
+// releases it whatever happens.
+void activate_profile_by_id(App& app, UpdateProfileInput input, std::string name);
+
+}  // namespace velmora
