@@ -15,6 +15,26 @@ namespace fs = std::filesystem;
 
 std::string system_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
+std::expected<std::string, std::string> read_file_bounded(const fs::path& path, size_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(system_error_text(errno));
+  std::string text;
+  char buf[65536];
+  while (text.size() <= limit) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(system_error_text(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 namespace {
 
 std::unexpected<std::string> fail(const char* prefix, int err) {

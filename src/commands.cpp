@@ -234,34 +234,12 @@ std::string utc_timestamp(std::chrono::system_clock::time_point now) {
   return buf;
 }
 
-// Reads at most `limit` + 1 bytes: the size from the metadata says nothing about a pipe or
-// a device, and one of those must not fill the memory.
-std::expected<std::string, std::string> read_bounded(const fs::path& path, size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(system_error_text(errno));
-  std::string text;
-  char buf[65536];
-  while (text.size() <= limit) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(system_error_text(err));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 std::expected<std::vector<Profile>, std::string> read_import_file(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected("Failed to read file: " + system_error_text(errno));
   constexpr const char* kTooLarge = "Import file is too large (max 5 MB)";
   if (static_cast<std::uintmax_t>(st.st_size) > kMaxProfilesFileBytes) return std::unexpected(kTooLarge);
-  auto text = read_bounded(path, kMaxProfilesFileBytes);
+  auto text = read_file_bounded(path, kMaxProfilesFileBytes);
   if (!text) return std::unexpected("Failed to read file: " + text.error());
   if (text->size() > kMaxProfilesFileBytes) return std::unexpected(kTooLarge);
   if (!is_valid_utf8(*text)) return std::unexpected("Failed to read file: stream did not contain valid UTF-8");

@@ -16,7 +16,9 @@ std::string reader_message(const std::exception& e) {
   return std::string(what);
 }
 
-std::string_view type_word(const Json& v) {
+}  // namespace
+
+std::string_view json_type_word(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: return "null";
     case Json::value_t::boolean: return "a boolean";
@@ -28,21 +30,22 @@ std::string_view type_word(const Json& v) {
   }
 }
 
-std::string wrong_type(std::string_view key, std::string_view expected, const Json& got) {
+std::string json_type_error(std::string_view key, std::string_view expected, const Json& got) {
   return "invalid type for key \"" + std::string(key) + "\": expected " + std::string(expected) +
-         ", found " + std::string(type_word(got));
+         ", found " + std::string(json_type_word(got));
 }
 
-// Field readers. Each answers an error text or nothing; `Null` says whether JSON null
-// counts as "not set" for that field.
-enum class Null { IsAbsent, IsWrongType };
+namespace {
+
+// Field readers, each answering an error text or nothing. JSON null means "not set" for
+// optional fields and is a wrong type for required and plain-text ones.
 
 using Error = std::optional<std::string>;
 
 Error read_required(const Json& obj, const char* key, std::string& out) {
   auto it = obj.find(key);
   if (it == obj.end()) return "missing required key \"" + std::string(key) + "\"";
-  if (!it->is_string()) return wrong_type(key, "a string", *it);
+  if (!it->is_string()) return json_type_error(key, "a string", *it);
   out = it->get<std::string>();
   return std::nullopt;
 }
@@ -50,7 +53,7 @@ Error read_required(const Json& obj, const char* key, std::string& out) {
 Error read_optional(const Json& obj, const char* key, std::optional<std::string>& out) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) return wrong_type(key, "a string", *it);
+  if (!it->is_string()) return json_type_error(key, "a string", *it);
   out = it->get<std::string>();
   return std::nullopt;
 }
@@ -58,7 +61,7 @@ Error read_optional(const Json& obj, const char* key, std::optional<std::string>
 Error read_plain(const Json& obj, const char* key, std::string& out) {
   auto it = obj.find(key);
   if (it == obj.end()) return std::nullopt;
-  if (!it->is_string()) return wrong_type(key, "a string", *it);
+  if (!it->is_string()) return json_type_error(key, "a string", *it);
   out = it->get<std::string>();
   return std::nullopt;
 }
@@ -66,7 +69,7 @@ Error read_plain(const Json& obj, const char* key, std::string& out) {
 Error read_bool(const Json& obj, const char* key, std::optional<bool>& out) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return std::nullopt;
-  if (!it->is_boolean()) return wrong_type(key, "a boolean", *it);
+  if (!it->is_boolean()) return json_type_error(key, "a boolean", *it);
   out = it->get<bool>();
   return std::nullopt;
 }
@@ -74,11 +77,11 @@ Error read_bool(const Json& obj, const char* key, std::optional<bool>& out) {
 Error read_strings(const Json& obj, const char* key, std::optional<std::vector<std::string>>& out) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return std::nullopt;
-  if (!it->is_array()) return wrong_type(key, "an array of strings", *it);
+  if (!it->is_array()) return json_type_error(key, "an array of strings", *it);
   std::vector<std::string> list;
   list.reserve(it->size());
   for (const auto& item : *it) {
-    if (!item.is_string()) return wrong_type(key, "an array of strings", item);
+    if (!item.is_string()) return json_type_error(key, "an array of strings", item);
     list.push_back(item.get<std::string>());
   }
   out = std::move(list);
@@ -159,7 +162,7 @@ std::expected<Json, std::string> parse_generic_json(std::string_view text) {
 }
 
 std::expected<Profile, std::string> profile_from_json(const Json& v) {
-  if (!v.is_object()) return std::unexpected("expected a profile object, found " + std::string(type_word(v)));
+  if (!v.is_object()) return std::unexpected("expected a profile object, found " + std::string(json_type_word(v)));
   Profile p;
   if (auto err = first_error(
           read_required(v, "id", p.id), read_required(v, "name", p.name),
@@ -176,7 +179,7 @@ std::expected<Profile, std::string> profile_from_json(const Json& v) {
 }
 
 std::expected<std::vector<Profile>, std::string> profiles_from_json(const Json& v) {
-  if (!v.is_array()) return std::unexpected("expected an array of profiles, found " + std::string(type_word(v)));
+  if (!v.is_array()) return std::unexpected("expected an array of profiles, found " + std::string(json_type_word(v)));
   std::vector<Profile> list;
   list.reserve(v.size());
   for (size_t i = 0; i < v.size(); ++i) {
@@ -188,7 +191,7 @@ std::expected<std::vector<Profile>, std::string> profiles_from_json(const Json& 
 }
 
 std::expected<UpdateProfileInput, std::string> update_input_from_json(const Json& v) {
-  if (!v.is_object()) return std::unexpected("expected a profile object, found " + std::string(type_word(v)));
+  if (!v.is_object()) return std::unexpected("expected a profile object, found " + std::string(json_type_word(v)));
   UpdateProfileInput in;
   if (auto err = first_error(
           read_required(v, "name", in.name), read_required(v, "email", in.email),

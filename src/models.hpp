@@ -88,6 +88,11 @@ std::expected<Json, std::string> parse_json(std::string_view text);
 // keeps its last value.
 std::expected<Json, std::string> parse_generic_json(std::string_view text);
 
+// The reader's description of a value of the wrong JSON type: 'invalid type for key "k":
+// expected a boolean, found a string'.
+std::string json_type_error(std::string_view key, std::string_view expected, const Json& found);
+std::string_view json_type_word(const Json& value);
+
 std::expected<Profile, std::string> profile_from_json(const Json& value);
 // One unreadable record makes the whole list unreadable.
 std::expected<std::vector<Profile>, std::string> profiles_from_json(const Json& value);

@@ -38,29 +38,12 @@ const char* theme_text(ThemeMode mode) {
   return "system";
 }
 
-std::string_view type_word(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::discarded: return "nothing";
-    default: return "a number";
-  }
-}
-
-std::string wrong_type(std::string_view key, std::string_view expected, const Json& got) {
-  return "invalid type for key \"" + std::string(key) + "\": expected " + std::string(expected) +
-         ", found " + std::string(type_word(got));
-}
-
 using Error = std::optional<std::string>;
 
 Error read_bool(const Json& obj, const char* key, bool& out) {
   auto it = obj.find(key);
   if (it == obj.end()) return std::nullopt;
-  if (!it->is_boolean()) return wrong_type(key, "a boolean", *it);
+  if (!it->is_boolean()) return json_type_error(key, "a boolean", *it);
   out = it->get<bool>();
   return std::nullopt;
 }
@@ -68,7 +51,7 @@ Error read_bool(const Json& obj, const char* key, bool& out) {
 Error read_text(const Json& obj, const char* key, std::string& out) {
   auto it = obj.find(key);
   if (it == obj.end()) return std::nullopt;
-  if (!it->is_string()) return wrong_type(key, "a string", *it);
+  if (!it->is_string()) return json_type_error(key, "a string", *it);
   out = it->get<std::string>();
   return std::nullopt;
 }
@@ -76,7 +59,7 @@ Error read_text(const Json& obj, const char* key, std::string& out) {
 Error read_theme(const Json& obj, ThemeMode& out) {
   auto it = obj.find("theme");
   if (it == obj.end()) return std::nullopt;
-  if (!it->is_string()) return wrong_type("theme", "a string", *it);
+  if (!it->is_string()) return json_type_error("theme", "a string", *it);
   for (const auto& t : kThemes)
     if (*it == t.text) {
       out = t.mode;
@@ -94,7 +77,7 @@ fs::path marker_path(const fs::path& settings_file) {
 std::string default_shortcut() { return "Command+Control+G"; }
 
 std::expected<AppSettings, std::string> settings_from_json(const Json& v) {
-  if (!v.is_object()) return std::unexpected("expected a settings object, found " + std::string(type_word(v)));
+  if (!v.is_object()) return std::unexpected("expected a settings object, found " + std::string(json_type_word(v)));
   AppSettings s;
   for (auto e : {read_theme(v, s.theme), read_bool(v, "launchAtLogin", s.launch_at_login),
                  read_bool(v, "trayEnabled", s.tray_enabled),

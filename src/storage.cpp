@@ -36,30 +36,6 @@ std::expected<fs::path, std::string> profiles_path() {
   return *dir / "profiles.json";
 }
 
-namespace {
-
-std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(system_error_text(errno));
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(system_error_text(err));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
-}  // namespace
-
 std::expected<std::vector<Profile>, std::string> load_profiles() {
   auto path = profiles_path();
   if (!path) return std::unexpected(path.error());
@@ -68,8 +44,9 @@ std::expected<std::vector<Profile>, std::string> load_profiles() {
   // Refused from the metadata alone, before a byte of an oversized file is read.
   if (static_cast<std::uintmax_t>(st.st_size) > kMaxProfilesFileBytes)
     return std::unexpected("Profiles file is too large");
-  auto text = read_whole_file(*path);
+  auto text = read_file_bounded(*path, kMaxProfilesFileBytes);
   if (!text) return std::unexpected("Failed to read profiles: " + text.error());
+  if (text->size() > kMaxProfilesFileBytes) return std::unexpected("Profiles file is too large");
   if (!is_valid_utf8(*text)) return std::unexpected("Failed to read profiles: stream did not contain valid UTF-8");
   auto json = parse_json(*text);
   if (!json) return std::unexpected("Failed to parse profiles: " + json.error());
