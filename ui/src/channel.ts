@@ -1,0 +1,162 @@
+// The page's only way to the core: commands and shell operations out, events in.
+// In the desktop window messages go through the web view's "velmora" handler and events
+// arrive as window.__VELMORA__.dispatch(...); in a browser they go to the development
+// server (POST /ipc, GET /events) with the token from the page's address.
+
+export type Appearance = 'light' | 'dark' | 'system';
+export type EventHandler = (payload: unknown) => void;
+
+interface EventMessage {
+  event: string;
+  payload: unknown;
+}
+
+interface DesktopHandler {
+  postMessage(message: string): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { velmora?: DesktopHandler } };
+    __VELMORA__?: { dispatch(message: EventMessage): void };
+  }
+}
+
+// What the channel needs from its surroundings; the real window in the page, fakes in tests.
+export interface ChannelHost {
+  window: Window;
+  fetch: typeof fetch;
+  EventSource?: typeof EventSource;
+}
+
+export interface Channel {
+  readonly transport: 'desktop' | 'dev-server';
+  // Resolves with the command's result; rejects with the error text.
+  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  listen(event: string, handler: EventHandler): () => void;
+  appName(): Promise<string>;
+  appVersion(): Promise<string>;
+  setWindowAppearance(appearance: Appearance): Promise<void>;
+  setBackgroundColor(rgb: readonly [number, number, number]): Promise<void>;
+}
+
+export function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+function unreachable(error: unknown): string {
+  return 'Could not reach the Velmora core: ' + errorText(error);
+}
+
+// {"ok":v} gives v; {"error":t} and anything malformed reject with a text.
+function readAnswer(text: unknown): unknown {
+  if (typeof text !== 'string') throw 'Malformed answer from the core';
+  let answer: unknown;
+  try {
+    answer = JSON.parse(text);
+  } catch {
+    throw 'Malformed answer from the core';
+  }
+  if (answer && typeof answer === 'object') {
+    if ('error' in answer) throw errorText((answer as { error: unknown }).error);
+    if ('ok' in answer) return (answer as { ok: unknown }).ok;
+  }
+  throw 'Malformed answer from the core';
+}
+
+export function createChannel(host: ChannelHost): Channel {
+  const win = host.window;
+  const listeners = new Map<string, Set<EventHandler>>();
+  const deliver = (message: EventMessage) => {
+    if (!message || typeof message.event !== 'string') return;
+    for (const handler of [...(listeners.get(message.event) ?? [])]) {
+      try {
+        handler(message.payload);
+      } catch (e) {
+        console.error('Event handler failed:', e);
+      }
+    }
+  };
+
+  const desktop = win.webkit?.messageHandlers?.velmora;
+  let send: (message: string) => Promise<string>;
+  let openEvents = () => {};
+
+  if (desktop) {
+    send = (message) => desktop.postMessage(message).then((t) => t as string, (e) => Promise.reject(unreachable(e)));
+    win.__VELMORA__ = { dispatch: deliver };
+  } else {
+    // Read once at start: the page keeps the token in memory only.
+    const token = new URLSearchParams(win.location.search).get('token') ?? '';
+    send = async (message) => {
+      let response: Response;
+      try {
+        response = await host.fetch('/ipc', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', 'X-Velmora-Token': token },
+          body: message,
+        });
+      } catch (e) {
+        throw unreachable(e);
+      }
+      if (!response.ok) throw `The core refused the request (HTTP ${response.status})`;
+      return response.text();
+    };
+    let source: EventSource | undefined;
+    openEvents = () => {
+      if (source || !host.EventSource) return;
+      source = new host.EventSource('/events?token=' + encodeURIComponent(token));
+      source.onmessage = (e: MessageEvent<string>) => {
+        try {
+          deliver(JSON.parse(e.data) as EventMessage);
+        } catch {
+          // A line that is not an event is not ours to show.
+        }
+      };
+    };
+  }
+
+  const call = async (message: object): Promise<unknown> => readAnswer(await send(JSON.stringify(message)));
+  const shell = (op: string, args: Record<string, unknown> = {}) => call({ kind: 'shell', op, args });
+
+  return {
+    transport: desktop ? 'desktop' : 'dev-server',
+    invoke: <T>(command: string, args: Record<string, unknown> = {}) =>
+      call({ kind: 'invoke', command, args }) as Promise<T>,
+    listen(event, handler) {
+      openEvents();
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      // Each registration is its own entry, so the same function may listen twice.
+      const entry: EventHandler = (payload) => handler(payload);
+      set.add(entry);
+      return () => {
+        set.delete(entry);
+      };
+    },
+    appName: () => shell('app.name') as Promise<string>,
+    appVersion: () => shell('app.version') as Promise<string>,
+    setWindowAppearance: async (appearance) => {
+      await shell('window.set_appearance', { appearance });
+    },
+    setBackgroundColor: async (rgb) => {
+      await shell('window.set_background_color', { rgb: [...rgb] });
+    },
+  };
+}
+
+let current: Channel | undefined;
+
+// The page's channel, made on first use.
+export function channel(): Channel {
+  return (current ??= createChannel({
+    window,
+    fetch: window.fetch.bind(window),
+    EventSource: window.EventSource,
+  }));
+}
+
+export const invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => channel().invoke<T>(command, args);
+export const listen = (event: string, handler: EventHandler) => channel().listen(event, handler);

@@ -1,0 +1,199 @@
+// The main view's state and the operations every panel and dialog shares: first load,
+// loading and refreshing, the serialised profile-list save, toasts and confirmation.
+// Plain code over an injected channel, so it runs the same under tests.
+import { errorText } from '../channel';
+import type { ActiveProfile, AppSettings, Profile, ThemeSetting } from '../types';
+import { createSaveChain } from './save-chain';
+import { themeSetting } from './theme';
+import { createToasts, type Toast, type ToastType } from './toasts';
+
+export interface ConfirmRequest {
+  title: string;
+  message: string;
+  confirmLabel: string;
+  danger?: boolean;
+}
+
+export interface ViewState {
+  profiles: readonly Profile[];
+  activeProfile: ActiveProfile | null;
+  settings: AppSettings;
+  syncing: boolean;
+  activating: boolean;
+  ready: boolean;
+  toasts: readonly Toast[];
+  confirmation: ConfirmRequest | null;
+}
+
+export interface FrameDeps {
+  invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+  applyTheme(setting: ThemeSetting): void;
+  // The diagnostic log: for the developer, never shown to the user.
+  log(text: string, error: unknown): void;
+  isMac: boolean;
+}
+
+export function defaultSettings(isMac: boolean): AppSettings {
+  return {
+    theme: 'system',
+    launchAtLogin: false,
+    trayEnabled: true,
+    runInBackground: true,
+    globalShortcut: isMac ? 'Command+Control+G' : 'Ctrl+Alt+Shift+G',
+    showProfileInMenuBar: false,
+  };
+}
+
+export type Frame = ReturnType<typeof createFrame>;
+
+export function createFrame(deps: FrameDeps) {
+  let state: ViewState = {
+    profiles: [],
+    activeProfile: null,
+    settings: defaultSettings(deps.isMac),
+    syncing: false,
+    activating: false,
+    ready: false,
+    toasts: [],
+    confirmation: null,
+  };
+  const subscribers = new Set<(s: ViewState) => void>();
+  const update = (patch: Partial<ViewState>) => {
+    state = { ...state, ...patch };
+    for (const s of subscribers) s(state);
+  };
+
+  // Read and written synchronously, outside any redraw.
+  const values = {
+    // True from the first step of an activation to its last.
+    activationGuard: false,
+    // What operations that build a new list start from: the list last saved, or loaded.
+    latestProfiles: [] as readonly Profile[],
+  };
+  const saveChain = createSaveChain();
+  const toasts = createToasts((list) => update({ toasts: list }));
+  let answerConfirmation: ((yes: boolean) => void) | null = null;
+
+  const showToast = (message: string, type: ToastType = 'info', duration?: number) =>
+    toasts.show(message, type, duration);
+
+  const setProfiles = (list: readonly Profile[]) => {
+    values.latestProfiles = list;
+    update({ profiles: list });
+  };
+
+  async function loadProfiles() {
+    try {
+      const list = await deps.invoke<Profile[] | null>('get_profiles');
+      setProfiles(Array.isArray(list) ? list : []);
+    } catch (e) {
+      setProfiles([]);
+      deps.log('Failed to load profiles:', e);
+      showToast('Error loading profiles', 'error');
+    }
+  }
+
+  async function loadActiveProfile() {
+    // A running activation stores its own result.
+    if (values.activationGuard) return;
+    update({ syncing: true });
+    try {
+      const record = await deps.invoke<ActiveProfile>('get_active_profile');
+      if (record?.processingInProgress === true) return;
+      if (record?.error) {
+        showToast('Could not retrieve active profile', 'error');
+        return;
+      }
+      update({ activeProfile: record ?? null });
+    } catch (e) {
+      deps.log('Failed to load active profile:', e);
+      showToast('Could not retrieve active profile', 'error');
+    } finally {
+      update({ syncing: false });
+    }
+  }
+
+  return {
+    get state() {
+      return state;
+    },
+    subscribe(listener: (s: ViewState) => void) {
+      subscribers.add(listener);
+      return () => {
+        subscribers.delete(listener);
+      };
+    },
+    values,
+    update,
+    showToast,
+    dismissToast: (id: number) => toasts.dismiss(id),
+    loadProfiles,
+    loadActiveProfile,
+
+    async firstLoad() {
+      let theme: ThemeSetting = 'system';
+      try {
+        const settings = await deps.invoke<AppSettings>('get_settings');
+        if (settings && typeof settings === 'object') {
+          update({ settings });
+          theme = themeSetting(settings.theme);
+        }
+      } catch (e) {
+        deps.log('Failed to load settings:', e);
+      }
+      deps.applyTheme(theme);
+      await Promise.allSettled([loadProfiles(), loadActiveProfile()]);
+      update({ ready: true });
+    },
+
+    refresh() {
+      if (values.activationGuard) {
+        showToast('Please wait, an operation is in progress', 'info');
+        return Promise.resolve();
+      }
+      return loadActiveProfile();
+    },
+
+    // Rejects with the error text when the save failed; the caller then stops.
+    saveProfiles(list: readonly Profile[]): Promise<void> {
+      return saveChain(async () => {
+        try {
+          await deps.invoke('save_profiles', { profiles: list });
+        } catch (e) {
+          deps.log('Failed to save profiles:', e);
+          showToast('Error saving profiles', 'error');
+          throw errorText(e);
+        }
+        setProfiles(list);
+      });
+    },
+
+    onProfileActivated() {
+      void loadActiveProfile();
+      void loadProfiles();
+    },
+
+    confirm(request: ConfirmRequest): Promise<boolean> {
+      // One question at a time: a newer one answers the older with no.
+      answerConfirmation?.(false);
+      return new Promise<boolean>((resolve) => {
+        const answer = (yes: boolean) => {
+          if (answerConfirmation !== answer) return;
+          answerConfirmation = null;
+          update({ confirmation: null });
+          resolve(yes);
+        };
+        answerConfirmation = answer;
+        update({ confirmation: { danger: false, ...request } });
+      });
+    },
+    answerConfirmation(yes: boolean) {
+      answerConfirmation?.(yes);
+    },
+
+    dispose() {
+      toasts.dispose();
+      subscribers.clear();
+    },
+  };
+}

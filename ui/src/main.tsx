@@ -1,0 +1,15 @@
+import { render } from 'preact';
+import { Frame } from './frame/Frame';
+import './look/fonts.css';
+import './look/tokens.css';
+import './look/base.css';
+import './frame/frame.css';
+
+// The web view's own menu has nothing for this window (reload, inspect).
+document.addEventListener('contextmenu', (e) => e.preventDefault());
+
+const root = document.getElementById('app');
+if (root) {
+  root.textContent = '';
+  render(<Frame />, root);
+}

@@ -1,0 +1,48 @@
+// The records that cross the channel, as the core writes them (camelCase, optional
+// fields left out).
+
+export interface Profile {
+  id: string;
+  name: string;
+  email: string;
+  description?: string;
+  editor?: string;
+  pullRebase?: boolean;
+  autocrlf?: string;
+  defaultBranch?: string;
+  pushDefault?: string;
+  colorUi?: string;
+  sshKey?: string;
+  signingMode?: string;
+  signingKey?: string;
+  directories?: string[];
+}
+
+export interface ActiveProfile {
+  name: string;
+  email: string;
+  editor?: string;
+  pullRebase?: boolean;
+  autocrlf?: string;
+  defaultBranch?: string;
+  pushDefault?: string;
+  colorUi?: string;
+  sshKey?: string;
+  signingMode?: string;
+  signingKey?: string;
+  matchedProfileId?: string | null;
+  processingInProgress?: boolean;
+  error?: boolean;
+  message?: string;
+}
+
+export type ThemeSetting = 'system' | 'light' | 'dark';
+
+export interface AppSettings {
+  theme: ThemeSetting;
+  launchAtLogin: boolean;
+  trayEnabled: boolean;
+  runInBackground: boolean;
+  globalShortcut: string;
+  showProfileInMenuBar: boolean;
+}
