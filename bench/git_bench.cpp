@@ -24,66 +24,11 @@
 #include "git.hpp"
 #include "process.hpp"
 #include "storage.hpp"
+#include "support.hpp"
 
 namespace fs = std::filesystem;
 using namespace velmora;
-
-namespace {
-
-struct Sandbox {
-  fs::path root;
-
-  Sandbox() {
-    std::string tmpl = (fs::temp_directory_path() / "velmora-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::exit(1);
-    root = tmpl;
-    fs::create_directories(root / "home/.ssh");
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "xdg-data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "xdg-config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (root / "xdg-cache").c_str(), 1);
-    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    ::unsetenv("GIT_CONFIG_GLOBAL");
-    ::unsetenv("GIT_DIR");
-    // Outside any repository, so git's discovery costs the same on both sides.
-    fs::current_path(root);
-  }
-  ~Sandbox() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-};
-
-double ms_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Series {
-  const char* name;
-  std::function<void()> run;
-  std::vector<double> ms;
-
-  void once() {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    ms.push_back(ms_since(start));
-  }
-  double median() const {
-    auto v = ms;
-    std::ranges::sort(v);
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  }
-  double min() const { return std::ranges::min(ms); }
-};
-
-void require(bool ok, const std::string& what) {
-  if (!ok) {
-    std::fprintf(stderr, "benchmark setup failed: %s\n", what.c_str());
-    std::exit(1);
-  }
-}
-
-}  // namespace
+using namespace bench;
 
 int main(int argc, char** argv) {
   int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
