@@ -1,0 +1,132 @@
+// The Linux desktop: a GTK 3 window with a WebKitGTK web view showing the embedded page,
+// an AppIndicator tray icon, X11 global shortcuts, native file dialogs and one running
+// instance per user. No GTK header is needed to include this one.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib.hpp"
+#include "shell/shell.hpp"
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkCssProvider GtkCssProvider;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _AppIndicator AppIndicator;
+typedef struct _GDBusConnection GDBusConnection;
+
+namespace velmora {
+
+class X11Hotkeys;
+
+class GtkShell final : public Shell {
+ public:
+  struct Options {
+    std::vector<std::string> args;  // the command line, program path included (restart)
+    bool automation = false;        // let WebKitWebDriver drive the window
+    std::string desktop_theme;      // GTK_THEME as the program was started with
+    std::function<void()> before_exec;  // lets go of what the restarted process takes again
+  };
+
+  // After gtk_init; main thread.
+  GtkShell(GtkApplication* application, Options options);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  // The application the page's calls run against, and the core's handlers. Before the loop.
+  void connect(App& app, ShellHandlers handlers);
+  // Creates the hidden window "main" with its web view. Main thread.
+  void build_window();
+  // The event loop is running: the start-up hook, then any launch handed over meanwhile.
+  void loop_ready();
+  void second_launch();
+  void quit_request(bool session_ending);
+  int exit_code() const { return exit_code_.load(); }
+  // The loop has ended: nothing more is handed to the main thread.
+  void shut_down();
+
+  bool window_exists() override;
+  void show_window() override;
+  void hide_window() override;
+  void unminimize_window() override;
+  void focus_window() override;
+  std::optional<bool> window_visible() override;
+  void set_window_appearance(Appearance) override;
+  std::optional<Appearance> window_appearance() override;
+  void set_background_color(Rgb) override;
+  void eval_script(std::string_view script) override;
+  void set_activation_policy(ActivationPolicy) override;
+  void set_app_appearance(Appearance) override;
+  void exit(int code) override;
+  void restart() override;
+  void emit(std::string_view event, const nlohmann::json& payload) override;
+  bool tray_exists() override;
+  std::expected<void, std::string> tray_create(const TrayContent&) override;
+  std::expected<void, std::string> tray_set_menu(const std::vector<MenuItem>&) override;
+  std::expected<void, std::string> tray_set_tooltip(const std::string&) override;
+  std::expected<void, std::string> tray_set_title(const std::string&) override;
+  std::expected<void, std::string> tray_set_visible(bool) override;
+  std::expected<void, std::string> register_shortcut(const Accelerator&) override;
+  void unregister_all_shortcuts() override;
+  void show_file_dialog(const FileDialog&, std::function<void(DialogAnswer)> done) override;
+  std::expected<void, std::string> autostart_enable() override;
+  std::expected<void, std::string> autostart_disable() override;
+  bool run_on_main(std::function<void()> job) override;
+  std::string app_version() override;
+
+  // The toolkit's C callbacks, in gtk.cpp.
+  struct Callbacks;
+
+ private:
+  friend struct Callbacks;
+  bool on_main_thread() const;
+  // Runs now on the main thread, else queues it there; dropped once the loop is over.
+  void on_main(std::function<void()> job);
+  bool effective_dark() const;
+  void apply_theme();
+  void read_system_dark();
+  void apply_menu(const std::vector<MenuItem>& menu);
+  void page_message(std::string text, std::function<void(std::string)> reply);
+  void open_in_browser(std::string uri);
+
+  GtkApplication* application_;
+  Options options_;
+  std::thread::id main_thread_;
+  App* app_ = nullptr;
+  ShellHandlers handlers_;
+
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkCssProvider* window_css_ = nullptr;
+  AppIndicator* indicator_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
+  std::unique_ptr<X11Hotkeys> hotkeys_;
+  bool hotkey_filter_ = false;
+  bool secondary_pending_ = false;
+  bool ready_ = false;
+  bool second_launch_pending_ = false;
+  int saved_x_ = -1, saved_y_ = -1;
+  std::string theme_name_;  // the desktop's GTK theme
+
+  // Mirrors read from any thread; written on the main thread.
+  std::atomic<bool> window_built_{false};
+  std::atomic<bool> visible_{false};
+  std::atomic<Appearance> window_appearance_{Appearance::System};
+  std::atomic<Appearance> app_appearance_{Appearance::System};
+  std::atomic<bool> system_dark_{false};
+  std::atomic<bool> tray_exists_{false};
+  std::atomic<bool> loop_over_{false};
+  std::atomic<int> exit_code_{0};
+};
+
+// The desktop entry: `velmora` without a sub-command. Weak, so that programs built
+// without the desktop shell (the unit tests) still link; there it is null.
+[[gnu::weak]] int run_desktop(int argc, char** argv);
+
+}  // namespace velmora
