@@ -694,17 +694,26 @@ void GtkShell::unregister_all_shortcuts() {
 
 // ---- dialogs, login item ---------------------------------------------------------------
 
-void GtkShell::show_file_dialog(const FileDialog& spec, std::function<void(DialogAnswer)> done) {
+void GtkShell::show_file_dialog(const FileDialog& request, std::function<void(DialogAnswer)> done) {
   if (loop_over_) return done(std::nullopt);
-  on_main([this, spec, done = std::move(done)]() mutable {
+  on_main([this, request, done = std::move(done)]() mutable {
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
     const char* accept = "_Open";
-    if (spec.kind == FileDialog::Kind::ChooseFolder) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, accept = "_Select";
-    if (spec.kind == FileDialog::Kind::SaveFile) action = GTK_FILE_CHOOSER_ACTION_SAVE, accept = "_Save";
+    switch (request.kind) {
+      case FileDialog::Kind::ChooseFolder:
+        action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+        accept = "_Select";
+        break;
+      case FileDialog::Kind::SaveFile:
+        action = GTK_FILE_CHOOSER_ACTION_SAVE;
+        accept = "_Save";
+        break;
+      case FileDialog::Kind::OpenFile: break;
+    }
     GtkWindow* parent = window_ && gtk_widget_get_visible(window_) ? GTK_WINDOW(window_) : nullptr;
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(spec.title.c_str(), parent, action, accept, "_Cancel");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request.title.c_str(), parent, action, accept, "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    for (const auto& f : spec.filters) {
+    for (const auto& f : request.filters) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, f.name.c_str());
       for (const auto& ext : f.extensions) {
@@ -716,10 +725,10 @@ void GtkShell::show_file_dialog(const FileDialog& spec, std::function<void(Dialo
       }
       gtk_file_chooser_add_filter(chooser, filter);
     }
-    if (spec.start_folder) gtk_file_chooser_set_current_folder(chooser, spec.start_folder->c_str());
-    if (spec.kind == FileDialog::Kind::SaveFile) {
+    if (request.start_folder) gtk_file_chooser_set_current_folder(chooser, request.start_folder->c_str());
+    if (request.kind == FileDialog::Kind::SaveFile) {
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-      if (!spec.preset_name.empty()) gtk_file_chooser_set_current_name(chooser, spec.preset_name.c_str());
+      if (!request.preset_name.empty()) gtk_file_chooser_set_current_name(chooser, request.preset_name.c_str());
     }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(Callbacks::dialog_response),
