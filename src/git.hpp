@@ -74,24 +74,6 @@ ActiveProfile detect_active_profile();
 bool try_acquire_busy(AppState& state);
 void release_busy(AppState& state);
 
-// Owns the flag once taken; movable so it can travel with the work onto the pool. Release
-// early (step 3) with release(); the destructor only covers paths that forgot.
-class BusyGuard {
- public:
-  explicit BusyGuard(AppState& state) : state_(try_acquire_busy(state) ? &state : nullptr) {}
-  BusyGuard(BusyGuard&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
-  BusyGuard& operator=(BusyGuard&&) = delete;
-  ~BusyGuard() { release(); }
-
-  explicit operator bool() const { return state_ != nullptr; }
-  void release() {
-    if (state_) release_busy(*std::exchange(state_, nullptr));
-  }
-
- private:
-  AppState* state_;
-};
-
 // apply_profile_inner, then on success the folder-rule resync (supplied by the caller so
 // that this module does not depend on the rules). The resync's problems never change the
 // result. Runs with the flag held.

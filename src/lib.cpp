@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <future>
 #include <iostream>
 #include <mutex>
 #include <span>
@@ -13,7 +12,6 @@
 #include "macos.hpp"
 #include "migrate.hpp"
 #include "pool.hpp"
-#include "rules.hpp"
 #include "settings.hpp"
 #include "shell/devserver.hpp"
 #include "shell/gtk.hpp"
@@ -176,12 +174,6 @@ constexpr Command kCommands[] = {
 };
 
 }  // namespace
-
-bool is_command(std::string_view name) {
-  for (const auto& c : kCommands)
-    if (name == c.name) return true;
-  return false;
-}
 
 std::expected<OrderedJson, std::string> dispatch(App& app, std::string_view command, const Json& args) {
   const Command* found = nullptr;

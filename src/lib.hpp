@@ -19,8 +19,6 @@ struct App {
   AppState& state;
 };
 
-bool is_command(std::string_view name);
-
 // Runs one command by name with its JSON record of named arguments. Refuses unknown
 // commands and missing or malformed arguments before the command runs.
 std::expected<OrderedJson, std::string> dispatch(App& app, std::string_view command, const Json& args);

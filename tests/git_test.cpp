@@ -549,20 +549,6 @@ TEST(Busy, ExactlyOneOfTwoRacingThreadsWins) {
   }
 }
 
-TEST(Busy, GuardReleasesOnceAfterMoving) {
-  AppState state;
-  {
-    BusyGuard held(state);
-    ASSERT_TRUE(held);
-    EXPECT_FALSE(BusyGuard(state));
-    std::thread worker([g = std::move(held)]() mutable { g.release(); });
-    worker.join();
-    EXPECT_FALSE(state.busy);
-    EXPECT_TRUE(try_acquire_busy(state));  // someone else's hold now; `held` must not drop it
-  }
-  EXPECT_TRUE(state.busy);
-}
-
 TEST(Busy, StandbyRecords) {
   EXPECT_EQ(dump_compact(to_json(active_profile_standby_busy())),
             R"({"name":"","email":"","editor":"","pullRebase":false,"autocrlf":"","defaultBranch":"",)"
