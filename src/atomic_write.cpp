@@ -3,42 +3,33 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <cstring>
-#include <system_error>
+#include <functional>
+#include <mutex>
 
-#include "validate.hpp"
+#include "fd.hpp"
+#include "os_error.hpp"
+#include "utf8.hpp"
 
 namespace velmora {
 
 namespace fs = std::filesystem;
 
-std::string system_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-std::expected<std::string, std::string> read_file_bounded(const fs::path& path, size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(system_error_text(errno));
-  std::string text;
-  char buf[65536];
-  while (text.size() <= limit) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(system_error_text(err));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 namespace {
 
 std::unexpected<std::string> fail(const char* prefix, int err) {
   return std::unexpected(std::string(prefix) + system_error_text(err));
+}
+
+// Striped by the target's absolute path: two targets may share a stripe, which only makes
+// them take turns, while one target always maps to the same stripe.
+std::mutex& target_lock(const fs::path& target) {
+  static std::array<std::mutex, 32> stripes;
+  std::error_code ec;
+  fs::path key = fs::absolute(target, ec).lexically_normal();
+  if (ec) key = target.lexically_normal();
+  return stripes[std::hash<std::string>{}(key.native()) % stripes.size()];
 }
 
 }  // namespace
@@ -59,28 +50,21 @@ std::expected<void, std::string> write_atomic(const fs::path& target, std::strin
     return std::unexpected("Invalid file name");
 
   fs::path temp = parent / ("." + name + "." + std::to_string(::getpid()) + ".tmp");
+  std::lock_guard serial(target_lock(target));
 
   // The temporary name is predictable and the target may sit in a shared folder:
   // never follow a link planted at that name.
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return fail("Failed to create temp file: ", errno);
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return fail("Failed to create temp file: ", errno);
 
   for (size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail("Failed to write temp file: ", err);
-    }
+    if (n < 0) return fail("Failed to write temp file: ", errno);
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail("Failed to sync temp file: ", err);
-  }
-  ::close(fd);
+  if (::fsync(fd.get()) != 0) return fail("Failed to sync temp file: ", errno);
+  fd.reset();
 
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     int err = errno;
@@ -90,12 +74,9 @@ std::expected<void, std::string> write_atomic(const fs::path& target, std::strin
 
   // The rename lives in the folder's own data: without flushing the folder, a power cut
   // could bring back the old file after we reported the save as done.
-  int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return fail("Failed to finalize write: ", errno);
-  int rc = ::fsync(dir);
-  int err = errno;
-  ::close(dir);
-  if (rc != 0 && err != EINVAL) return fail("Failed to finalize write: ", err);
+  Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return fail("Failed to finalize write: ", errno);
+  if (::fsync(dir.get()) != 0 && errno != EINVAL) return fail("Failed to finalize write: ", errno);
   return {};
 }
 

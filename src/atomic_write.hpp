@@ -9,13 +9,8 @@
 
 namespace velmora {
 
+// Writes of one target from several threads of this process take turns: they share the
+// temporary file's name, and overlapping they would publish a mixture of both texts.
 std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string text);
-
-// Reads at most `limit` + 1 bytes, so a caller can tell "too large" even for a pipe or a
-// device, whose size the metadata does not give. The error is the system's text.
-std::expected<std::string, std::string> read_file_bounded(const std::filesystem::path& path, size_t limit);
-
-// The operating system's text for an errno value.
-std::string system_error_text(int err);
 
 }  // namespace velmora

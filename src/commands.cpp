@@ -1,29 +1,20 @@
 #include "commands.hpp"
 
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <future>
 #include <memory>
+#include <optional>
 
-#include "atomic_write.hpp"
+#include "dialogs.hpp"
 #include "git.hpp"
-#include "macos.hpp"
-#include "rules.hpp"
-#include "tray.hpp"
 #include "pool.hpp"
-#include "process.hpp"
-#include "shell/paths.hpp"
+#include "rules.hpp"
+#include "ssh_test.hpp"
 #include "storage.hpp"
-#include "validate.hpp"
+#include "transfer.hpp"
+#include "tray.hpp"
+#include "update_channel.hpp"
 
 namespace velmora {
-
-namespace fs = std::filesystem;
 
 // --- get_profiles, save_profiles ------------------------------------------------------
 
@@ -48,6 +39,13 @@ std::expected<void, std::string> save_profiles(App& app, std::vector<Profile> pr
 }
 
 // --- get_active_profile, update_profile ------------------------------------------------
+
+ActiveProfile detect_active_profile() {
+  auto active = read_active_profile();
+  auto profiles = load_profiles().value_or(std::vector<Profile>{});
+  if (const Profile* match = find_active_profile(profiles, active)) active.matched_profile_id = match->id;
+  return active;
+}
 
 ActiveProfile get_active_profile(App& app) {
   if (app.state.busy.load()) return active_profile_standby_busy();
@@ -93,346 +91,179 @@ void restart_app(App& app) {
   app.shell.restart();
 }
 
-DialogAnswer ask_file_dialog(Shell& shell, const FileDialog& dialog) {
-  auto promise = std::make_shared<std::promise<DialogAnswer>>();
-  auto chosen = promise->get_future();
-  shell.show_file_dialog(dialog, [promise](DialogAnswer answer) {
-    try {
-      promise->set_value(std::move(answer));
-    } catch (const std::future_error&) {
-      // A second answer from a misbehaving shell: the first one stands.
-    }
-  });
-  try {
-    return chosen.get();
-  } catch (const std::future_error&) {
-    return std::nullopt;  // the shell dropped the request: nobody will ever answer
-  }
-}
-
-std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
-
-// --- test_ssh_connection ---
-
-OrderedJson to_json(const SshTestResult& r) {
-  OrderedJson j = OrderedJson::object();
-  j["success"] = r.success;
-  j["message"] = r.message;
-  return j;
-}
-
 namespace {
 
-constexpr size_t kSshMessageChars = 300;
+// ---- argument reading -------------------------------------------------------------------
 
-// The first `limit` Unicode scalar values of valid UTF-8 text.
-std::string first_chars(const std::string& text, size_t limit) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    bool starts_char = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (starts_char && chars++ == limit) return text.substr(0, i);
+struct Args {
+  std::string_view command;
+  const Json& record;
+
+  std::expected<const Json*, std::string> get(const char* key) const {
+    auto it = record.find(key);
+    if (it == record.end()) return std::unexpected("command " + std::string(command) + " missing required key " + key);
+    return &*it;
   }
-  return text;
-}
-
-SshTestResult read_ssh_reply(const std::string& out, const std::string& err) {
-  // Hosts greet on standard error and exit non-zero even on success, so only the words count.
-  std::string joined = utf8_lossy(out) + "\n" + utf8_lossy(err);
-  std::string lower = to_lower_utf8(joined);
-  bool success = false;
-  constexpr std::string_view kPhrases[] = {"successfully authenticated", "welcome to gitlab", "authenticated via",
-                                           "logged in as"};
-  for (auto phrase : kPhrases) success = success || lower.find(phrase) != std::string::npos;
-
-  std::string message;
-  size_t start = 0;
-  while (start <= joined.size()) {
-    size_t end = joined.find('\n', start);
-    if (end == std::string::npos) end = joined.size();
-    auto line = trim(std::string_view(joined).substr(start, end - start));
-    // ssh's first-contact notice says nothing about the key.
-    if (!line.empty() && !line.starts_with("Warning: Permanently added")) {
-      if (!message.empty()) message += ' ';
-      message += line;
-    }
-    start = end + 1;
+  std::string invalid(const char* key, const std::string& why) const {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + why;
   }
-  if (message.empty()) return {success, "No response from the host"};
-  return {success, first_chars(message, kSshMessageChars)};
-}
-
-}  // namespace
-
-std::expected<SshTestResult, std::string> test_ssh_connection(std::string ssh_key, std::string host) {
-  auto trimmed_host = trim(host);
-  if (auto c = validate_ssh_host(trimmed_host); !c) return std::unexpected(c.error());
-  if (auto c = validate_ssh_key_path_for_apply(ssh_key); !c) return std::unexpected(c.error());
-  std::string key = expand_user_path(trim(ssh_key));
-  if (key.empty()) return std::unexpected("Choose an SSH key first");
-
-  std::vector<std::string> argv = {"ssh", "-i", key, "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes",
-                                   "-o", "StrictHostKeyChecking=accept-new", "-o", "ConnectTimeout=10",
-                                   "-T", "git@" + std::string(trimmed_host)};
-  auto run = run_blocking([argv = std::move(argv)] { return run_process(argv); });
-  if (!run) return std::unexpected(run.error());
-  if (!*run) return std::unexpected("Could not run ssh: " + run->error());
-  return read_ssh_reply((*run)->out, (*run)->err);
-}
-
-// --- export_profiles / import_profiles_file ---
-
-OrderedJson to_json(const ExportResult& r) {
-  OrderedJson j = OrderedJson::object();
-  j["path"] = r.path;
-  return j;
-}
-
-OrderedJson to_json(const ImportFileResult& r) {
-  OrderedJson j = OrderedJson::object();
-  j["profiles"] = to_json(r.profiles);
-  j["path"] = r.path;
-  return j;
-}
-
-std::chrono::system_clock::time_point system_now() { return std::chrono::system_clock::now(); }
-
-namespace {
-
-constexpr size_t kMaxImportProfiles = 500;
-
-FileDialog::Filter json_filter() { return {"JSON", {"json"}}; }
-
-struct UtcTime {
-  int year;
-  unsigned month, day;
-  long hour, minute, second;
+  std::expected<std::string, std::string> text(const char* key) const {
+    auto v = get(key);
+    if (!v) return std::unexpected(v.error());
+    if (!(*v)->is_string()) return std::unexpected(invalid(key, "expected a string"));
+    return (*v)->get<std::string>();
+  }
+  std::expected<std::vector<Profile>, std::string> profiles(const char* key) const {
+    auto v = get(key);
+    if (!v) return std::unexpected(v.error());
+    auto list = profiles_from_json(**v);
+    if (!list) return std::unexpected(invalid(key, list.error()));
+    return list;
+  }
 };
 
-UtcTime utc(std::chrono::system_clock::time_point now) {
-  using namespace std::chrono;
-  if (now < system_clock::time_point{}) now = {};
-  auto secs = floor<seconds>(now);
-  auto midnight = floor<days>(secs);
-  year_month_day date{midnight};
-  hh_mm_ss time{secs - midnight};
-  return {int(date.year()), unsigned(date.month()), unsigned(date.day()), long(time.hours().count()),
-          long(time.minutes().count()), long(time.seconds().count())};
+template <typename T>
+OrderedJson optional_json(const std::optional<T>& value) {
+  return value ? to_json(*value) : OrderedJson();
 }
 
-std::string utc_date(std::chrono::system_clock::time_point now) {
-  auto t = utc(now);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", t.year, t.month, t.day);
-  return buf;
+// ---- the commands -------------------------------------------------------------------------
+
+using Result = std::expected<OrderedJson, std::string>;
+
+Result cmd_get_profiles(App& app, const Args&) {
+  auto list = get_profiles(app);
+  if (!list) return std::unexpected(list.error());
+  return to_json(*list);
 }
 
-std::string utc_timestamp(std::chrono::system_clock::time_point now) {
-  auto t = utc(now);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
-  return buf;
-}
-
-std::expected<std::vector<Profile>, std::string> read_import_file(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected("Failed to read file: " + system_error_text(errno));
-  constexpr const char* kTooLarge = "Import file is too large (max 5 MB)";
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxProfilesFileBytes) return std::unexpected(kTooLarge);
-  auto text = read_file_bounded(path, kMaxProfilesFileBytes);
-  if (!text) return std::unexpected("Failed to read file: " + text.error());
-  if (text->size() > kMaxProfilesFileBytes) return std::unexpected(kTooLarge);
-  if (!is_valid_utf8(*text)) return std::unexpected("Failed to read file: stream did not contain valid UTF-8");
-
-  auto doc = parse_generic_json(*text);
-  if (!doc) return std::unexpected("Invalid JSON: " + doc.error());
-  if (!doc->is_object() || !doc->contains("profiles"))
-    return std::unexpected("Invalid profile file format: missing profiles array");
-  auto profiles = profiles_from_json((*doc)["profiles"]);
-  if (!profiles) return std::unexpected("Invalid profiles data: " + profiles.error());
-  for (auto& p : *profiles) sanitize_profile(p);
-  // Counted before screening: a huge file is refused even when most of it would be dropped.
-  if (profiles->size() > kMaxImportProfiles) return std::unexpected("Too many profiles in file (max 500)");
-
-  std::vector<Profile> accepted;
-  std::string rejections;
-  for (size_t i = 0; i < profiles->size(); ++i) {
-    Profile& p = (*profiles)[i];
-    std::string rejection;
-    if (trim(p.id).empty() || trim(p.name).empty() || trim(p.email).empty()) {
-      rejection = "Profile #" + std::to_string(i + 1) + " is missing id, name, or email";
-    } else if (auto c = validate_profile(p); !c) {
-      rejection = std::string(trim(p.name)) + " · " + std::string(trim(p.email)) + ": " + c.error();
-    } else {
-      accepted.push_back(std::move(p));
-      continue;
-    }
-    if (!rejections.empty()) rejections += " · ";
-    rejections += rejection;
-  }
-  if (!accepted.empty()) return accepted;
-  if (!rejections.empty()) return std::unexpected("No valid profiles found. " + rejections);
-  return std::unexpected("No valid profiles found in file");
-}
-
-}  // namespace
-
-std::string export_file_name(std::chrono::system_clock::time_point now) {
-  return "git-profiles-" + utc_date(now) + ".json";
-}
-
-std::string export_text(const std::vector<Profile>& profiles, std::chrono::system_clock::time_point now) {
-  // The generic value sorts keys: "exportDate", "profiles", "version", and each profile's too.
-  Json doc = Json::object();
-  doc["exportDate"] = utc_timestamp(now);
-  Json list = Json::array();
-  for (const auto& p : profiles) list.push_back(to_generic_json(p));
-  doc["profiles"] = std::move(list);
-  doc["version"] = "1.0";
-  return dump_pretty(doc);
-}
-
-std::expected<std::optional<ExportResult>, std::string> export_profiles(App& app, std::vector<Profile> profiles,
-                                                                        SystemClock clock) {
-  if (profiles.empty()) return std::unexpected("No profiles to export");
-  FileDialog dialog{.kind = FileDialog::Kind::SaveFile,
-                    .title = "Export profiles",
-                    .filters = {json_filter()},
-                    .preset_name = export_file_name(clock())};
-  auto chosen = ask_file_dialog(app.shell, dialog);
-  if (!chosen) return std::nullopt;
-  // The path reported is the one written, so both use the same text.
-  std::string path = path_text(*chosen);
-  if (auto w = write_atomic(fs::path(path), export_text(profiles, clock())); !w) return std::unexpected(w.error());
-  return ExportResult{path};
-}
-
-std::expected<std::optional<ImportFileResult>, std::string> import_profiles_file(App& app) {
-  FileDialog dialog{.kind = FileDialog::Kind::OpenFile, .title = "Import profiles", .filters = {json_filter()}};
-  auto chosen = ask_file_dialog(app.shell, dialog);
-  if (!chosen) return std::nullopt;
-  auto profiles = read_import_file(*chosen);
+Result cmd_save_profiles(App& app, const Args& args) {
+  auto profiles = args.profiles("profiles");
   if (!profiles) return std::unexpected(profiles.error());
-  return ImportFileResult{std::move(*profiles), path_text(*chosen)};
+  if (auto saved = save_profiles(app, std::move(*profiles)); !saved) return std::unexpected(saved.error());
+  return OrderedJson();
 }
 
-// --- select_directory / select_ssh_key_file ---
+Result cmd_get_active_profile(App& app, const Args&) { return to_json(get_active_profile(app)); }
 
-std::optional<std::string> select_directory(App& app) {
-  auto chosen = ask_file_dialog(app.shell, {.kind = FileDialog::Kind::ChooseFolder, .title = "Select Folder"});
-  if (!chosen) return std::nullopt;
-  return path_text(*chosen);
+Result cmd_update_profile(App& app, const Args& args) {
+  auto v = args.get("profile");
+  if (!v) return std::unexpected(v.error());
+  auto input = update_input_from_json(**v);
+  if (!input) return std::unexpected(args.invalid("profile", input.error()));
+  return to_json(update_profile(app, std::move(*input)));
 }
 
-std::optional<std::string> select_ssh_key_file(App& app) {
-  FileDialog dialog{.kind = FileDialog::Kind::OpenFile, .title = "Select SSH Key File"};
-  if (auto home = home_dir()) {
-    std::error_code ec;
-    if (fs::is_directory(*home / ".ssh", ec)) dialog.start_folder = *home / ".ssh";
-  }
-  auto chosen = ask_file_dialog(app.shell, dialog);
-  if (!chosen) return std::nullopt;
-  return path_text(*chosen);
+Result cmd_get_settings(App& app, const Args&) { return to_json(get_settings(app)); }
+
+Result cmd_save_settings(App& app, const Args& args) {
+  auto v = args.get("settings");
+  if (!v) return std::unexpected(v.error());
+  auto settings = settings_from_json(**v);
+  if (!settings) return std::unexpected(args.invalid("settings", settings.error()));
+  auto result = save_settings(app, std::move(*settings));
+  if (!result) return std::unexpected(result.error());
+  return to_json(*result);
 }
 
-// --- fetch_update_channel / open_external_url ---
-
-bool url_allowed(std::string_view url) {
-  if (url.starts_with("https://")) return true;
-  // Plain http only for a local test server. The host must be exactly "localhost": a bare
-  // prefix test would also pass "localhost.example.com" or "localhost@elsewhere".
-  constexpr std::string_view kLocal = "http://localhost";
-  if (!url.starts_with(kLocal)) return false;
-  auto rest = url.substr(kLocal.size());
-  if (rest.starts_with(':')) {
-    size_t end = 1;
-    while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') ++end;
-    if (end == 1) return false;
-    rest.remove_prefix(end);
-  }
-  return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
+Result cmd_test_ssh_connection(App&, const Args& args) {
+  auto key = args.text("sshKey");
+  if (!key) return std::unexpected(key.error());
+  auto host = args.text("host");
+  if (!host) return std::unexpected(host.error());
+  auto result = test_ssh_connection(std::move(*key), std::move(*host));
+  if (!result) return std::unexpected(result.error());
+  return to_json(*result);
 }
 
-namespace {
-
-size_t collect_body(char* data, size_t size, size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
+Result cmd_export_profiles(App& app, const Args& args) {
+  auto profiles = args.profiles("profiles");
+  if (!profiles) return std::unexpected(profiles.error());
+  auto result = export_profiles(app, std::move(*profiles));
+  if (!result) return std::unexpected(result.error());
+  return optional_json(*result);
 }
 
-std::expected<Json, std::string> get_channel(const std::string& url) {
-  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (global != CURLE_OK) return std::unexpected("HTTP client error: " + std::string(curl_easy_strerror(global)));
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return std::unexpected("HTTP client error: could not create a transfer handle");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
-  for (const char* header : {"Accept: application/json", "Cache-Control: no-cache"}) {
-    curl_slist* longer = curl_slist_append(headers.get(), header);
-    if (!longer) return std::unexpected("HTTP client error: out of memory");
-    headers.release();
-    headers.reset(longer);
-  }
-
-  std::string body;
-  char error[CURL_ERROR_SIZE] = "";
-  CURL* h = curl.get();
-  CURLcode rc = curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_TIMEOUT, 20L);  // the whole exchange
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // many threads, no SIGALRM
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A redirect must not lead the request off https: only the address itself was checked.
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  if (rc != CURLE_OK) return std::unexpected("HTTP client error: " + std::string(curl_easy_strerror(rc)));
-
-  rc = curl_easy_perform(h);
-  if (rc != CURLE_OK)
-    return std::unexpected("Update check failed: " + std::string(error[0] ? error : curl_easy_strerror(rc)));
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) return std::unexpected("Update check failed (" + std::to_string(status) + ")");
-  auto doc = parse_generic_json(body);
-  if (!doc) return std::unexpected("Invalid update channel JSON: " + doc.error());
-  return doc;
+Result cmd_import_profiles_file(App& app, const Args&) {
+  auto result = import_profiles_file(app);
+  if (!result) return std::unexpected(result.error());
+  return optional_json(*result);
 }
 
-#ifdef __APPLE__
-constexpr const char* kUrlOpener = "open";
-#else
-constexpr const char* kUrlOpener = "xdg-open";
-#endif
-
-// Rendered the way the system describes a finished child: "exit status: 3".
-std::string exit_status_text(int exit_code) {
-  if (exit_code < 0) return "terminated by a signal";
-  return "exit status: " + std::to_string(exit_code);
+Result cmd_select_directory(App& app, const Args&) {
+  auto chosen = select_directory(app);
+  return chosen ? OrderedJson(*chosen) : OrderedJson();
 }
+
+Result cmd_select_ssh_key_file(App& app, const Args&) {
+  auto chosen = select_ssh_key_file(app);
+  return chosen ? OrderedJson(*chosen) : OrderedJson();
+}
+
+Result cmd_fetch_update_channel(App&, const Args& args) {
+  auto url = args.text("url");
+  if (!url) return std::unexpected(url.error());
+  auto channel = fetch_update_channel(std::move(*url));
+  if (!channel) return std::unexpected(channel.error());
+  return OrderedJson(*channel);
+}
+
+Result cmd_open_external_url(App&, const Args& args) {
+  auto url = args.text("url");
+  if (!url) return std::unexpected(url.error());
+  if (auto opened = open_external_url(std::move(*url)); !opened) return std::unexpected(opened.error());
+  return OrderedJson();
+}
+
+Result cmd_restart_app(App& app, const Args&) {
+  restart_app(app);
+  // A real shell never gets here: the process has been replaced.
+  return OrderedJson();
+}
+
+struct Command {
+  const char* name;
+  Result (*run)(App&, const Args&);
+};
+
+constexpr Command kCommands[] = {
+    {"get_profiles", cmd_get_profiles},
+    {"save_profiles", cmd_save_profiles},
+    {"get_active_profile", cmd_get_active_profile},
+    {"update_profile", cmd_update_profile},
+    {"get_settings", cmd_get_settings},
+    {"save_settings", cmd_save_settings},
+    {"test_ssh_connection", cmd_test_ssh_connection},
+    {"export_profiles", cmd_export_profiles},
+    {"import_profiles_file", cmd_import_profiles_file},
+    {"select_directory", cmd_select_directory},
+    {"select_ssh_key_file", cmd_select_ssh_key_file},
+    {"fetch_update_channel", cmd_fetch_update_channel},
+    {"open_external_url", cmd_open_external_url},
+    {"restart_app", cmd_restart_app},
+};
 
 }  // namespace
 
-std::expected<Json, std::string> fetch_update_channel(std::string url) {
-  if (!url_allowed(url)) return std::unexpected("Update URL must be https");
-  auto fetched = run_blocking([url = std::move(url)] { return get_channel(url); });
-  if (!fetched) return std::unexpected(fetched.error());
-  return *fetched;
+std::expected<OrderedJson, std::string> dispatch(App& app, std::string_view command, const Json& args) {
+  const Command* found = nullptr;
+  for (const auto& c : kCommands)
+    if (command == c.name) found = &c;
+  if (!found) return std::unexpected("unknown command " + std::string(command));
+  if (!args.is_object()) return std::unexpected("command " + std::string(command) + " expects a record of named arguments");
+  try {
+    return found->run(app, Args{command, args});
+  } catch (const std::exception& e) {
+    // Nothing should throw here; if something does, the page still gets an answer.
+    return std::unexpected("Worker failed: " + std::string(e.what()));
+  }
 }
 
-std::expected<void, std::string> open_external_url(std::string url) {
-  if (!url_allowed(url)) return std::unexpected("Only https URLs can be opened");
-  // Output inherited, not captured: the opener may leave a browser running that holds on
-  // to its output, and a captured pipe would then never reach its end.
-  auto run = run_blocking([url = std::move(url)] { return run_process({kUrlOpener, url}, Output::Inherit); });
-  if (!run) return std::unexpected(run.error());
-  if (!*run) return std::unexpected("Failed to open URL: " + run->error());
-  if (int code = (*run)->exit_code; code != 0)
-    return std::unexpected("Failed to open URL (exit " + exit_status_text(code) + ")");
-  return {};
+void dispatch_async(App& app, std::string command, Json args, std::function<void(std::expected<OrderedJson, std::string>)> done) {
+  bool started = command_pool().submit([&app, command = std::move(command), args = std::move(args), done]() {
+    done(dispatch(app, command, args));
+  });
+  if (!started) done(std::unexpected("Worker failed: could not start a worker thread"));
 }
 
 }  // namespace velmora

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "process.hpp"
-#include "storage.hpp"
+#include "utf8.hpp"
 #include "validate.hpp"
 
 namespace velmora {
@@ -164,36 +164,6 @@ UpdateResult apply_profile_inner(const UpdateProfileInput& in) {
   return UpdateResult::ok();
 }
 
-namespace {
-
-// White space as trim() knows it (Unicode White_Space), one code point at a time.
-size_t code_point_length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> words;
-  size_t start = std::string_view::npos;
-  for (size_t i = 0; i < text.size();) {
-    size_t len = std::min(code_point_length(static_cast<unsigned char>(text[i])), text.size() - i);
-    bool blank = trim(text.substr(i, len)).empty();
-    if (blank && start != std::string_view::npos) {
-      words.push_back(text.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (!blank && start == std::string_view::npos) {
-      start = i;
-    }
-    i += len;
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
-}
-
-}  // namespace
-
 std::string ssh_key_from_command(std::string_view command) {
   // The form activation writes: -i '<path>'.
   if (auto open = command.find("-i '"); open != std::string_view::npos) {
@@ -274,20 +244,6 @@ ActiveProfile active_profile_standby_failed() {
   a.message = "Could not retrieve profile information";
   return a;
 }
-
-ActiveProfile detect_active_profile() {
-  auto active = read_active_profile();
-  auto profiles = load_profiles().value_or(std::vector<Profile>{});
-  if (const Profile* match = find_active_profile(profiles, active)) active.matched_profile_id = match->id;
-  return active;
-}
-
-bool try_acquire_busy(AppState& state) {
-  bool expected = false;
-  return state.busy.compare_exchange_strong(expected, true, std::memory_order_seq_cst);
-}
-
-void release_busy(AppState& state) { state.busy.store(false, std::memory_order_seq_cst); }
 
 UpdateResult activate_and_resync(const UpdateProfileInput& input, const std::function<void()>& resync) {
   auto result = apply_profile_inner(input);

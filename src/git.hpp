@@ -2,7 +2,6 @@
 // git's own lock then protects the file, and we never parse or write it ourselves.
 #pragma once
 
-#include <atomic>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -15,12 +14,6 @@
 #include "models.hpp"
 
 namespace velmora {
-
-// Process-wide state: true while one activation runs. Taken by compare-and-swap and
-// never waited on.
-struct AppState {
-  std::atomic<bool> busy{false};
-};
 
 // Keys as git lists them (section and variable lower case); the last of a multi-valued key.
 using ConfigMap = std::unordered_map<std::string, std::string>;
@@ -62,17 +55,6 @@ std::string ssh_key_from_command(std::string_view command);
 // itself died.
 ActiveProfile active_profile_standby_busy();
 ActiveProfile active_profile_standby_failed();
-// read_active_profile + the stored list (empty when unreadable) + the match's id.
-ActiveProfile detect_active_profile();
-
-// The activation protocol, shared by the update command and the tray's quick switch:
-//   1. try_acquire_busy; on false answer "Another operation is in progress", touch nothing;
-//   2. activate_and_resync on the blocking pool;
-//   3. release_busy;
-//   4. only then emit events and rebuild the tray.
-// Detection never takes the flag; it only loads it and answers the busy stand-by record.
-bool try_acquire_busy(AppState& state);
-void release_busy(AppState& state);
 
 // apply_profile_inner, then on success the folder-rule resync (supplied by the caller so
 // that this module does not depend on the rules). The resync's problems never change the

@@ -5,12 +5,9 @@
 
 #include <atomic>
 
-#include "lib.hpp"
+#include "app.hpp"
 
 namespace velmora {
-
-// Set just before the tray's quit item or a restart ends the process; never reset.
-inline std::atomic<bool> QUIT_ALLOWED{false};
 
 // The application handle for the platform's quit callback, which gets no context of its
 // own. Written once: the first set wins.

@@ -8,9 +8,9 @@
 
 #include "atomic_write.hpp"
 #include "models.hpp"
-#include "shell/paths.hpp"
+#include "paths.hpp"
 #include "storage.hpp"
-#include "validate.hpp"
+#include "utf8.hpp"
 
 namespace velmora {
 

@@ -10,7 +10,9 @@ WorkPool::WorkPool(size_t max_threads) : max_threads_(max_threads) {}
 bool WorkPool::submit(std::function<void()> job) {
   std::unique_lock lock(mutex_);
   queue_.push_back(std::move(job));
-  if (idle_ == 0 && threads_ < max_threads_) {
+  // A worker counts as idle until it wakes and takes a job, so one idle worker may already
+  // be promised to an earlier job: only as many jobs as there are idle workers are covered.
+  if (queue_.size() > idle_ && threads_ < max_threads_) {
     try {
       std::thread([this] { worker(); }).detach();
       ++threads_;

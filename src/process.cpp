@@ -8,7 +8,8 @@
 
 #include <cerrno>
 
-#include "atomic_write.hpp"
+#include "fd.hpp"
+#include "os_error.hpp"
 
 extern char** environ;
 
@@ -17,14 +18,14 @@ namespace velmora {
 namespace {
 
 struct Pipe {
-  int read = -1, write = -1;
-  ~Pipe() { close_both(); }
-  void close_both() {
-    if (read >= 0) ::close(read);
-    if (write >= 0) ::close(write);
-    read = write = -1;
-  }
+  Fd read, write;
 };
+
+std::expected<Pipe, std::string> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(system_error_text(errno));
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
 
 // Drains both pipes together so a child that fills one of them is never left waiting.
 void read_both(int out_fd, int err_fd, std::string& out, std::string& err) {
@@ -63,19 +64,20 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
   // and a stray copy of our pipe's write end in its child would keep us from seeing EOF.
   Pipe out, err;
   if (output == Output::Capture) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(system_error_text(errno));
-    out.read = fds[0], out.write = fds[1];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(system_error_text(errno));
-    err.read = fds[0], err.write = fds[1];
+    auto o = make_pipe();
+    if (!o) return std::unexpected(o.error());
+    auto e = make_pipe();
+    if (!e) return std::unexpected(e.error());
+    out = std::move(*o);
+    err = std::move(*e);
   }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (output == Output::Capture) {
-    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-    posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+    posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
   }
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -84,9 +86,10 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
 
   ProcessResult result;
   if (output == Output::Capture) {
-    ::close(out.write), ::close(err.write);
-    out.write = err.write = -1;
-    read_both(out.read, err.read, result.out, result.err);
+    // Only the child may hold the write ends now, or the reads below never see the end.
+    out.write.reset();
+    err.write.reset();
+    read_both(out.read.get(), err.read.get(), result.out, result.err);
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

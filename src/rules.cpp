@@ -8,8 +8,9 @@
 
 #include "git.hpp"
 #include "process.hpp"
-#include "shell/paths.hpp"
+#include "paths.hpp"
 #include "storage.hpp"
+#include "utf8.hpp"
 #include "validate.hpp"
 
 namespace velmora {

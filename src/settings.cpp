@@ -10,16 +10,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "app.hpp"
 #include "atomic_write.hpp"
-#include "lib.hpp"
+#include "os_error.hpp"
 #include "process.hpp"
-#include "shell/accelerator.hpp"
-#include "shell/paths.hpp"
+#include "read_file.hpp"
+#include "accelerator.hpp"
+#include "paths.hpp"
 #include "storage.hpp"
-#include "validate.hpp"
+#include "utf8.hpp"
 
 namespace velmora {
 
@@ -117,9 +117,11 @@ AppSettings load_settings() {
   if (!path) return {};
   std::error_code ec;
   if (!fs::exists(*path, ec)) return {};
-  std::ifstream in(*path, std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in || !is_valid_utf8(text)) return {};
+  // A real settings file is a few hundred bytes; anything huge is not one.
+  constexpr size_t kMaxSettingsBytes = 1024 * 1024;
+  auto read = read_file_bounded(*path, kMaxSettingsBytes);
+  if (!read || read->size() > kMaxSettingsBytes || !is_valid_utf8(*read)) return {};
+  const std::string& text = *read;
 
   auto json = parse_json(text);
   auto strict = json ? settings_from_json(*json) : std::unexpected(json.error());
@@ -196,19 +198,18 @@ std::string escape_xml(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+// Only ever compared with the text we would write; a longer file is not ours.
+std::optional<std::string> read_agent(const fs::path& path, size_t expected_size) {
+  auto text = read_file_bounded(path, expected_size);
+  if (!text || text->size() > expected_size) return std::nullopt;
+  return std::move(*text);
 }
 
 std::expected<void, std::string> enable_agent(const fs::path& agent, const fs::path& bundle) {
   if (!is_valid_utf8(bundle.native())) return std::unexpected("App bundle path is not valid UTF-8");
   std::string text = launch_agent_plist(bundle.native());
   // Checked at every start: only a moved bundle rewrites the file and re-enables it.
-  if (read_whole(agent) == text) return {};
+  if (read_agent(agent, text.size()) == text) return {};
   if (auto w = write_atomic(agent, text); !w) return w;
 
   struct stat st {};

@@ -11,8 +11,10 @@
 #include <unordered_map>
 
 #include "atomic_write.hpp"
+#include "read_file.hpp"
 #include "git.hpp"
-#include "shell/paths.hpp"
+#include "paths.hpp"
+#include "utf8.hpp"
 #include "validate.hpp"
 
 namespace velmora {

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 
 #include "git.hpp"
-#include "macos.hpp"
 #include "pool.hpp"
 #include "rules.hpp"
-#include "shell/accelerator.hpp"
+#include "accelerator.hpp"
 #include "storage.hpp"
-#include "validate.hpp"
+#include "utf8.hpp"
 
 namespace velmora {
 
@@ -24,18 +24,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     out += p;
   }
   return out;
-}
-
-// Byte length of the first `count` characters (Unicode scalar values) of UTF-8 text, or
-// nothing when the text is shorter.
-std::optional<size_t> prefix_bytes(std::string_view text, size_t count) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
-    if (chars == count) return i;
-    ++chars;
-  }
-  return std::nullopt;
 }
 
 void toast(App& app, const std::string& text) { app.shell.emit("tray-toast", text); }
@@ -111,7 +99,7 @@ std::string tray_title(const std::vector<Profile>& profiles, const Profile* matc
   bool ambiguous = std::ranges::any_of(profiles, [&](const Profile& p) { return &p != matched && trim(p.name) == name; });
   std::string text(ambiguous ? trim(matched->email) : name);
   // 28 characters fit; longer ones are cut to 27 and an ellipsis.
-  if (prefix_bytes(text, 28)) text = text.substr(0, *prefix_bytes(text, 27)) + "…";
+  if (utf8_prefix_bytes(text, 28)) text = std::string(utf8_first_chars(text, 27)) + "…";
   return text;
 }
 
@@ -135,25 +123,31 @@ std::vector<MenuItem> tray_menu(const std::vector<Profile>& profiles, std::optio
 
 std::expected<void, std::string> rebuild_tray(App& app) {
   AppSettings settings = load_settings();
-  Shell& shell = app.shell;
-  bool exists = shell.tray_exists();
-  if (!settings.tray_enabled) {
-    // Hidden, not removed: turning the setting on again only has to show it.
-    if (exists) return shell.tray_set_visible(false);
-    return {};
+  std::optional<TrayContent> content;
+  if (settings.tray_enabled) {
+    auto profiles = load_profiles().value_or(std::vector<Profile>{});
+    const Profile* matched = find_active_profile(profiles, read_active_profile());
+    content = TrayContent{
+        .menu = tray_menu(profiles, matched ? std::optional<std::string_view>(matched->id) : std::nullopt),
+        .tooltip = tray_tooltip(matched),
+        .title = tray_title(profiles, matched, settings.show_profile_in_menu_bar),
+    };
   }
 
-  auto profiles = load_profiles().value_or(std::vector<Profile>{});
-  const Profile* matched = find_active_profile(profiles, read_active_profile());
-  TrayContent content{
-      .menu = tray_menu(profiles, matched ? std::optional<std::string_view>(matched->id) : std::nullopt),
-      .tooltip = tray_tooltip(matched),
-      .title = tray_title(profiles, matched, settings.show_profile_in_menu_bar),
-  };
-  if (!exists) return shell.tray_create(content);
-  if (auto r = shell.tray_set_menu(content.menu); !r) return r;
-  (void)shell.tray_set_tooltip(content.tooltip);
-  (void)shell.tray_set_title(content.title);  // "" clears a title left from before
+  // Rebuilds run on the main thread, command tasks and workers at once: looking for the
+  // icon and creating it must be one step, or two of them would both create one.
+  static std::mutex apply;
+  std::lock_guard lock(apply);
+  Shell& shell = app.shell;
+  if (!content) {
+    // Hidden, not removed: turning the setting on again only has to show it.
+    if (shell.tray_exists()) return shell.tray_set_visible(false);
+    return {};
+  }
+  if (!shell.tray_exists()) return shell.tray_create(*content);
+  if (auto r = shell.tray_set_menu(content->menu); !r) return r;
+  (void)shell.tray_set_tooltip(content->tooltip);
+  (void)shell.tray_set_title(content->title);  // "" clears a title left from before
   return shell.tray_set_visible(true);
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib.hpp"
+#include "app.hpp"
 #include "models.hpp"
 #include "settings.hpp"
 #include "shell/shell.hpp"

@@ -1,14 +1,13 @@
 #include "validate.hpp"
 
-#include <locale.h>
 #include <sys/stat.h>
-#include <wctype.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
 
-#include "shell/paths.hpp"
+#include "paths.hpp"
+#include "utf8.hpp"
 
 namespace velmora {
 
@@ -16,76 +15,6 @@ namespace {
 
 constexpr size_t kShortLimit = 512;   // names, e-mail, editor, branch, ids, descriptions
 constexpr size_t kLongLimit = 1024;   // key paths, signing keys, folders
-
-struct Decoded {
-  char32_t cp;
-  size_t len;
-  bool ok;
-};
-
-// One code point at byte i. An invalid sequence answers U+FFFD and the length of its
-// maximal valid prefix (at least one byte), the usual rule for lossy conversion.
-Decoded decode_at(std::string_view s, size_t i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {b0, 1, true};
-  size_t need;
-  char32_t cp;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) { need = 1; cp = b0 & 0x1F; }
-  else if (b0 == 0xE0) { need = 2; cp = b0 & 0x0F; lo = 0xA0; }
-  else if (b0 == 0xED) { need = 2; cp = b0 & 0x0F; hi = 0x9F; }
-  else if (b0 >= 0xE1 && b0 <= 0xEF) { need = 2; cp = b0 & 0x0F; }
-  else if (b0 == 0xF0) { need = 3; cp = b0 & 0x07; lo = 0x90; }
-  else if (b0 >= 0xF1 && b0 <= 0xF3) { need = 3; cp = b0 & 0x07; }
-  else if (b0 == 0xF4) { need = 3; cp = b0 & 0x07; hi = 0x8F; }
-  else return {0xFFFD, 1, false};
-  for (size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return {0xFFFD, k, false};
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < lo || b > hi) return {0xFFFD, k, false};
-    lo = 0x80;
-    hi = 0xBF;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return {cp, need + 1, true};
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Unicode general category Cc.
-bool is_control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
-
-template <typename Pred>
-bool any_code_point(std::string_view s, Pred pred) {
-  for (size_t i = 0; i < s.size();) {
-    auto d = decode_at(s, i);
-    if (pred(d.cp)) return true;
-    i += d.len;
-  }
-  return false;
-}
 
 bool contains_any(std::string_view s, std::string_view chars) {
   return s.find_first_of(chars) != std::string_view::npos;
@@ -98,60 +27,6 @@ bool one_of(std::string_view v, std::initializer_list<std::string_view> allowed)
 Check fail(std::string message) { return std::unexpected(std::move(message)); }
 
 }  // namespace
-
-std::string_view trim(std::string_view text) {
-  size_t first = text.size(), end = 0;
-  for (size_t i = 0; i < text.size();) {
-    auto d = decode_at(text, i);
-    if (!(d.ok && is_white_space(d.cp))) {
-      first = std::min(first, i);
-      end = i + d.len;
-    }
-    i += d.len;
-  }
-  return first >= end ? std::string_view{} : text.substr(first, end - first);
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    auto d = decode_at(bytes, i);
-    if (!d.ok) return false;
-    i += d.len;
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  for (size_t i = 0; i < bytes.size();) {
-    auto d = decode_at(bytes, i);
-    if (d.ok) out.append(bytes.substr(i, d.len));
-    else append_utf8(out, 0xFFFD);
-    i += d.len;
-  }
-  return out;
-}
-
-std::string to_lower_utf8(std::string_view text) {
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    auto d = decode_at(text, i);
-    if (!d.ok) {
-      out.append(text.substr(i, d.len));
-    } else if (d.cp < 0x80) {
-      out += static_cast<char>(d.cp >= 'A' && d.cp <= 'Z' ? d.cp + 32 : d.cp);
-    } else {
-      auto lower = utf8 ? towlower_l(static_cast<wint_t>(d.cp), utf8) : static_cast<wint_t>(d.cp);
-      append_utf8(out, static_cast<char32_t>(lower));
-    }
-    i += d.len;
-  }
-  return out;
-}
 
 Check validate_identity(std::string_view name_in, std::string_view email_in) {
   auto name = trim(name_in), email = trim(email_in);
@@ -209,7 +84,7 @@ Check validate_signing(std::string_view mode_in, std::string_view key_in) {
   if (mode.empty() || mode == "off") return {};
   if (mode != "gpg" && mode != "ssh") return fail("Invalid commit signing mode");
   if (key.empty()) return fail("A signing key is required when commit signing is on");
-  if (key.size() > kLongLimit || key.front() == '-' || any_code_point(key, is_control))
+  if (key.size() > kLongLimit || key.front() == '-' || any_code_point(key, is_control_char))
     return fail("Invalid signing key");
   return {};
 }
@@ -256,7 +131,7 @@ std::expected<std::string, std::string> normalize_directory(std::string_view fol
   if (text.empty() || text == "~") return std::unexpected("Choose a folder, not the whole home directory");
   if (text.size() > kLongLimit) return std::unexpected("Folder path is too long");
   bool unsupported = any_code_point(text, [](char32_t c) {
-    return is_control(c) || c == '"' || c == '*' || c == '?' || c == '[' || c == ']';
+    return is_control_char(c) || c == '"' || c == '*' || c == '?' || c == '[' || c == ']';
   });
   if (unsupported) return std::unexpected("Unsupported characters in folder path: " + text);
   bool absolute = text.starts_with("~/") || text.starts_with('/') ||

@@ -10,9 +10,6 @@ namespace velmora {
 
 using Check = std::expected<void, std::string>;
 
-// Removes leading and trailing characters with the Unicode White_Space property.
-std::string_view trim(std::string_view text);
-
 Check validate_identity(std::string_view name, std::string_view email);
 Check validate_editor(std::string_view editor);
 Check validate_autocrlf(std::string_view value);
@@ -36,12 +33,5 @@ std::expected<std::string, std::string> build_ssh_command(std::string_view ssh_k
 
 // The "user.signingkey" value: an SSH public-key path is expanded, a GPG key id never.
 std::string signing_key_value(std::string_view mode, std::string_view key);
-
-// Unicode-aware lower case of UTF-8 text (simple case mapping); invalid bytes stay.
-std::string to_lower_utf8(std::string_view text);
-
-// Replaces every invalid UTF-8 sequence with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace velmora

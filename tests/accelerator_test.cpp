@@ -1,4 +1,4 @@
-#include "shell/accelerator.hpp"
+#include "accelerator.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lib.hpp"
+#include "app.hpp"
 #include "settings.hpp"
 #include "shell/autostart.hpp"
 #include "shell/headless.hpp"

@@ -1,4 +1,8 @@
 #include "commands.hpp"
+#include "dialogs.hpp"
+#include "ssh_test.hpp"
+#include "transfer.hpp"
+#include "update_channel.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,5 +1,8 @@
 #include "git.hpp"
 
+#include "app.hpp"
+#include "commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <latch>

@@ -1,4 +1,5 @@
-#include "lib.hpp"
+#include "commands.hpp"
+#include "startup.hpp"
 
 #include <gtest/gtest.h>
 

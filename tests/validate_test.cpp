@@ -12,13 +12,6 @@ namespace fs = std::filesystem;
 
 std::string message_of(const Check& c) { return c ? "" : c.error(); }
 
-TEST(Validate, TrimRemovesEveryUnicodeWhiteSpace) {
-  EXPECT_EQ(trim(" \t\n\v\f\r\u0085\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000x y\u3000 "), "x y");
-  EXPECT_EQ(trim("\u200bx"), "\u200bx");  // zero-width space is not White_Space
-  EXPECT_EQ(trim(" \u00a0 "), "");
-  EXPECT_EQ(trim("\xff "), "\xff");  // invalid bytes are kept, not trimmed
-}
-
 struct RuleCase {
   const char* what;
   Check result;
@@ -142,14 +135,6 @@ TEST_F(ValidateWithHome, HomeWithAQuoteCannotBreakTheSshCommand) {
   write_file(odd / ".ssh" / "k", "key");
   ::setenv("HOME", odd.c_str(), 1);
   EXPECT_EQ(build_ssh_command("~/.ssh/k").error(), "SSH key path must not contain single quotes");
-}
-
-TEST(Validate, Utf8Helpers) {
-  EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\uFFFD" "b");
-  EXPECT_EQ(utf8_lossy("\xe2\x82"), "\uFFFD");  // a cut sequence is one replacement
-  EXPECT_TRUE(is_valid_utf8("\u00e9\u4e2d\U0001F600"));
-  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // surrogate
-  EXPECT_EQ(to_lower_utf8("/Users/ME/\u00c9t\u00c9"), "/users/me/\u00e9t\u00e9");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "atomic_write.hpp"
-#include "shell/paths.hpp"
+#include "paths.hpp"
 
 namespace velmora {
 

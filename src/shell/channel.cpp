@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "commands.hpp"
+
 namespace velmora {
 
 namespace {

@@ -14,7 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib.hpp"
+#include "app.hpp"
+#include "models.hpp"
 
 namespace velmora {
 

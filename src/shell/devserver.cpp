@@ -21,10 +21,11 @@
 
 #include <httplib.h>
 
-#include "lib.hpp"
+#include "app.hpp"
 #include "shell/assets.hpp"
 #include "shell/channel.hpp"
 #include "shell/headless.hpp"
+#include "startup.hpp"
 
 namespace velmora {
 

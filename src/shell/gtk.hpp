@@ -1,16 +1,19 @@
 // The Linux desktop: a GTK 3 window with a WebKitGTK web view showing the embedded page,
 // an AppIndicator tray icon, X11 global shortcuts, native file dialogs and one running
-// instance per user. No GTK header is needed to include this one.
+// instance per user. No GTK header is needed to include this one. The implementation is
+// split by concern: gtk_app (application, main loop, process control), gtk_window
+// (window, web view, page scheme), gtk_theme, gtk_tray, gtk_dialogs, gtk_shortcut.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "lib.hpp"
+#include "app.hpp"
 #include "shell/shell.hpp"
 
 typedef struct _GtkApplication GtkApplication;
@@ -80,18 +83,40 @@ class GtkShell final : public Shell {
   bool run_on_main(std::function<void()> job) override;
   std::string app_version() override;
 
-  // The toolkit's C callbacks, in gtk.cpp.
-  struct Callbacks;
+  // The toolkit's C callbacks, one set per file.
+  struct AppCallbacks;
+  struct WindowCallbacks;
+  struct ThemeCallbacks;
+  struct TrayCallbacks;
+  struct DialogCallbacks;
+  struct ShortcutCallbacks;
 
  private:
-  friend struct Callbacks;
+  friend struct AppCallbacks;
+  friend struct WindowCallbacks;
+  friend struct ThemeCallbacks;
+  friend struct TrayCallbacks;
+  friend struct DialogCallbacks;
+  friend struct ShortcutCallbacks;
+  struct Unref {
+    void operator()(void* object) const;  // g_object_unref
+  };
+  template <typename T>
+  using Owned = std::unique_ptr<T, Unref>;
+
   bool on_main_thread() const;
   // Runs now on the main thread, else queues it there; dropped once the loop is over.
   void on_main(std::function<void()> job);
   bool effective_dark() const;
   void apply_theme();
+  // Reads the desktop's light or dark preference and follows its changes.
+  void watch_system_theme();
   void read_system_dark();
   void apply_menu(const std::vector<MenuItem>& menu);
+  void create_indicator(const TrayContent& content, const std::string& icon);
+  // Loads the page into the web view; after start-up, so its first reads find what
+  // start-up migrated and created.
+  void load_page();
   void page_message(std::string text, std::function<void(std::string)> reply);
   void open_in_browser(std::string uri);
 
@@ -103,8 +128,8 @@ class GtkShell final : public Shell {
 
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  GtkCssProvider* window_css_ = nullptr;
-  AppIndicator* indicator_ = nullptr;
+  Owned<GtkCssProvider> window_css_;
+  Owned<AppIndicator> indicator_;
   GDBusConnection* bus_ = nullptr;
   std::unique_ptr<X11Hotkeys> hotkeys_;
   bool hotkey_filter_ = false;
@@ -120,13 +145,13 @@ class GtkShell final : public Shell {
   std::atomic<Appearance> window_appearance_{Appearance::System};
   std::atomic<Appearance> app_appearance_{Appearance::System};
   std::atomic<bool> system_dark_{false};
-  std::atomic<bool> tray_exists_{false};
+  std::atomic<bool> tray_exists_{false};  // from the first tray_create on
+  std::mutex tray_mutex_;
   std::atomic<bool> loop_over_{false};
   std::atomic<int> exit_code_{0};
 };
 
-// The desktop entry: `velmora` without a sub-command. Weak, so that programs built
-// without the desktop shell (the unit tests) still link; there it is null.
-[[gnu::weak]] int run_desktop(int argc, char** argv);
+// The desktop program's entry: the window, the tray and the event loop.
+int run_desktop(int argc, char** argv);
 
 }  // namespace velmora

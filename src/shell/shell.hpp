@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/accelerator.hpp"
+#include "accelerator.hpp"
 
 namespace velmora {
 

@@ -14,7 +14,8 @@
 #include <cstring>
 #include <thread>
 
-#include "shell/paths.hpp"
+#include "fd.hpp"
+#include "paths.hpp"
 
 namespace velmora {
 
@@ -54,41 +55,35 @@ std::expected<sockaddr_un, std::string> socket_address(const fs::path& path) {
 bool hand_over(const fs::path& socket, std::chrono::milliseconds timeout) {
   auto addr = socket_address(socket);
   if (!addr) return false;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
   timeval tv{.tv_sec = static_cast<time_t>(timeout.count() / 1000),
              .tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  bool ok = false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) == 0 &&
-      ::send(fd, kRequest.data(), kRequest.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(kRequest.size())) {
-    std::string got;
-    char buf[16];
-    for (ssize_t n; got.size() < kAnswer.size() && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, n);
-    ok = got == kAnswer;
-  }
-  ::close(fd);
-  return ok;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0 ||
+      ::send(fd.get(), kRequest.data(), kRequest.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kRequest.size()))
+    return false;
+  std::string got;
+  char buf[16];
+  for (ssize_t n; got.size() < kAnswer.size() && (n = ::recv(fd.get(), buf, sizeof buf, 0)) > 0;) got.append(buf, n);
+  return got == kAnswer;
 }
 
-std::expected<int, std::string> listen_on(const fs::path& socket) {
+std::expected<Fd, std::string> listen_on(const fs::path& socket) {
   auto addr = socket_address(socket);
   if (!addr) return std::unexpected(addr.error());
   // Whoever held the lock before us is gone; its socket file may still be there.
   ::unlink(socket.c_str());
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return std::unexpected(system_text(errno));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0 || ::listen(fd, 8) != 0) {
-    int err = errno;
-    ::close(fd);
-    return std::unexpected(socket.string() + ": " + system_text(err));
-  }
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return std::unexpected(system_text(errno));
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0 || ::listen(fd.get(), 8) != 0)
+    return std::unexpected(socket.string() + ": " + system_text(errno));
   return fd;
 }
 
 struct Client {
-  int fd;
+  Fd fd;
   std::string received;
   guint watch = 0;
   guint timer = 0;
@@ -98,7 +93,6 @@ struct Client {
 void drop(Client* c) {
   if (c->watch) g_source_remove(c->watch);
   if (c->timer) g_source_remove(c->timer);
-  ::close(c->fd);
   delete c;
 }
 
@@ -127,16 +121,15 @@ gboolean on_client_timeout(gpointer data) {
 }
 
 gboolean on_connection(gint listen_fd, GIOCondition, gpointer data) {
-  int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd < 0) return G_SOURCE_CONTINUE;
+  Fd fd(::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  if (!fd) return G_SOURCE_CONTINUE;
   ucred peer{};
   socklen_t len = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
-    ::close(fd);
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid())
     return G_SOURCE_CONTINUE;
-  }
-  auto* c = new Client{fd, {}, 0, 0, static_cast<std::function<void()>*>(data)};
-  c->watch = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_client, c);
+  int raw = fd.get();
+  auto* c = new Client{std::move(fd), {}, 0, 0, static_cast<std::function<void()>*>(data)};
+  c->watch = g_unix_fd_add(raw, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_client, c);
   c->timer = g_timeout_add(2000, on_client_timeout, c);
   return G_SOURCE_CONTINUE;
 }
@@ -153,53 +146,41 @@ std::expected<InstanceClaim, std::string> claim_instance(const fs::path& dir, st
   InstanceClaim claim;
   claim.socket = dir / "instance.sock";
   fs::path lock_path = dir / "instance.lock";
-  int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock < 0) return std::unexpected(lock_path.string() + ": " + system_text(errno));
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock) return std::unexpected(lock_path.string() + ": " + system_text(errno));
 
   auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
-    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
       auto listening = listen_on(claim.socket);
-      if (!listening) {
-        ::close(lock);
-        return std::unexpected(listening.error());
-      }
+      if (!listening) return std::unexpected(listening.error());
       claim.primary = true;
-      claim.lock_fd = lock;
-      claim.listen_fd = *listening;
+      claim.lock = std::move(lock);
+      claim.listener = std::move(*listening);
       return claim;
     }
     // Taken: the running instance may still be between taking the lock and listening.
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (hand_over(claim.socket, std::max(left, std::chrono::milliseconds(100)))) {
-      ::close(lock);
-      return claim;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::close(lock);
+    if (hand_over(claim.socket, std::max(left, std::chrono::milliseconds(100)))) return claim;
+    if (std::chrono::steady_clock::now() >= deadline)
       return std::unexpected("another instance holds " + lock_path.string() + " but does not answer");
-    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
 void serve_hand_overs(const InstanceClaim& claim, std::function<void()> second_launch) {
-  if (!claim.primary || claim.listen_fd < 0) return;
+  if (!claim.primary || !claim.listener) return;
   // Lives as long as the process: the watch may fire until the very end.
   auto* callback = new std::function<void()>(std::move(second_launch));
-  g_unix_fd_add(claim.listen_fd, G_IO_IN, on_connection, callback);
+  g_unix_fd_add(claim.listener.get(), G_IO_IN, on_connection, callback);
 }
 
 void release_instance(InstanceClaim& claim) {
-  if (claim.listen_fd >= 0) {
+  if (claim.listener) {
     ::unlink(claim.socket.c_str());
-    ::close(claim.listen_fd);
-    claim.listen_fd = -1;
+    claim.listener.reset();
   }
-  if (claim.lock_fd >= 0) {
-    ::close(claim.lock_fd);
-    claim.lock_fd = -1;
-  }
+  claim.lock.reset();
 }
 
 }  // namespace velmora

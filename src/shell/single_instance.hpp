@@ -13,14 +13,17 @@
 #include <functional>
 #include <string>
 
+#include "fd.hpp"
+
 namespace velmora {
 
 std::expected<std::filesystem::path, std::string> instance_dir();
 
+// Move-only: one owner holds the lock and the listening socket, and lets go of them once.
 struct InstanceClaim {
   bool primary = false;  // false: the running instance took the hand-over; end quietly
-  int lock_fd = -1;
-  int listen_fd = -1;
+  Fd lock;
+  Fd listener;
   std::filesystem::path socket;
 };
 

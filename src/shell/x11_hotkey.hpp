@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/accelerator.hpp"
+#include "accelerator.hpp"
 #include "shell/shell.hpp"
 
 namespace velmora {

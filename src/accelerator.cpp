@@ -1,9 +1,9 @@
-#include "shell/accelerator.hpp"
+#include "accelerator.hpp"
 
 #include <optional>
 #include <vector>
 
-#include "validate.hpp"
+#include "utf8.hpp"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "shell/paths.hpp"
+#include "paths.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

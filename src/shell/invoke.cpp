@@ -1,0 +1,60 @@
+#include "shell/invoke.hpp"
+
+#include <atomic>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "commands.hpp"
+#include "pool.hpp"
+#include "shell/headless.hpp"
+#include "startup.hpp"
+#include "tray.hpp"
+
+namespace velmora {
+
+int run_invoke(const HeadlessRequest& request) {
+  std::mutex out_mutex;
+  auto print = [&out_mutex](const std::string& line) {
+    std::lock_guard lock(out_mutex);
+    std::cout << line << '\n' << std::flush;
+  };
+  HeadlessShell shell(print, request.trace);
+  for (const auto& d : request.dialogs) shell.queue_dialog_answer(d);
+  AppState state;
+  App app{shell, state};
+
+  if (request.startup) startup(app, request.all_args);
+
+  if (request.tray_click) {
+    on_tray_menu_event(app, request.target);
+    std::atomic<bool> settled = false;
+    std::thread([&] {
+      blocking_pool().wait_idle();
+      settled = true;
+    }).detach();
+    shell.pump_until([&] { return settled.load(); });
+    print(R"({"ok":null})");
+    return 0;
+  }
+
+  std::optional<std::expected<OrderedJson, std::string>> answer;
+  std::mutex answer_mutex;
+  dispatch_async(app, request.target, request.args, [&](std::expected<OrderedJson, std::string> r) {
+    std::lock_guard lock(answer_mutex);
+    answer = std::move(r);
+  });
+  shell.pump_until([&] {
+    std::lock_guard lock(answer_mutex);
+    return answer.has_value();
+  });
+  std::lock_guard lock(answer_mutex);
+  OrderedJson line = OrderedJson::object();
+  if (*answer) line["ok"] = **answer;
+  else line["error"] = answer->error();
+  print(dump_compact(line));
+  return *answer ? 0 : 1;
+}
+
+}  // namespace velmora

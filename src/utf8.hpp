@@ -1,0 +1,36 @@
+// UTF-8 text as the core handles it: checking, lossy conversion, Unicode white space,
+// lower case, and counting in characters (Unicode scalar values) rather than bytes.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+bool is_valid_utf8(std::string_view bytes);
+// Replaces every invalid UTF-8 sequence with U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Removes leading and trailing characters with the Unicode White_Space property.
+std::string_view trim(std::string_view text);
+// The runs of text between white space, in order.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+// Unicode-aware lower case (simple case mapping); invalid bytes stay.
+std::string to_lower_utf8(std::string_view text);
+
+// Byte length of the first `count` characters of valid UTF-8 text, or nothing when the
+// text has `count` characters or fewer.
+std::optional<size_t> utf8_prefix_bytes(std::string_view text, size_t count);
+// The first `count` characters of valid UTF-8 text.
+std::string_view utf8_first_chars(std::string_view text, size_t count);
+
+// Unicode general category Cc.
+bool is_control_char(char32_t c);
+// True when some character of the text satisfies `pred`; invalid bytes read as U+FFFD.
+bool any_code_point(std::string_view text, bool (*pred)(char32_t));
+
+}  // namespace velmora
