@@ -1,5 +1,6 @@
 #include "accelerator.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -169,6 +170,19 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
   }
   if (result.key.empty()) return std::unexpected("no key, only modifiers");
   return result;
+}
+
+std::vector<std::string> accelerator_key_codes() {
+  std::vector<std::string> codes;
+  for (char c = 'A'; c <= 'Z'; ++c) codes.push_back(std::string("Key") + c);
+  for (char c = '0'; c <= '9'; ++c) {
+    codes.push_back(std::string("Digit") + c);
+    codes.push_back(std::string("Numpad") + c);
+  }
+  for (int n = 1; n <= 24; ++n) codes.push_back("F" + std::to_string(n));
+  for (const auto& k : kNamedKeys)
+    if (std::ranges::find(codes, k.code) == codes.end()) codes.emplace_back(k.code);
+  return codes;
 }
 
 std::string accelerator_to_string(const Accelerator& accelerator) {

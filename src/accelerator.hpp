@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -25,6 +26,9 @@ struct Accelerator {
 // come in any order and a repeated modifier counts once. The error is a reason that
 // follows "Invalid shortcut '<text>': ".
 std::expected<Accelerator, std::string> parse_accelerator(std::string_view text);
+
+// Every key code a parsed accelerator can carry, for platforms that map them to keys.
+std::vector<std::string> accelerator_key_codes();
 
 // Canonical text, modifiers first in the order Super, Control, Alt, Shift, then the code
 // name: "Super+Control+KeyG". Parses back to the same accelerator.

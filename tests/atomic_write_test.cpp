@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include "support.hpp"
 
 namespace velmora {
@@ -55,6 +59,33 @@ TEST_F(AtomicWrite, Failures) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Failed to finalize write: ")) << r.error();
   EXPECT_FALSE(fs::exists(temp_for(root / "dir-target")));
+}
+
+// Writers of one target in one process share the temporary file's name; overlapping, they
+// would truncate and fill it together and publish a mixture.
+TEST_F(AtomicWrite, ConcurrentWritesOfOneTargetPublishExactlyOneOfThem) {
+  fs::path target = root / "profiles.json";
+  constexpr int kWriters = 8;
+  std::vector<std::string> payloads;
+  for (int i = 0; i < kWriters; ++i) payloads.push_back(std::string(1 << 20, static_cast<char>('a' + i)));
+
+  for (int round = 0; round < 6; ++round) {
+    std::latch start(kWriters);
+    std::vector<std::string> failures(kWriters);
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kWriters; ++i)
+      writers.emplace_back([&, i] {
+        start.arrive_and_wait();
+        for (int n = 0; n < 3; ++n)
+          if (auto r = write_atomic(target, payloads[i]); !r) failures[i] = r.error();
+      });
+    for (auto& w : writers) w.join();
+    for (const auto& f : failures) EXPECT_EQ(f, "") << "round " << round;
+    std::string now = read_file(target);
+    EXPECT_NE(std::find(payloads.begin(), payloads.end(), now), payloads.end())
+        << "round " << round << ": the file holds a mixture of " << now.size() << " bytes";
+  }
+  EXPECT_FALSE(fs::exists(temp_for(target)));
 }
 
 TEST_F(AtomicWrite, ReadOnlyFolderFailsBeforeTouchingTheTarget) {

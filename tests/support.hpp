@@ -18,6 +18,16 @@ namespace velmora::testing {
 
 namespace fs = std::filesystem;
 
+// The message of a failed result, "" for a success.
+std::string message_of(const auto& result) { return result ? std::string() : result.error(); }
+
+inline std::vector<std::string> read_lines(const fs::path& p) {
+  std::vector<std::string> lines;
+  std::ifstream in(p);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 class TempHome : public ::testing::Test {
  protected:
   fs::path root, home;

@@ -1,5 +1,9 @@
 #include "tray.hpp"
 
+#include <atomic>
+#include <latch>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "commands.hpp"
@@ -323,6 +327,26 @@ TEST_F(Tray, RebuildReflectsProfilesSettingsAndGitIdentity) {
   EXPECT_EQ(st.tray.title, "");
   EXPECT_EQ(st.tray.menu, tray_menu(ps, std::nullopt));
   EXPECT_EQ(st.tray.tooltip, "Velmora — switch Git identity");
+}
+
+// A settings save and an activation rebuild at the same time; each of them finding no icon
+// yet must not make two.
+TEST_F(Tray, ConcurrentRebuildsCreateOneIcon) {
+  ASSERT_TRUE(save_profiles({profile("a1", "Ana", "ana@work.example")}));
+  settings(true, true);
+  constexpr int kRebuilds = 12;
+  std::latch start(kRebuilds);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures = 0;
+  for (int i = 0; i < kRebuilds; ++i)
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      if (!rebuild_tray(app)) ++failures;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(shell.state().tray_creations, 1);
+  EXPECT_EQ(shell.state().tray.menu, tray_menu({profile("a1", "Ana", "ana@work.example")}, std::nullopt));
 }
 
 TEST_F(Tray, UnreadableProfilesGiveAnEmptyMenu) {

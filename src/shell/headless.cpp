@@ -228,6 +228,7 @@ std::expected<void, std::string> HeadlessShell::tray_create(const TrayContent& c
     if (auto f = injected_failure("tray_create"); !f) return f;
     state_.tray_exists = true;
     state_.tray_visible = true;
+    ++state_.tray_creations;
     state_.tray = content;
   }
   trace({{"shell", "tray.create"}, {"id", "main-tray"}, {"tooltip", content.tooltip}, {"title", content.title},

@@ -37,6 +37,7 @@ class HeadlessShell final : public Shell {
     std::optional<Rgb> background;
     ActivationPolicy policy = ActivationPolicy::Regular;
     bool tray_exists = false;
+    int tray_creations = 0;  // every icon ever created; a real panel would show each one
     bool tray_visible = false;
     TrayContent tray;
     std::vector<Accelerator> shortcuts;
