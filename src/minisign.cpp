@@ -113,7 +113,9 @@ std::string key_id_text(const MinisignKeyId& id) {
     text += kHex[id[i] >> 4];
     text += kHex[id[i] & 15];
   }
-  return text;
+  // minisign prints the number without leading zeros.
+  size_t first = text.find_first_not_of('0');
+  return first == std::string::npos ? "0" : text.substr(first);
 }
 
 std::expected<void, std::string> verify_minisign(int fd, const MinisignSignature& signature,

@@ -34,7 +34,7 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
 // The four-line signature file (untrusted comment, signature, trusted comment, global signature).
 std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view file_text);
 
-// As minisign prints it: the little-endian number in 16 upper-case hex digits.
+// As minisign prints it: the little-endian number in upper-case hex, no leading zeros.
 std::string key_id_text(const MinisignKeyId& id);
 
 // Checks the whole file behind `fd` (read from offset 0; the offset is left alone) against
