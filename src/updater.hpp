@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <compare>
 #include <expected>
 #include <filesystem>
 #include <map>
