@@ -1,12 +1,12 @@
 #include "http.hpp"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 
+#include "curl_api.hpp"
 #include "os_error.hpp"
 
 namespace velmora {
@@ -34,6 +34,7 @@ bool plain_http_to_this_machine(std::string_view url) {
 }
 
 struct Transfer {
+  const CurlApi* api = nullptr;
   CURL* curl = nullptr;
   uint64_t max_bytes = 0;
   std::string* body = nullptr;  // into memory, or
@@ -67,7 +68,7 @@ struct Transfer {
     last_event = Clock::now();
     curl_off_t length = -1;
     DownloadEvent event{.kind = DownloadEvent::Kind::Started};
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    if (api->easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
       event.content_length = static_cast<uint64_t>(length);
     return emit(event);
   }
@@ -86,13 +87,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
   if (!t.started) {
     long status = 0;
-    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+    t.api->easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
       t.refused_status = status;
       return 0;
     }
     curl_off_t length = -1;
-    if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0 &&
+    if (t.api->easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0 &&
         static_cast<uint64_t>(length) > t.max_bytes) {
       t.too_large = true;
       return 0;
@@ -127,52 +128,54 @@ std::expected<long, std::string> perform(const HttpRequest& request, Transfer& t
   auto failed = [&](const std::string& e) { return std::unexpected(request.what + " failed: " + e); };
   if (!http_url_allowed(request.url)) return failed("the address must be https");
 
-  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (global != CURLE_OK) return client_error(curl_easy_strerror(global));
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  auto loaded = curl_api();
+  if (!loaded) return client_error(loaded.error());
+  const CurlApi& api = **loaded;
+  std::unique_ptr<CURL, decltype(api.easy_cleanup)> curl(api.easy_init(), api.easy_cleanup);
   if (!curl) return client_error("could not create a transfer handle");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(api.slist_free_all)> headers(nullptr, api.slist_free_all);
   for (const auto& header : request.headers) {
-    curl_slist* longer = curl_slist_append(headers.get(), header.c_str());
+    curl_slist* longer = api.slist_append(headers.get(), header.c_str());
     if (!longer) return client_error("out of memory");
     headers.release();
     headers.reset(longer);
   }
 
+  t.api = &api;
   t.curl = curl.get();
   char error[CURL_ERROR_SIZE] = "";
   CURL* h = curl.get();
   auto timeout_ms = std::chrono::duration_cast<std::chrono::milliseconds>(request.timeout).count();
-  CURLcode rc = curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_ms));
+  CURLcode rc = api.easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  if (rc == CURLE_OK) rc = api.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  if (rc == CURLE_OK) rc = api.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  if (rc == CURLE_OK) rc = api.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_ms));
   // A stalled server fails in a minute, not at the end of a long package time-out.
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // many threads, no SIGALRM
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (rc == CURLE_OK) rc = api.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  if (rc == CURLE_OK) rc = api.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+  if (rc == CURLE_OK) rc = api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // many threads, no SIGALRM
+  if (rc == CURLE_OK) rc = api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // A redirect must not lead the request off https: only the address itself was checked.
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  if (rc == CURLE_OK) rc = api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  if (rc == CURLE_OK) rc = api.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  if (rc == CURLE_OK) rc = api.easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   // Refuses a stated length over the cap before any body; the write callback counts the rest.
   if (rc == CURLE_OK)
-    rc = curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<uint64_t>(t.max_bytes, INT64_MAX)));
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  if (rc != CURLE_OK) return client_error(curl_easy_strerror(rc));
+    rc = api.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<uint64_t>(t.max_bytes, INT64_MAX)));
+  if (rc == CURLE_OK) rc = api.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  if (rc == CURLE_OK) rc = api.easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  if (rc == CURLE_OK) rc = api.easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  if (rc != CURLE_OK) return client_error(api.easy_strerror(rc));
 
-  rc = curl_easy_perform(h);
+  rc = api.easy_perform(h);
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (t.refused_status) return std::unexpected(request.what + " failed (" + std::to_string(t.refused_status) + ")");
   if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
     return failed("the response is larger than " + size_text(t.max_bytes));
   if (t.write_error) return failed("could not write the file: " + system_error_text(t.write_error));
   if (t.callback_failed) return failed("the progress report failed");
-  if (rc != CURLE_OK) return failed(error[0] ? error : curl_easy_strerror(rc));
+  if (rc != CURLE_OK) return failed(error[0] ? error : api.easy_strerror(rc));
   if (status < 200 || status > 299) return std::unexpected(request.what + " failed (" + std::to_string(status) + ")");
   return status;
 }

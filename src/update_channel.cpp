@@ -1,9 +1,6 @@
 #include "update_channel.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
-
+#include "http.hpp"
 #include "pool.hpp"
 #include "process.hpp"
 
@@ -27,49 +24,16 @@ bool url_allowed(std::string_view url) {
 
 namespace {
 
-size_t collect_body(char* data, size_t size, size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
-}
-
 std::expected<Json, std::string> get_channel(const std::string& url) {
-  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (global != CURLE_OK) return std::unexpected("HTTP client error: " + std::string(curl_easy_strerror(global)));
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return std::unexpected("HTTP client error: could not create a transfer handle");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
-  for (const char* header : {"Accept: application/json", "Cache-Control: no-cache"}) {
-    curl_slist* longer = curl_slist_append(headers.get(), header);
-    if (!longer) return std::unexpected("HTTP client error: out of memory");
-    headers.release();
-    headers.reset(longer);
-  }
-
-  std::string body;
-  char error[CURL_ERROR_SIZE] = "";
-  CURL* h = curl.get();
-  CURLcode rc = curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_TIMEOUT, 20L);  // the whole exchange
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // many threads, no SIGALRM
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A redirect must not lead the request off https: only the address itself was checked.
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  if (rc != CURLE_OK) return std::unexpected("HTTP client error: " + std::string(curl_easy_strerror(rc)));
-
-  rc = curl_easy_perform(h);
-  if (rc != CURLE_OK)
-    return std::unexpected("Update check failed: " + std::string(error[0] ? error : curl_easy_strerror(rc)));
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) return std::unexpected("Update check failed (" + std::to_string(status) + ")");
-  auto doc = parse_generic_json(body);
+  // Capped like every document we fetch: a server that never stops sending must not fill
+  // the memory.
+  auto response = http_get({.url = url,
+                            .what = "Update check",
+                            .headers = {"Accept: application/json", "Cache-Control: no-cache"},
+                            .max_bytes = kDocumentLimit,
+                            .timeout = std::chrono::seconds(20)});
+  if (!response) return std::unexpected(response.error());
+  auto doc = parse_generic_json(response->body);
   if (!doc) return std::unexpected("Invalid update channel JSON: " + doc.error());
   return doc;
 }

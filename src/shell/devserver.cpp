@@ -22,6 +22,7 @@
 #include <httplib.h>
 
 #include "app.hpp"
+#include "fd.hpp"
 #include "shell/assets.hpp"
 #include "shell/channel.hpp"
 #include "shell/headless.hpp"
@@ -78,12 +79,14 @@ bool same_text(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-int stop_pipe[2] = {-1, -1};
+// The signal handler can reach nothing but a plain descriptor; the pipe's owners below
+// close it.
+int stop_pipe_write = -1;
 
 void on_stop_signal(int) {
   char byte = 1;
   // Nothing else is safe here; a full pipe means a stop is already on its way.
-  [[maybe_unused]] auto n = ::write(stop_pipe[1], &byte, 1);
+  [[maybe_unused]] auto n = ::write(stop_pipe_write, &byte, 1);
 }
 
 void forbid(httplib::Response& res) {
@@ -282,12 +285,15 @@ int run_dev_server(int argc, char** argv) {
   });
   started.get_future().wait();
 
-  if (::pipe2(stop_pipe, O_CLOEXEC) != 0) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
     std::cerr << "velmora: could not set up signal handling\n";
     stopping = true;
     main_loop.join();
     return 1;
   }
+  Fd stop_read(fds[0]), stop_write(fds[1]);
+  stop_pipe_write = stop_write.get();
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   action.sa_flags = SA_RESTART;
@@ -296,7 +302,7 @@ int run_dev_server(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   std::thread watcher([&] {
     char byte;
-    while (::read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+    while (::read(stop_read.get(), &byte, 1) < 0 && errno == EINTR) {
     }
     // Let the event streams end first: stopping waits for every worker.
     hub.close_all();
@@ -315,8 +321,6 @@ int run_dev_server(int argc, char** argv) {
   watcher.join();
   stopping = true;
   main_loop.join();
-  ::close(stop_pipe[0]);
-  ::close(stop_pipe[1]);
   return listened ? 0 : 1;
 }
 

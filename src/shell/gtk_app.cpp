@@ -16,7 +16,7 @@
 
 #include "macos.hpp"
 #include "paths.hpp"
-#include "shell/desktop_launch.hpp"
+#include "shell/launch.hpp"
 #include "shell/gtk.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/x11_hotkey.hpp"

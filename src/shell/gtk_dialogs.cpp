@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/autostart.hpp"
-#include "shell/desktop_launch.hpp"
+#include "shell/launch.hpp"
 #include "shell/gtk.hpp"
 
 namespace velmora {

@@ -42,8 +42,11 @@ int run_invoke(const HeadlessRequest& request) {
   std::optional<std::expected<OrderedJson, std::string>> answer;
   std::mutex answer_mutex;
   dispatch_async(app, request.target, request.args, [&](std::expected<OrderedJson, std::string> r) {
-    std::lock_guard lock(answer_mutex);
-    answer = std::move(r);
+    {
+      std::lock_guard lock(answer_mutex);
+      answer = std::move(r);
+    }
+    shell.run_on_main([] {});  // wakes the pump at once instead of at its next poll
   });
   shell.pump_until([&] {
     std::lock_guard lock(answer_mutex);

@@ -1,0 +1,46 @@
+#include "curl_api.hpp"
+
+#include <dlfcn.h>
+
+namespace velmora {
+
+namespace {
+
+std::expected<CurlApi, std::string> open_curl() {
+  // Never closed: curl keeps global state for the life of the process.
+  void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    const char* why = ::dlerror();
+    return std::unexpected(std::string("could not load libcurl: ") + (why ? why : "unknown error"));
+  }
+  CurlApi api{};
+  bool complete = true;
+  auto find = [&](auto& slot, const char* name) {
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(lib, name));
+    complete = complete && slot;
+  };
+  find(api.global_init, "curl_global_init");
+  find(api.easy_init, "curl_easy_init");
+  find(api.easy_cleanup, "curl_easy_cleanup");
+  find(api.easy_setopt, "curl_easy_setopt");
+  find(api.easy_perform, "curl_easy_perform");
+  find(api.easy_getinfo, "curl_easy_getinfo");
+  find(api.easy_strerror, "curl_easy_strerror");
+  find(api.slist_append, "curl_slist_append");
+  find(api.slist_free_all, "curl_slist_free_all");
+  if (!complete) return std::unexpected("libcurl lacks the functions this program needs");
+  if (CURLcode rc = api.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
+    return std::unexpected(std::string(api.easy_strerror(rc)));
+  return api;
+}
+
+}  // namespace
+
+std::expected<const CurlApi*, std::string> curl_api() {
+  // Thread-safe once: the first caller loads and initialises, every other waits for it.
+  static const std::expected<CurlApi, std::string> loaded = open_curl();
+  if (!loaded) return std::unexpected(loaded.error());
+  return &*loaded;
+}
+
+}  // namespace velmora
