@@ -1,12 +1,14 @@
 #include "atomic_write.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <functional>
 #include <mutex>
+#include <string_view>
 
 #include "fd.hpp"
 #include "os_error.hpp"
@@ -56,15 +58,21 @@ std::expected<void, std::string> write_atomic(const fs::path& target, std::strin
   // never follow a link planted at that name.
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) return fail("Failed to create temp file: ", errno);
+  // A full disk or a failed flush must not leave half a file lying beside the target.
+  auto abandon = [&](const char* prefix, int err) {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return fail(prefix, err);
+  };
 
   for (size_t done = 0; done < text.size();) {
     ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("Failed to write temp file: ", errno);
+    if (n < 0) return abandon("Failed to write temp file: ", errno);
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return fail("Failed to sync temp file: ", errno);
-  fd.reset();
+  if (::fsync(fd.get()) != 0) return abandon("Failed to sync temp file: ", errno);
+  if (fd.close() != 0) return abandon("Failed to write temp file: ", errno);
 
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     int err = errno;
@@ -78,6 +86,26 @@ std::expected<void, std::string> write_atomic(const fs::path& target, std::strin
   if (!dir) return fail("Failed to finalize write: ", errno);
   if (::fsync(dir.get()) != 0 && errno != EINVAL) return fail("Failed to finalize write: ", errno);
   return {};
+}
+
+void remove_stale_temporary_files(const fs::path& folder) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().native();
+    // ".<target>.<pid>.tmp", as write_atomic names them.
+    if (!name.starts_with('.') || !name.ends_with(".tmp")) continue;
+    std::string_view stem(name.data(), name.size() - 4);
+    auto dot = stem.rfind('.');
+    if (dot == std::string_view::npos || dot < 2 || dot + 1 == stem.size()) continue;
+    std::string_view digits = stem.substr(dot + 1);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos || digits.size() > 9) continue;
+    pid_t pid = static_cast<pid_t>(std::stol(std::string(digits)));
+    // Ours are from before this start (a restart keeps the process id); another living
+    // process may be writing its own right now.
+    bool writer_alive = pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM);
+    if (writer_alive || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    ::unlink(it->path().c_str());
+  }
 }
 
 }  // namespace velmora

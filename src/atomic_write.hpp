@@ -13,4 +13,9 @@ namespace velmora {
 // temporary file's name, and overlapping they would publish a mixture of both texts.
 std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string text);
 
+// Removes what writes cut short by a crash or a kill left in `folder`: temporary files of
+// processes that no longer run, and this process's own from before a restart. Start-up
+// only, before anything of ours writes.
+void remove_stale_temporary_files(const std::filesystem::path& folder);
+
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "activation.hpp"
 #include "dialogs.hpp"
 #include "git.hpp"
 #include "pool.hpp"
@@ -13,6 +14,7 @@
 #include "transfer.hpp"
 #include "tray.hpp"
 #include "update_channel.hpp"
+#include "writer_lock.hpp"
 
 namespace velmora {
 
@@ -27,6 +29,9 @@ std::expected<std::vector<Profile>, std::string> get_profiles(App&) {
 std::expected<void, std::string> save_profiles(App& app, std::vector<Profile> profiles) {
   // The worker answers the store's failure (the command's error) or the rule problems.
   auto outcome = run_blocking([list = std::move(profiles)]() -> std::expected<std::optional<std::string>, std::string> {
+    // The list and its rules change together: no other writer may slip in between.
+    auto lock = acquire_writer_lock();
+    if (!lock) return std::unexpected(lock.error());
     if (auto saved = save_profiles(list); !saved) return std::unexpected(saved.error());
     auto synced = sync(list);
     return synced ? std::nullopt : std::optional<std::string>(synced.error());
@@ -55,7 +60,7 @@ ActiveProfile get_active_profile(App& app) {
 
 UpdateResult update_profile(App& app, UpdateProfileInput input) {
   if (!try_acquire_busy(app.state)) return UpdateResult::failed("Another operation is in progress");
-  auto ran = run_blocking([in = std::move(input)] { return activate_and_resync(in, resync_after_activation); });
+  auto ran = run_blocking([in = std::move(input)] { return activate_profile(in); });
   // Released before anything else happens: the tray rebuild below reads git again.
   release_busy(app.state);
   UpdateResult result = ran ? *ran : UpdateResult::failed(ran.error());

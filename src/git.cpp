@@ -1,6 +1,9 @@
 #include "git.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "process.hpp"
 #include "utf8.hpp"
@@ -51,15 +54,32 @@ std::optional<std::string> git_config_get_public(std::string_view key) {
   return it->second;
 }
 
+std::expected<ProcessResult, std::string> run_git_write(std::vector<std::string> args) {
+  args.insert(args.begin(), "git");
+  auto pause = std::chrono::milliseconds(10);
+  for (int attempt = 0;; ++attempt) {
+    auto r = run_process(args);
+    if (!r) return r;
+    bool locked = r->exit_code != 0 && r->err.find("could not lock config file") != std::string::npos;
+    if (!locked || attempt == 8) {
+      std::fputs(r->out.c_str(), stdout);
+      std::fputs(r->err.c_str(), stderr);
+      return r;
+    }
+    std::this_thread::sleep_for(pause);  // 10 ms doubling: about 2.5 s in all
+    pause *= 2;
+  }
+}
+
 std::expected<void, std::string> git_config_set(std::string_view key, std::string_view value) {
-  auto r = run_process({"git", "config", "--global", std::string(key), std::string(value)}, Output::Inherit);
+  auto r = run_git_write({"config", "--global", std::string(key), std::string(value)});
   if (!r) return std::unexpected("Failed to run git: " + r.error());
   if (r->exit_code != 0) return std::unexpected("git config --global " + std::string(key) + " failed");
   return {};
 }
 
 std::expected<void, std::string> git_config_unset(std::string_view key) {
-  auto r = run_process({"git", "config", "--global", "--unset", std::string(key)}, Output::Inherit);
+  auto r = run_git_write({"config", "--global", "--unset", std::string(key)});
   if (!r) return std::unexpected("Failed to run git: " + r.error());
   // 5: the key was not set, which is what we wanted.
   if (r->exit_code != 0 && r->exit_code != 5)
@@ -85,7 +105,9 @@ constexpr EditorEntry kEditors[] = {
     {"notepad++", "notepad++ -multiInst -notabbar -nosession -noPlugin"},
 };
 
-std::string editor_command(std::string_view short_name) {
+}  // namespace
+
+std::string editor_command_for(std::string_view short_name) {
   for (const auto& e : kEditors)
     if (e.short_name == short_name) return std::string(e.command);
   return std::string(short_name);
@@ -96,8 +118,6 @@ std::string editor_short_name(std::string_view command) {
     if (e.command == command) return std::string(e.short_name);
   return std::string(command);
 }
-
-}  // namespace
 
 std::expected<PlannedChanges, std::string> config_changes(const UpdateProfileInput& in) {
   PlannedChanges out;
@@ -112,7 +132,7 @@ std::expected<PlannedChanges, std::string> config_changes(const UpdateProfileInp
 
   // Editor, push default and SSH command are unset when empty so that switching away from a
   // profile that had them does not leave them behind; the rest are left alone when empty.
-  set_or_unset("core.editor", editor_command(trim(in.editor)));
+  set_or_unset("core.editor", editor_command_for(trim(in.editor)));
   if (in.pull_rebase) set("pull.rebase", *in.pull_rebase ? "true" : "false");
   if (auto v = trim(in.autocrlf); !v.empty()) set("core.autocrlf", v);
   if (auto v = trim(in.default_branch); !v.empty()) set("init.defaultBranch", v);

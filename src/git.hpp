@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "models.hpp"
+#include "process.hpp"
 
 namespace velmora {
 
@@ -27,6 +28,12 @@ std::string map_get(const ConfigMap& map, std::string_view key);
 // The value when set and not empty.
 std::optional<std::string> git_config_get_public(std::string_view key);
 std::expected<void, std::string> git_config_set(std::string_view key, std::string_view value);
+
+// Runs a git command that writes a configuration file. While another git holds that file's
+// lock (the user's own `git config`, an editor) git refuses at once; such a holder lets go
+// within moments, so the run is retried with back-off for a little while. git's own output
+// reaches ours as if inherited. Fails only when git cannot be started.
+std::expected<ProcessResult, std::string> run_git_write(std::vector<std::string> args);
 
 // One planned change of one global key: set to a text, or unset (no value).
 struct ConfigChange {
@@ -48,6 +55,9 @@ UpdateResult apply_profile_inner(const UpdateProfileInput& input);
 ActiveProfile read_active_profile();
 // nullptr when nothing matches; points into `profiles`.
 const Profile* find_active_profile(const std::vector<Profile>& profiles, const ActiveProfile& active);
+// "core.editor" for an editor's short name, and back ("subl -n -w" reads as "subl").
+std::string editor_command_for(std::string_view short_name);
+std::string editor_short_name(std::string_view command);
 // The key path inside a "core.sshCommand" value.
 std::string ssh_key_from_command(std::string_view command);
 

@@ -2,12 +2,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "atomic_write.hpp"
 #include "models.hpp"
+#include "read_file.hpp"
 #include "paths.hpp"
 #include "storage.hpp"
 #include "utf8.hpp"
@@ -32,12 +31,10 @@ std::vector<fs::path> candidates() {
 // A candidate that is missing, unreadable, not UTF-8, not a profile list or empty gives
 // nothing, and the next one is tried.
 std::optional<std::vector<Profile>> read_candidate(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad() || !is_valid_utf8(text.view())) return std::nullopt;
-  auto json = parse_json(text.view());
+  // The same bound as the store's own file: a huge or endless "profiles.json" is no list.
+  auto text = read_file_bounded(path, kMaxProfilesFileBytes);
+  if (!text || text->size() > kMaxProfilesFileBytes || !is_valid_utf8(*text)) return std::nullopt;
+  auto json = parse_json(*text);
   if (!json) return std::nullopt;
   auto list = profiles_from_json(*json);
   if (!list || list->empty()) return std::nullopt;

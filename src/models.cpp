@@ -124,12 +124,32 @@ void fill_profile(J& obj, const Profile& p) {
 
 }  // namespace
 
+namespace {
+
+// Nothing the program reads nests anywhere near this deep. Deeper documents are refused
+// while parsing, before any deep value exists: copying or printing one recurses once per
+// level and would run out of stack.
+constexpr int kMaxJsonDepth = 128;
+
+std::string too_deep() { return "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels"; }
+
+bool opens_value(Json::parse_event_t event) {
+  return event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+}
+
+}  // namespace
+
 std::expected<Json, std::string> parse_json(std::string_view text) {
   // The stock reader keeps the last of two equal keys; a record must not be read that way,
   // so the keys of every open object are tracked while parsing.
   std::vector<std::set<std::string>> open_objects;
   std::optional<std::string> duplicate;
-  auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
+  bool deep = false;
+  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (opens_value(event) && depth >= kMaxJsonDepth) {
+      deep = true;
+      return false;  // not kept: nothing deep is ever built
+    }
     switch (event) {
       case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
       case Json::parse_event_t::object_end:
@@ -146,17 +166,27 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
   };
   try {
     Json value = Json::parse(text.begin(), text.end(), watch);
+    if (deep) return std::unexpected(too_deep());
     if (duplicate) return std::unexpected("duplicate key \"" + *duplicate + "\"");
     return value;
   } catch (const Json::exception& e) {
+    if (deep) return std::unexpected(too_deep());
     return std::unexpected(reader_message(e));
   }
 }
 
 std::expected<Json, std::string> parse_generic_json(std::string_view text) {
+  bool deep = false;
+  auto watch = [&](int depth, Json::parse_event_t event, Json&) {
+    if (opens_value(event) && depth >= kMaxJsonDepth) deep = true;
+    return !deep;
+  };
   try {
-    return Json::parse(text.begin(), text.end());
+    Json value = Json::parse(text.begin(), text.end(), watch);
+    if (deep) return std::unexpected(too_deep());
+    return value;
   } catch (const Json::exception& e) {
+    if (deep) return std::unexpected(too_deep());
     return std::unexpected(reader_message(e));
   }
 }

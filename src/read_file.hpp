@@ -9,8 +9,9 @@
 
 namespace velmora {
 
-// Reads at most `limit` + 1 bytes, so a caller can tell "too large" even for a pipe or a
-// device, whose size the metadata does not give. The error is the system's text.
+// Reads at most `limit` + 1 bytes of a regular file, so a caller can tell "too large"
+// whatever the metadata says. Anything but a regular file (a named pipe, a folder, a
+// device) is refused with what was found there; otherwise the error is the system's text.
 std::expected<std::string, std::string> read_file_bounded(const std::filesystem::path& path, size_t limit);
 
 }  // namespace velmora

@@ -23,12 +23,24 @@ std::string include_file(const Profile& profile);
 // whose value lies inside the includes folder. Keys stay as git lists them.
 RulePairs existing_rules(std::string_view git_output, std::string_view includes_dir_text);
 
-// Rebuilds every include file and program rule from the list. Fails with the warnings of
-// the run joined by " · ", or with the one message that stopped it before any change.
+// The git runs that turn the current rules (as git lists them) into the wanted ones (as
+// written, in profile and folder order): rules already in place stay, stale ones go, and
+// missing ones are added at the end. Where two rules can match the same repository (one
+// folder inside the other) the later one wins, so their order must come out as wanted;
+// when keeping rules in place would break that, every rule is removed and added again.
+struct RulePlan {
+  RulePairs remove;  // each with --fixed-value --unset-all, keys as listed
+  RulePairs add;     // each with --add, in this order
+};
+RulePlan plan_rules(const RulePairs& current, const RulePairs& wanted);
+
+// Brings every include file and program rule in step with the list, running git only for
+// what changed. Fails with the warnings of the run joined by " · ", or with the one
+// message that stopped it before any change.
 std::expected<void, std::string> sync(const std::vector<Profile>& profiles);
 
-// After an activation: syncs the stored list when some profile has folders; problems go
-// to standard error only.
+// After an activation: syncs the stored list, so the rules converge to it whatever left
+// them behind; problems go to standard error only.
 void resync_after_activation();
 
 }  // namespace velmora

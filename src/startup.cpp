@@ -4,20 +4,45 @@
 #include <iostream>
 
 #include "macos.hpp"
+#include "atomic_write.hpp"
 #include "migrate.hpp"
+#include "rules.hpp"
 #include "settings.hpp"
 #include "storage.hpp"
 #include "tray.hpp"
+#include "writer_lock.hpp"
 
 namespace velmora {
 
-void startup(App& app, std::span<const std::string> args) {
+namespace {
+
+// The list and the rules may have been left apart: a crash between replacing profiles.json
+// and rewriting the rules, a kill during a save, another process's failed sync. Every
+// start brings the rules back in step with the stored list.
+void bring_files_in_step() {
+  auto lock = acquire_writer_lock();
+  if (auto dir = data_dir()) remove_stale_temporary_files(*dir);
   if (auto m = migrate_from_electron_if_needed(); !m) std::cerr << "Migration warning: " << m.error() << "\n";
   if (auto e = ensure_initial_profile(); !e) std::cerr << "Initial profile warning: " << e.error() << "\n";
+  if (!lock) {
+    std::cerr << "Folder rules warning: " << lock.error() << "\n";
+    return;
+  }
+  auto profiles = load_profiles();
+  if (!profiles) return;
+  if (auto synced = sync(*profiles); !synced) std::cerr << "Folder rules warning: " << synced.error() << "\n";
+}
+
+}  // namespace
+
+void startup(App& app, std::span<const std::string> args) {
+  bring_files_in_step();
   AppSettings settings = load_settings();
   bool show_marker = take_show_on_next_launch();
   bool background_arg = std::ranges::find(args, std::string("--background")) != args.end();
-  bool start_hidden = background_arg && settings.tray_enabled && settings.run_in_background && !show_marker;
+  // Hidden only where the icon will be seen; otherwise nothing would lead back to the window.
+  bool start_hidden = background_arg && settings.tray_enabled && settings.run_in_background && !show_marker &&
+                      app.shell.tray_host();
 
   Appearance theme = settings.theme == ThemeMode::Light  ? Appearance::Light
                      : settings.theme == ThemeMode::Dark ? Appearance::Dark

@@ -83,10 +83,27 @@ std::expected<void, std::string> validate_profile(const Profile& p) {
                  check_if_set(p.push_default, validate_push_default),
                  validate_signing(p.signing_mode.value_or(""), p.signing_key.value_or(""))})
     if (!c) return c;
-  if (p.directories)
+  if (p.directories) {
+    if (p.directories->size() > kMaxFoldersPerProfile)
+      return std::unexpected("Too many folders in \"" + std::string(trim(p.name)) + "\" (max " +
+                             std::to_string(kMaxFoldersPerProfile) + ")");
     for (const auto& d : *p.directories)
       if (auto n = normalize_directory(d); !n) return std::unexpected(n.error());
+  }
   return {};
+}
+
+std::string include_file_name(std::string_view id) {
+  std::string name;
+  for (unsigned char c : utf8_lossy(id)) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (keep) {
+      name += static_cast<char>(c);
+    } else if ((c & 0xC0) != 0x80) {
+      name += '_';  // one per character: continuation bytes add nothing
+    }
+  }
+  return name + ".gitconfig";
 }
 
 std::string profiles_to_text(const std::vector<Profile>& profiles) { return dump_pretty(to_json(profiles)); }
@@ -95,6 +112,18 @@ std::expected<void, std::string> save_profiles(std::vector<Profile> profiles) {
   if (profiles.size() > kMaxProfiles) return std::unexpected("Too many profiles (max 500)");
   for (const auto& p : profiles)
     if (auto c = validate_profile(p); !c) return c;
+
+  // An id names the profile's include file; two profiles on one file would cross identities.
+  std::unordered_map<std::string, const Profile*> files;
+  for (const auto& p : profiles) {
+    auto [it, added] = files.try_emplace(include_file_name(p.id), &p);
+    if (added) continue;
+    std::string first(trim(it->second->name)), second(trim(p.name));
+    if (it->second->id == p.id)
+      return std::unexpected("Profiles \"" + first + "\" and \"" + second + "\" have the same id");
+    return std::unexpected("Profiles \"" + first + "\" and \"" + second +
+                           "\" have ids that name the same include file (" + it->first + ")");
+  }
 
   // Folders are compared without regard to case, as the "gitdir/i" rules built from them are.
   std::unordered_map<std::string, std::string> owners;
@@ -127,19 +156,49 @@ std::string make_profile_id() {
   return text;
 }
 
+namespace {
+
+// An activation unsets the editor, the push default and the SSH command of a profile that
+// has none; the first profile takes what the user had, so switching away and back gives it
+// back unchanged. Only values an activation writes again byte for byte are taken.
+void keep_global_settings(Profile& first, const ConfigMap& map) {
+  std::string editor_command = map_get(map, "core.editor");
+  std::string editor = editor_short_name(editor_command);
+  if (!editor.empty() && validate_editor(editor) && editor_command_for(editor) == editor_command) first.editor = editor;
+
+  std::string push = map_get(map, "push.default");
+  Profile probe{.push_default = push};
+  sanitize_profile(probe);
+  if (!push.empty() && probe.push_default && trim(push) == push) first.push_default = push;
+
+  std::string ssh = map_get(map, "core.sshCommand");
+  std::string key = ssh_key_from_command(ssh);
+  if (auto command = build_ssh_command(key); !key.empty() && command && *command == ssh) first.ssh_key = key;
+}
+
+}  // namespace
+
 std::expected<void, std::string> ensure_initial_profile() {
   auto path = profiles_path();
   if (!path) return std::unexpected(path.error());
   std::error_code ec;
   if (fs::exists(*path, ec)) return {};
-  auto name = git_config_get_public("user.name");
-  auto email = git_config_get_public("user.email");
+  // One reading for everything; the identity keys as git_config_get_public reads them.
+  ConfigMap map = git_config_map();
+  auto value = [&](const char* key) -> std::optional<std::string> {
+    auto it = map.find(key);
+    if (it == map.end() || it->second.empty()) return std::nullopt;
+    return it->second;
+  };
+  auto name = value("user.name");
+  auto email = value("user.email");
   if (!name || !email) return {};
   Profile first;
   first.id = make_profile_id();
   first.name = *name;
   first.email = *email;
   first.description = "Automatically created profile";
+  keep_global_settings(first, map);
   return save_profiles({std::move(first)});
 }
 

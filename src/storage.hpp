@@ -13,6 +13,8 @@ namespace velmora {
 
 inline constexpr std::uintmax_t kMaxProfilesFileBytes = 5 * 1024 * 1024;
 inline constexpr size_t kMaxProfiles = 500;
+// No real user keeps this many; beyond it every save would run git a thousand times over.
+inline constexpr size_t kMaxFoldersPerProfile = 100;
 
 // The data folder, created with its parents when missing.
 std::expected<std::filesystem::path, std::string> data_dir();
@@ -29,6 +31,11 @@ std::expected<void, std::string> validate_profile(const Profile& profile);
 // At start: when no profile file exists yet, make a first profile from the global git
 // identity.
 std::expected<void, std::string> ensure_initial_profile();
+
+// The name of a profile's include file: the id with every character other than an ASCII
+// letter, digit or "-" replaced by one "_", plus ".gitconfig". Two ids that differ only
+// there share one file, so the store refuses such a pair.
+std::string include_file_name(std::string_view id);
 
 // The text form of the file: pretty JSON, no final line break, "[]" when empty.
 std::string profiles_to_text(const std::vector<Profile>& profiles);

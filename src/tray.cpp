@@ -4,9 +4,9 @@
 #include <exception>
 #include <mutex>
 
+#include "activation.hpp"
 #include "git.hpp"
 #include "pool.hpp"
-#include "rules.hpp"
 #include "accelerator.hpp"
 #include "storage.hpp"
 #include "utf8.hpp"
@@ -41,10 +41,14 @@ void show_main_window(App& app) {
 
 void hide_main_window(App& app) {
   if (app.shell.window_exists()) app.shell.hide_window();
-  if (background_in_force(load_settings())) app.shell.set_activation_policy(ActivationPolicy::Accessory);
+  if (runs_in_background(app)) app.shell.set_activation_policy(ActivationPolicy::Accessory);
 }
 
-bool runs_in_background(App& app) { return background_in_force(load_settings()) && app.shell.tray_exists(); }
+bool runs_in_background(App& app) {
+  // The icon must really be on the desktop: without a tray host a hidden window could
+  // never be reached again.
+  return background_in_force(load_settings()) && app.shell.tray_exists() && app.shell.tray_host();
+}
 
 void apply_background_policy(App& app, const AppSettings& settings) {
   bool hidden = app.shell.window_exists() && app.shell.window_visible() == false;
@@ -79,7 +83,7 @@ void handle_shortcut_event(App& app, KeyState state) {
 }
 
 bool on_close_requested(App& app) {
-  if (!background_in_force(load_settings())) return true;
+  if (!runs_in_background(app)) return true;
   hide_main_window(app);
   return false;
 }
@@ -197,7 +201,7 @@ void on_tray_icon_activated(App& app) { show_main_window(app); }
 void activate_profile_by_id(App& app, UpdateProfileInput input, std::string name) {
   UpdateResult result;
   try {
-    result = activate_and_resync(input, resync_after_activation);
+    result = activate_profile(input);
   } catch (...) {
     result = UpdateResult::failed("Worker failed: " + describe_exception(std::current_exception()));
   }

@@ -23,7 +23,8 @@ inline constexpr std::string_view kReloadBlankPage = "if (!document.querySelecto
 void show_main_window(App& app);
 // Also drops the Dock icon while background running is in force.
 void hide_main_window(App& app);
-// trayEnabled and runInBackground, and the tray icon exists (hidden or not).
+// trayEnabled and runInBackground, the tray icon exists (hidden or not), and the desktop
+// has a tray host to show it.
 bool runs_in_background(App& app);
 // Accessory only when background running is in force and the window is known hidden.
 void apply_background_policy(App& app, const AppSettings& settings);
@@ -31,7 +32,8 @@ void apply_background_policy(App& app, const AppSettings& settings);
 // " · ". A bad shortcut never stops the other two, and leaves no shortcut registered.
 std::expected<void, std::string> apply_runtime_settings(App& app, const AppSettings& settings);
 void handle_shortcut_event(App& app, KeyState state);
-// True: let the window close (and with it the application).
+// True: let the window close (and with it the application): unless the application runs
+// in the background, with its icon really on the desktop.
 bool on_close_requested(App& app);
 void on_reopen(App& app);
 void on_second_launch(App& app);

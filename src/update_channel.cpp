@@ -3,6 +3,7 @@
 #include "http.hpp"
 #include "pool.hpp"
 #include "process.hpp"
+#include "utf8.hpp"
 
 namespace velmora {
 
@@ -44,6 +45,12 @@ constexpr const char* kUrlOpener = "open";
 constexpr const char* kUrlOpener = "xdg-open";
 #endif
 
+// A line break or another control character in an address handed to another program can
+// change what that program does with it.
+bool has_control_characters(std::string_view url) { return any_code_point(url, is_control_char); }
+
+constexpr const char* kControlCharacters = "The address contains control characters";
+
 // Rendered the way the system describes a finished child: "exit status: 3".
 std::string exit_status_text(int exit_code) {
   if (exit_code < 0) return "terminated by a signal";
@@ -54,6 +61,7 @@ std::string exit_status_text(int exit_code) {
 
 std::expected<Json, std::string> fetch_update_channel(std::string url) {
   if (!url_allowed(url)) return std::unexpected("Update URL must be https");
+  if (has_control_characters(url)) return std::unexpected(kControlCharacters);
   auto fetched = run_blocking([url = std::move(url)] { return get_channel(url); });
   if (!fetched) return std::unexpected(fetched.error());
   return *fetched;
@@ -61,6 +69,7 @@ std::expected<Json, std::string> fetch_update_channel(std::string url) {
 
 std::expected<void, std::string> open_external_url(std::string url) {
   if (!url_allowed(url)) return std::unexpected("Only https URLs can be opened");
+  if (has_control_characters(url)) return std::unexpected(kControlCharacters);
   // Output inherited, not captured: the opener may leave a browser running that holds on
   // to its output, and a captured pipe would then never reach its end.
   auto run = run_blocking([url = std::move(url)] { return run_process({kUrlOpener, url}, Output::Inherit); });

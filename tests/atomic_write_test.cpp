@@ -1,6 +1,10 @@
 #include "atomic_write.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <latch>
@@ -8,6 +12,8 @@
 #include <vector>
 
 #include "support.hpp"
+
+extern char** environ;
 
 namespace velmora {
 namespace {
@@ -86,6 +92,53 @@ TEST_F(AtomicWrite, ConcurrentWritesOfOneTargetPublishExactlyOneOfThem) {
         << "round " << round << ": the file holds a mixture of " << now.size() << " bytes";
   }
   EXPECT_FALSE(fs::exists(temp_for(target)));
+}
+
+// A full disk: nothing half-written may stay beside the target.
+TEST_F(AtomicWrite, AFailedWriteLeavesNoTemporaryFile) {
+  fs::path target = root / "settings.json";
+  write_file(target, "old");
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 1024;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  auto r = write_atomic(target, std::string(4096, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to write temp file: File too large");
+  EXPECT_FALSE(fs::exists(temp_for(target)));
+  EXPECT_EQ(read_file(target), "old");
+}
+
+TEST_F(AtomicWrite, StartUpRemovesTheLeftoversOfWritersThatAreGone) {
+  pid_t dead = 0;  // a process id nobody runs any more
+  {
+    posix_spawn_file_actions_t none;
+    posix_spawn_file_actions_init(&none);
+    char* argv[] = {const_cast<char*>("true"), nullptr};
+    ASSERT_EQ(::posix_spawnp(&dead, "true", &none, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&none);
+    ::waitpid(dead, nullptr, 0);
+  }
+  fs::path dir = data_dir();
+  auto temp = [&](const std::string& target, long pid) { return dir / ("." + target + "." + std::to_string(pid) + ".tmp"); };
+  write_file(temp("profiles.json", dead), "cut short");
+  write_file(temp("settings.json", ::getpid()), "from before a restart");
+  write_file(temp("profiles.json", 1), "another writer, still running");
+  write_file(dir / ".notes.txt", "not ours");
+  write_file(dir / "profiles.json", "[]");
+  fs::create_directories(temp("includes", dead));  // a folder of that name is not a write
+
+  remove_stale_temporary_files(dir);
+  EXPECT_FALSE(fs::exists(temp("profiles.json", dead)));
+  EXPECT_FALSE(fs::exists(temp("settings.json", ::getpid())));
+  EXPECT_TRUE(fs::exists(temp("profiles.json", 1)));
+  EXPECT_TRUE(fs::exists(dir / ".notes.txt"));
+  EXPECT_TRUE(fs::exists(dir / "profiles.json"));
+  EXPECT_TRUE(fs::is_directory(temp("includes", dead)));
 }
 
 TEST_F(AtomicWrite, ReadOnlyFolderFailsBeforeTouchingTheTarget) {

@@ -54,7 +54,11 @@ TEST_F(Channel, ServesOnlyTheOperationsThePageMayCall) {
 }
 
 TEST_F(Channel, MalformedMessagesAndArgumentsAreRefused) {
-  EXPECT_EQ(send("not json"), R"({"error":"malformed message"})");
+  EXPECT_TRUE(send("not json").starts_with(R"({"error":"malformed message: parse error)")) << send("not json");
+  // Deep arguments are refused while reading: copying them would exhaust the stack.
+  std::string deep = R"({"kind":"invoke","command":"save_profiles","args":{"profiles":)" +
+                     std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}}";
+  EXPECT_EQ(send(deep), R"({"error":"malformed message: nesting deeper than 128 levels"})");
   EXPECT_EQ(send("[1,2]"), R"({"error":"malformed message"})");
   EXPECT_EQ(send(R"({"kind":"other"})"), R"({"error":"malformed message"})");
   EXPECT_EQ(op("window.set_appearance", R"({"appearance":"sepia"})"), R"({"error":"unknown appearance \"sepia\""})");

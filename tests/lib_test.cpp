@@ -6,9 +6,11 @@
 #include <future>
 #include <thread>
 
+#include "git.hpp"
 #include "pool.hpp"
 #include "shell/headless.hpp"
 #include "storage.hpp"
+#include "tray.hpp"
 #include "support.hpp"
 
 namespace velmora {
@@ -183,6 +185,38 @@ TEST_F(Dispatch, StartupShowsTheWindowWhenAskedToByTheMarker) {
   EXPECT_TRUE(s.window_focused);
   EXPECT_EQ(s.background, (Rgb{14, 17, 23}));  // "system" while the desktop is dark
   EXPECT_FALSE(fs::exists(data_dir() / "show-on-next-launch"));
+}
+
+// With nothing on the desktop to show a tray icon, a background start would leave no way
+// back to the window: it shows the window, and the page can say why.
+TEST_F(Dispatch, BackgroundStartWithoutATrayHostShowsTheWindow) {
+  shell.set_tray_host("there is no D-Bus session bus");
+  std::vector<std::string> args = {"velmora", "--background"};
+  startup(app, args);
+  auto s = shell.state();
+  EXPECT_TRUE(s.window_visible);
+  EXPECT_EQ(s.policy, ActivationPolicy::Regular);
+  EXPECT_TRUE(on_close_requested(app)) << "closing must end it: the icon is nowhere to be seen";
+}
+
+// A crash between replacing profiles.json and rewriting the rules, or a kill in the middle
+// of a write, leaves the files apart; the next start brings them back together.
+TEST_F(Dispatch, StartupBringsTheRulesAndFilesBackInStep) {
+  fs::create_directories(home / "work");
+  ASSERT_TRUE(save_profiles({Profile{.id = "w", .name = "Wu", .email = "wu@x", .directories = std::vector<std::string>{"~/work"}}}));
+  write_file(data_dir() / (".profiles.json." + std::to_string(999'999'999) + ".tmp"), "[half a li");
+  git({"config", "--global", "--add", "includeIf.gitdir/i:/gone/.path", (data_dir() / "includes/gone.gitconfig").string()});
+
+  ::testing::internal::CaptureStderr();
+  std::vector<std::string> args = {"velmora"};
+  startup(app, args);
+  ::testing::internal::GetCapturedStderr();
+
+  auto rules = parse_config_entries(git({"config", "--global", "--null", "--get-regexp", "^includeif\\."}));
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0].first, "includeif.gitdir/i:" + fs::canonical(home / "work").string() + "/.path");
+  EXPECT_TRUE(fs::exists(data_dir() / "includes/w.gitconfig"));
+  EXPECT_FALSE(fs::exists(data_dir() / ".profiles.json.999999999.tmp"));
 }
 
 // The scripting interface, end to end through the real executable.

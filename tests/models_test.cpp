@@ -148,6 +148,16 @@ TEST(Models, MalformedInputIsRefusedCleanly) {
       EXPECT_FALSE(profiles_from_json(*json)) << text.substr(0, 40);
     }
   }
+  // Refused while parsing, before a deep value exists to be copied or printed.
+  for (const auto& text : {deep + std::string(100000, ']'), deep_objects})
+    for (auto parsed : {parse_json(text), parse_generic_json(text)}) {
+      ASSERT_FALSE(parsed);
+      EXPECT_EQ(parsed.error(), "nesting deeper than 128 levels");
+    }
+  std::string fits = std::string(128, '[') + std::string(128, ']');
+  EXPECT_TRUE(parse_json(fits));
+  EXPECT_FALSE(parse_json("[" + fits + "]"));
+
   auto nested_ok = parse_json(R"([{"id":"1","name":"n","email":"e","x":{"y":{"x":1,"y":2}}}])");
   ASSERT_TRUE(nested_ok) << nested_ok.error();  // equal keys in different objects are fine
 }

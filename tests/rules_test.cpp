@@ -8,36 +8,19 @@
 #include <set>
 #include <thread>
 
-#include "git.hpp"
-#include "storage.hpp"
-#include "support.hpp"
+#include "rules_fixture.hpp"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::listed;
+using testing::make;
+using testing::RulesTest;
+using testing::split_warnings;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
-
-Profile make(std::string id, std::string name, std::vector<std::string> dirs) {
-  Profile p{.id = std::move(id), .name = std::move(name), .email = "dev@example.org"};
-  p.directories = std::move(dirs);
-  return p;
-}
-
-// A rule key as git lists it: section lower case, subsection kept.
-std::string listed(const std::string& key) { return "includeif" + key.substr(std::string("includeIf").size()); }
-
-std::vector<std::string> split_warnings(const std::string& text) {
-  std::vector<std::string> out;
-  const std::string sep = " \u00B7 ";
-  size_t start = 0;
-  for (size_t at; (at = text.find(sep, start)) != std::string::npos; start = at + sep.size())
-    out.push_back(text.substr(start, at - start));
-  out.push_back(text.substr(start));
-  return out;
-}
 
 TEST(IncludeFile, OneUnderscorePerCharacter) {
   struct Case {
@@ -72,28 +55,6 @@ TEST(ExistingRules, KeepsOnlyRulesPointingIntoTheIncludesFolder) {
               ElementsAre(Pair("k", "C:/data/includes/a.gitconfig")));
 }
 
-class RulesTest : public testing::TempHome {
- protected:
-  fs::path includes() const { return data_dir() / "includes"; }
-  std::string include_path(const std::string& file) const { return (includes() / file).string(); }
-
-  // Every includeIf rule of the global configuration, in file order.
-  std::vector<std::pair<std::string, std::string>> all_rules() const {
-    return parse_config_entries(git({"config", "--global", "--null", "--get-regexp", "^includeif\\."}));
-  }
-
-  fs::path make_dir(const std::string& rel) const {
-    fs::create_directories(home / rel);
-    return fs::canonical(home / rel);
-  }
-
-  fs::path record_git_calls() {
-    fs::path log = root / "git-calls";
-    fake_program("git", "echo \"$*\" >> '" + log.string() + "'\nexec /usr/bin/git \"$@\"");
-    return log;
-  }
-};
-
 TEST_F(RulesTest, NothingRunsWithoutFoldersOrIncludesFolder) {
   fs::path log = record_git_calls();
   Profile none = make("a", "Ana", {});
@@ -112,12 +73,47 @@ TEST_F(RulesTest, LeftoverIncludesFolderIsCleanedOut) {
   ASSERT_TRUE(sync({make("a", "Ana", {"~/work"})}));
   ASSERT_EQ(all_rules().size(), 1u);
   git({"config", "--global", "--add", "includeIf.gitdir:~/oss/.path", "~/.gitconfig-oss"});
-  write_file(includes() / "stray.txt", "x");
 
   EXPECT_TRUE(sync({make("a", "Ana", {})}));
-
   EXPECT_THAT(all_rules(), ElementsAre(Pair("includeif.gitdir:~/oss/.path", "~/.gitconfig-oss")));
   EXPECT_FALSE(fs::exists(includes()));
+
+  // Only files of the form the program writes are its own: anything else put there stays,
+  // and with it the folder.
+  ASSERT_TRUE(sync({make("a", "Ana", {"~/work"})}));
+  write_file(includes() / "notes.txt", "mine");
+  write_file(includes() / "b.gitconfig.orig", "mine too");
+  EXPECT_TRUE(sync({make("a", "Ana", {})}));
+  EXPECT_FALSE(fs::exists(includes() / "a.gitconfig"));
+  EXPECT_EQ(read_file(includes() / "notes.txt"), "mine");
+  EXPECT_EQ(read_file(includes() / "b.gitconfig.orig"), "mine too");
+}
+
+// A link in the includes folder's place would make the clean-up delete the files it points
+// at, outside the data folder.
+TEST_F(RulesTest, RefusesAnIncludesFolderThatIsNotItsOwn) {
+  fs::path outside = root / "outside";
+  write_file(outside / "precious.gitconfig", "[user]\n\tname = Mine\n");
+  write_file(outside / "notes.txt", "mine");
+  fs::create_directories(data_dir());
+  fs::create_symlink(outside, includes());
+  git({"config", "--global", "--add", "includeIf.gitdir/i:/x/.path", (includes() / "gone.gitconfig").string()});
+  auto before = git({"config", "--global", "--list"});
+
+  for (const auto& list : {std::vector<Profile>{make("a", "Ana", {"~/a"})}, std::vector<Profile>{make("a", "Ana", {})}}) {
+    auto r = sync(list);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Could not use includes dir: " + includes().string() + " is a symbolic link");
+  }
+  EXPECT_EQ(read_file(outside / "precious.gitconfig"), "[user]\n\tname = Mine\n");
+  EXPECT_EQ(read_file(outside / "notes.txt"), "mine");
+  EXPECT_FALSE(fs::exists(outside / "a.gitconfig"));
+  EXPECT_EQ(git({"config", "--global", "--list"}), before);  // nothing changed
+
+  fs::remove(includes());
+  write_file(includes(), "a file");
+  EXPECT_EQ(sync({make("a", "Ana", {"~/a"})}).error(),
+            "Could not use includes dir: " + includes().string() + " is not a folder");
 }
 
 TEST_F(RulesTest, FolderTextIsCanonicalWhenTheFolderExists) {
@@ -292,10 +288,10 @@ TEST_F(RulesTest, ResyncUsesTheStoredList) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Folder rules warning: SSH key file does not exist\n");
   EXPECT_THAT(all_rules(), ElementsAre(Pair("includeif.gitdir/i:~/a/.path", include_path("a.gitconfig"))));
 
-  // Without folders the stale rules wait for the next save.
+  // Without folders too: rules left stale (here by a save whose sync never ran) go.
   ASSERT_TRUE(save_profiles({make("a", "Ana", {})}));
   resync_after_activation();
-  EXPECT_EQ(all_rules().size(), 1u);
+  EXPECT_TRUE(all_rules().empty());
 
   // An unreadable list stops it silently.
   write_file(data_dir() / "profiles.json", "{");
@@ -304,124 +300,6 @@ TEST_F(RulesTest, ResyncUsesTheStoredList) {
   resync_after_activation();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(fs::exists(log));
-}
-
-// A save's sync and an activation write the same global file at once. git's lock lets one
-// writer through; the loser must come back as a failure, never as a silent success, and
-// the file must stay readable.
-TEST_F(RulesTest, ConcurrentSyncAndActivationNeverLoseAWriteSilently) {
-  std::vector<Profile> list;
-  std::vector<std::pair<std::string, std::string>> wanted;  // key as written, value
-  for (int i = 0; i < 4; ++i) {
-    std::string id = "p" + std::to_string(i);
-    Profile p = make(id, "User " + std::to_string(i), {"~/" + id + "a", "~/" + id + "b"});
-    for (const auto& dir : *p.directories)
-      wanted.emplace_back("includeIf.gitdir/i:" + make_dir(dir.substr(2)).string() + "/.path",
-                          include_path(id + ".gitconfig"));
-    list.push_back(std::move(p));
-  }
-  git({"config", "--global", "--add", "includeIf.gitdir:~/oss/.path", "~/.gitconfig-oss"});
-
-  int lost_races = 0;
-  for (int round = 0; round < 6; ++round) {
-    std::latch start(2);
-    std::atomic<bool> sync_done{false};
-    std::expected<void, std::string> synced;
-    struct Set {
-      std::string key, value;
-      bool ok;
-    };
-    std::vector<Set> sets;
-    std::optional<std::pair<std::string, UpdateResult>> last_apply;
-
-    std::thread syncer([&] {
-      start.arrive_and_wait();
-      synced = sync(list);
-      sync_done = true;
-    });
-    std::thread activator([&] {
-      start.arrive_and_wait();
-      for (int i = 0; i < 150 && !sync_done; ++i) {
-        std::string key = "race.r" + std::to_string(round) + "k" + std::to_string(i);
-        std::string value = "v" + std::to_string(i);
-        sets.push_back({key, value, git_config_set(key, value).has_value()});
-        if (i % 5 == 4) {
-          std::string name = "Racer " + std::to_string(round) + "." + std::to_string(i);
-          last_apply.emplace(name, apply_profile_inner({.name = name, .email = "r@example.org", .editor = "vim"}));
-        }
-      }
-    });
-    syncer.join();
-    activator.join();
-
-    auto whole = run_process({"/usr/bin/git", "config", "--global", "--list"});
-    ASSERT_TRUE(whole);
-    ASSERT_EQ(whole->exit_code, 0) << whole->err;
-    ConfigMap now = git_config_map();
-
-    for (const auto& set : sets) {
-      if (set.ok) {
-        EXPECT_EQ(map_get(now, set.key), set.value) << set.key << " reported written";
-      }
-      lost_races += !set.ok;
-    }
-    if (last_apply) {
-      const auto& [name, result] = *last_apply;
-      if (result.success) {
-        EXPECT_EQ(map_get(now, "user.name"), name);
-        EXPECT_EQ(map_get(now, "core.editor"), "vim");
-      } else {
-        EXPECT_THAT(result.error.value_or(""), ::testing::Not(IsEmpty()));
-      }
-    }
-
-    std::set<std::string> warnings;
-    if (!synced) {
-      for (auto& w : split_warnings(synced.error())) {
-        EXPECT_TRUE(w.starts_with("Could not remove folder rule ") || w.starts_with("Could not add folder rule "))
-            << w;
-        warnings.insert(w);
-      }
-      lost_races += static_cast<int>(warnings.size());
-    }
-    auto rules = all_rules();
-    for (const auto& [key, value] : wanted) {
-      if (warnings.contains("Could not add folder rule " + key)) continue;
-      EXPECT_THAT(rules, ::testing::Contains(Pair(listed(key), value))) << "round " << round;
-    }
-    EXPECT_THAT(rules, ::testing::Contains(Pair("includeif.gitdir:~/oss/.path", "~/.gitconfig-oss")));
-  }
-  RecordProperty("lost_races", lost_races);
-
-  // A lost removal leaves a rule twice; a calm run afterwards leaves each wanted rule once.
-  auto calm = sync(list);
-  ASSERT_TRUE(calm) << calm.error();
-  std::vector<std::pair<std::string, std::string>> expected = {{"includeif.gitdir:~/oss/.path", "~/.gitconfig-oss"}};
-  for (const auto& [key, value] : wanted) expected.emplace_back(listed(key), value);
-  EXPECT_EQ(all_rules(), expected);
-}
-
-// A save's sync and a post-activation resync may run at once; neither may see the other's
-// half-done work as a failure.
-TEST_F(RulesTest, OverlappingSyncsBothSucceed) {
-  std::vector<Profile> list;
-  for (int i = 0; i < 4; ++i) {
-    std::string n = std::to_string(i);
-    list.push_back(make("p" + n, "U" + n, {"~/a" + n, "~/b" + n}));
-  }
-  for (int round = 0; round < 3; ++round) {
-    std::latch start(2);
-    std::expected<void, std::string> results[2];
-    auto run = [&](int i) {
-      start.arrive_and_wait();
-      results[i] = sync(list);
-    };
-    std::thread t0(run, 0), t1(run, 1);
-    t0.join();
-    t1.join();
-    for (auto& r : results) EXPECT_TRUE(r) << r.error();
-    EXPECT_EQ(all_rules().size(), 8u);
-  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "git.hpp"
 #include "support.hpp"
 
 namespace velmora {
@@ -131,6 +132,37 @@ TEST_F(Storage, SaveRefusesAndLeavesTheFileByteForByte) {
 TEST_F(Storage, LimitsAtTheirEdges) {
   EXPECT_TRUE(save_profiles(many(500)));
   EXPECT_TRUE(save_profiles({profile(std::string(512, 'i'), "n")}));
+
+  // Folders per profile: no real user has a hundred; beyond that every save would run git
+  // thousands of times.
+  std::vector<std::string> folders;
+  for (int i = 0; i < 100; ++i) folders.push_back("~/f" + std::to_string(i));
+  EXPECT_TRUE(save_profiles({profile("a", "Ana", folders)}));
+  folders.push_back("~/one-more");
+  EXPECT_EQ(save_profiles({profile("a", " Ana ", folders)}).error(), "Too many folders in \"Ana\" (max 100)");
+}
+
+// An id names the profile's include file: two profiles on one file would give the folders
+// of the one the identity of the other.
+TEST_F(Storage, IdsThatNameOneIncludeFileAreRefused) {
+  ASSERT_TRUE(save_profiles({profile("keep", "Kept")}));
+  std::string before = read_file(file());
+  struct {
+    const char *first, *second, *message;
+  } cases[] = {
+      {"a", "a", "Profiles \"First\" and \"Second\" have the same id"},
+      {"a.b", "a_b", "Profiles \"First\" and \"Second\" have ids that name the same include file (a_b.gitconfig)"},
+      {"a b", "a\u00e9b", "Profiles \"First\" and \"Second\" have ids that name the same include file (a_b.gitconfig)"},
+  };
+  for (const auto& c : cases) {
+    auto r = save_profiles({profile(c.first, "First", {"~/w1"}), profile("other", "Other"), profile(c.second, "Second", {"~/w2"})});
+    ASSERT_FALSE(r) << c.second;
+    EXPECT_EQ(r.error(), c.message);
+    EXPECT_EQ(read_file(file()), before);
+  }
+  // A stored file that already holds such a pair still loads, whole.
+  write_file(file(), R"([{"id":"a.b","name":"First","email":"f@x"},{"id":"a_b","name":"Second","email":"s@x"}])");
+  EXPECT_EQ(load_profiles().value().size(), 2u);
 }
 
 TEST_F(Storage, FirstProfileComesFromTheGitIdentityOnce) {
@@ -152,6 +184,59 @@ TEST_F(Storage, FirstProfileComesFromTheGitIdentityOnce) {
 
   ASSERT_TRUE(ensure_initial_profile());
   EXPECT_EQ(load_profiles().value().size(), 1u);
+}
+
+// Switching away from the first profile and back must not cost the user the editor, push
+// default or SSH key they had before Velmora: the first profile takes them along.
+TEST_F(Storage, FirstProfileKeepsWhatTheUserHad) {
+  write_file(home / ".ssh/id_work", "key");
+  std::string ssh = "ssh -i '" + (home / ".ssh/id_work").string() + "' -o IdentitiesOnly=yes";
+  git({"config", "--global", "user.name", "Ana Lima"});
+  git({"config", "--global", "user.email", "ana@example.com"});
+  git({"config", "--global", "core.editor", "code --wait"});
+  git({"config", "--global", "push.default", "current"});
+  git({"config", "--global", "core.sshCommand", ssh});
+  ASSERT_TRUE(ensure_initial_profile());
+  Profile first = load_profiles().value().at(0);
+  EXPECT_EQ(first.editor, "code");
+  EXPECT_EQ(first.push_default, "current");
+  EXPECT_EQ(first.ssh_key, (home / ".ssh/id_work").string());
+
+  // Away to a profile that has none of them, and back: the three keys come back as they were.
+  auto keys = [&] {
+    return git({"config", "--global", "core.editor"}) + git({"config", "--global", "push.default"}) +
+           git({"config", "--global", "core.sshCommand"});
+  };
+  std::string had = keys();
+  ASSERT_TRUE(apply_profile_inner({.name = "Work", .email = "w@example.com"}).success);
+  EXPECT_EQ(keys(), "");
+  ASSERT_TRUE(apply_profile_inner(to_update_input(first)).success);
+  EXPECT_EQ(keys(), had);
+}
+
+TEST_F(Storage, FirstProfileTakesOnlyWhatAnActivationWritesBackTheSame) {
+  git({"config", "--global", "user.name", "Ana"});
+  git({"config", "--global", "user.email", "ana@x"});
+  struct {
+    const char* key;
+    std::string value;
+  } cases[] = {
+      {"core.editor", "emacs -nw"},  // not one of the editors a profile can name
+      {"core.editor", "vim -p"},
+      {"push.default", "bogus"},
+      {"core.sshCommand", "ssh -i /k/id"},  // written by hand, not in our form
+      {"core.sshCommand", "ssh -i '" + (home / "missing").string() + "' -o IdentitiesOnly=yes"},  // no such key
+  };
+  for (const auto& c : cases) {
+    fs::remove(file());
+    git({"config", "--global", "--unset-all", "core.editor"});
+    git({"config", "--global", "--unset-all", "push.default"});
+    git({"config", "--global", "--unset-all", "core.sshCommand"});
+    git({"config", "--global", c.key, c.value});
+    ASSERT_TRUE(ensure_initial_profile()) << c.value;
+    Profile first = load_profiles().value().at(0);
+    EXPECT_FALSE(first.editor || first.push_default || first.ssh_key) << c.value;
+  }
 }
 
 TEST_F(Storage, FirstProfileLeavesAnExistingEmptyListAlone) {

@@ -215,9 +215,9 @@ TEST_F(ImportTest, SizeLimitComesFromTheFileBeforeReading) {
   ASSERT_EQ(of_size(5'242'880).size(), 5'242'880u);
   EXPECT_EQ(imported(of_size(5'242'880)).size(), 1u);
   EXPECT_EQ(import_error(of_size(5'242'881)), "Import file is too large (max 5 MB)");
-  // A device reports no size; reading stops past the limit instead of filling the memory.
+  // A device reports no size and never ends: it is not read at all.
   shell.queue_dialog_answer(fs::path("/dev/zero"));
-  EXPECT_EQ(message_of(import_profiles_file(app)), "Import file is too large (max 5 MB)");
+  EXPECT_EQ(message_of(import_profiles_file(app)), "Failed to read file: not a regular file (found a character device)");
 }
 
 TEST_F(ImportTest, AtMost500ProfilesCountedBeforeScreening) {

@@ -102,11 +102,17 @@ TEST_F(Tray, EveryWayOfBringingTheWindowBackShowsAndFocusesIt) {
 
 TEST_F(Tray, CloseHidesOnlyWhileBackgroundRunningIsInForce) {
   struct Case {
-    bool tray, background, closes;
-  } cases[] = {{true, true, false}, {true, false, true}, {false, true, true}, {false, false, true}};
+    bool tray, background, host, closes;
+  } cases[] = {{true, true, true, false}, {true, false, true, true}, {false, true, true, true},
+               {false, false, true, true},
+               // With nothing on the desktop to show the icon, a hidden window could never
+               // be reached again: closing ends the application.
+               {true, true, false, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "tray " << c.tray << " background " << c.background);
+    SCOPED_TRACE(::testing::Message() << "tray " << c.tray << " background " << c.background << " host " << c.host);
     settings(c.tray, c.background);
+    shell.set_tray_host(c.host ? std::nullopt : std::optional<std::string>("no tray host"));
+    ASSERT_TRUE(rebuild_tray(app));
     show_main_window(app);
     EXPECT_EQ(on_close_requested(app), c.closes);
     auto s = shell.state();

@@ -161,6 +161,8 @@ TEST(UpdateChannel, AnswersOfTheServer) {
       {TestServer::reply(500, "oops"), "Update check failed (500)"},
       {TestServer::reply(200, "<html>"), "Invalid update channel JSON: ", true},
       {TestServer::reply(200, ""), "Invalid update channel JSON: ", true},
+      // Every byte of an answer is kept in memory, so there is a cap.
+      {TestServer::reply(200, "[" + std::string(2 << 20, ' ') + "]"), "Update check failed: the response is larger than 1 MiB"},
   };
   for (const auto& c : cases) {
     TestServer server({c.reply});
@@ -224,6 +226,12 @@ TEST_F(OpenUrlTest, HandsTheAddressToTheOpenerAsItsOnlyArgument) {
 TEST_F(OpenUrlTest, Failures) {
   EXPECT_EQ(message_of(open_external_url("http://localhost.example.com/x")), "Only https URLs can be opened");
   EXPECT_EQ(message_of(open_external_url("HTTPS://example.com/")), "Only https URLs can be opened");
+  // A line break handed on to the opener could make it open something else entirely.
+  for (const char* url : {"https://example.com/\nx", "https://example.com/\rx", "https://example.com/\tx",
+                          "https://example.com/\x7fx", "https://example.com/\xc2\x85x", "https://example.com/\x01"}) {
+    EXPECT_EQ(message_of(open_external_url(url)), "The address contains control characters") << url;
+    EXPECT_EQ(message_of(fetch_update_channel(url)), "The address contains control characters") << url;
+  }
   EXPECT_FALSE(fs::exists(args_file));
 
   write_file(root / "opener-code", "3");

@@ -115,7 +115,7 @@ TEST(UpdaterManifest, MalformedManifestsAreClearErrors) {
       {R"({"version":"1.2","platforms":{"linux-x86_64":{"url":null,"signature":"s"}}})",
        "Invalid update manifest: invalid type for key \"url\": expected a string, found null for linux-x86_64"},
       {std::string(R"({"version":"1.2","platforms":{},"x":")") + "\xff\"}", "Invalid update manifest: "},
-      {std::string(100000, '[') + std::string(100000, ']'), "Invalid update manifest: expected an object, found an array"},
+      {std::string(100000, '[') + std::string(100000, ']'), "Invalid update manifest: nesting deeper than 128 levels"},
   };
   for (const auto& c : cases) {
     auto m = parse_release_manifest(c.text);

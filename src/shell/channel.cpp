@@ -43,6 +43,10 @@ std::string shell_operation(App& app, const std::string& op, const Json& args) {
     return error("operation " + op + " is not allowed");
   if (op == "app.name") return ok("Velmora");
   if (op == "app.version") return ok(app.shell.app_version());
+  if (op == "app.tray_host") {
+    auto host = app.shell.tray_host();
+    return ok(host ? OrderedJson() : OrderedJson(host.error()));
+  }
   if (op == "window.set_appearance") {
     auto a = appearance_arg(args);
     if (!a) return error(a.error());
@@ -59,7 +63,8 @@ std::string shell_operation(App& app, const std::string& op, const Json& args) {
 
 void handle_page_message(App& app, std::string_view message, std::function<void(std::string)> reply) {
   auto parsed = parse_json(message);
-  if (!parsed || !parsed->is_object()) return reply(error("malformed message"));
+  if (!parsed) return reply(error("malformed message: " + parsed.error()));
+  if (!parsed->is_object()) return reply(error("malformed message"));
   const Json& m = *parsed;
   auto field = [&m](const char* key) -> std::string {
     auto it = m.find(key);

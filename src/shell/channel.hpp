@@ -19,9 +19,12 @@
 
 namespace velmora {
 
+// "app.tray_host" answers null when the tray icon can be seen, else why not: the page says
+// so, since closing the window then ends the application.
 inline constexpr std::string_view kPageOperations[] = {
     "app.name",
     "app.version",
+    "app.tray_host",
     "window.set_appearance",
     "window.set_background_color",
 };

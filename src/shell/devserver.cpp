@@ -89,6 +89,22 @@ void on_stop_signal(int) {
   [[maybe_unused]] auto n = ::write(stop_pipe_write, &byte, 1);
 }
 
+constexpr std::string_view kTokenCookie = "velmora_token";
+
+// One cookie's value from a Cookie header ("a=1; velmora_token=…"); "" when absent.
+std::string cookie_value(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    auto end = header.find(';');
+    auto part = header.substr(0, end);
+    while (part.starts_with(' ')) part.remove_prefix(1);
+    if (part.size() > name.size() && part.starts_with(name) && part[name.size()] == '=')
+      return std::string(part.substr(name.size() + 1));
+    if (end == std::string_view::npos) break;
+    header.remove_prefix(end + 1);
+  }
+  return "";
+}
+
 void forbid(httplib::Response& res) {
   res.status = 403;
   res.set_content("Forbidden\n", "text/plain; charset=utf-8");
@@ -272,7 +288,16 @@ int run_dev_server(int argc, char** argv) {
       serve_test_dialog(shell, req, res);
     });
   }
-  server.Get("/.*", serve_asset);
+  // Nothing without the token: the tokened first load leaves a strict same-site cookie that
+  // lets the page fetch its own scripts, styles and fonts.
+  server.Get("/.*", [&](const httplib::Request& req, httplib::Response& res) {
+    if (token_ok(req.get_param_value("token"))) {
+      res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+    } else if (!token_ok(cookie_value(req.get_header_value("Cookie"), kTokenCookie))) {
+      return forbid(res);
+    }
+    serve_asset(req, res);
+  });
 
   // The main thread of this shell: start-up runs on it first, then it carries the jobs
   // handed to the main thread (saving settings waits for one).

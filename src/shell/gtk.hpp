@@ -70,6 +70,7 @@ class GtkShell final : public Shell {
   void restart() override;
   void emit(std::string_view event, const nlohmann::json& payload) override;
   bool tray_exists() override;
+  std::expected<void, std::string> tray_host() override;
   std::expected<void, std::string> tray_create(const TrayContent&) override;
   std::expected<void, std::string> tray_set_menu(const std::vector<MenuItem>&) override;
   std::expected<void, std::string> tray_set_tooltip(const std::string&) override;
@@ -114,6 +115,7 @@ class GtkShell final : public Shell {
   void read_system_dark();
   void apply_menu(const std::vector<MenuItem>& menu);
   void create_indicator(const TrayContent& content, const std::string& icon);
+  void watch_tray_host();
   // Loads the page into the web view; after start-up, so its first reads find what
   // start-up migrated and created.
   void load_page();
@@ -146,6 +148,7 @@ class GtkShell final : public Shell {
   std::atomic<Appearance> app_appearance_{Appearance::System};
   std::atomic<bool> system_dark_{false};
   std::atomic<bool> tray_exists_{false};  // from the first tray_create on
+  std::atomic<bool> tray_host_{false};    // a StatusNotifierWatcher owns its name on the bus
   std::mutex tray_mutex_;
   std::atomic<bool> loop_over_{false};
   std::atomic<int> exit_code_{0};

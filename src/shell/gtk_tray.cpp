@@ -36,6 +36,13 @@ struct GtkShell::TrayCallbacks {
     if (id && shell->handlers_.menu_item) shell->handlers_.menu_item(id);
   }
 
+  static void host_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+    static_cast<GtkShell*>(self)->tray_host_ = true;
+  }
+  static void host_vanished(GDBusConnection*, const gchar*, gpointer self) {
+    static_cast<GtkShell*>(self)->tray_host_ = false;
+  }
+
   // The indicator's secondary activation (middle click) arrives as a mnemonic activation
   // of its target item, which a click on the item in the menu never is.
   static void secondary_activated(GtkMenuItem*, gpointer self) {
@@ -44,6 +51,27 @@ struct GtkShell::TrayCallbacks {
 };
 
 bool GtkShell::tray_exists() { return tray_exists_; }
+
+std::expected<void, std::string> GtkShell::tray_host() {
+  if (!bus_) return std::unexpected("there is no D-Bus session bus");
+  if (!tray_host_) return std::unexpected("nothing on this desktop shows tray icons (no StatusNotifierWatcher)");
+  return {};
+}
+
+void GtkShell::watch_tray_host() {
+  if (!bus_) return;
+  // Asked once now, so start-up knows; followed from then on, so a panel started later
+  // brings the usual rules back.
+  constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+  g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
+      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kWatcher), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  gboolean has_owner = FALSE;
+  if (owned) g_variant_get(owned, "(b)", &has_owner);
+  tray_host_ = has_owner;
+  g_bus_watch_name_on_connection(bus_, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, TrayCallbacks::host_appeared,
+                                 TrayCallbacks::host_vanished, this, nullptr);
+}
 
 std::expected<void, std::string> GtkShell::tray_create(const TrayContent& content) {
   // One icon, whoever asks and however often: a second request only refreshes it.

@@ -140,6 +140,7 @@ struct GtkShell::WindowCallbacks {
 void GtkShell::build_window() {
   bus_ = g_application_get_dbus_connection(G_APPLICATION(application_));
   watch_system_theme();
+  watch_tray_host();
 
   window_ = gtk_application_window_new(application_);
   GtkWindow* window = GTK_WINDOW(window_);

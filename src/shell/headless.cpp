@@ -222,6 +222,17 @@ bool HeadlessShell::tray_exists() {
   return state_.tray_exists;
 }
 
+std::expected<void, std::string> HeadlessShell::tray_host() {
+  std::lock_guard lock(mutex_);
+  if (no_tray_host_) return std::unexpected(*no_tray_host_);
+  return {};
+}
+
+void HeadlessShell::set_tray_host(std::optional<std::string> missing_because) {
+  std::lock_guard lock(mutex_);
+  no_tray_host_ = std::move(missing_because);
+}
+
 std::expected<void, std::string> HeadlessShell::tray_create(const TrayContent& content) {
   {
     std::lock_guard lock(mutex_);

@@ -70,6 +70,9 @@ class HeadlessShell final : public Shell {
   void restart() override;
   void emit(std::string_view event, const nlohmann::json& payload) override;
   bool tray_exists() override;
+  std::expected<void, std::string> tray_host() override;
+  // As if the desktop had no tray host (or got one again).
+  void set_tray_host(std::optional<std::string> missing_because);
   std::expected<void, std::string> tray_create(const TrayContent&) override;
   std::expected<void, std::string> tray_set_menu(const std::vector<MenuItem>&) override;
   std::expected<void, std::string> tray_set_tooltip(const std::string&) override;
@@ -95,6 +98,7 @@ class HeadlessShell final : public Shell {
   std::deque<DialogAnswer> dialog_answers_;
   std::deque<std::function<void()>> jobs_;
   std::vector<std::pair<std::string, std::string>> failures_;
+  std::optional<std::string> no_tray_host_;
 };
 
 // Texts used in trace lines and by tests.

@@ -101,6 +101,10 @@ class Shell {
 
   // The tray icon "main-tray". Errors are the platform's own text.
   virtual bool tray_exists() = 0;
+  // Whether an icon would be seen: something on the desktop shows tray icons. Without one
+  // the icon exists only on paper, and hiding the window would leave no way back to it.
+  // The text says why not.
+  virtual std::expected<void, std::string> tray_host() = 0;
   virtual std::expected<void, std::string> tray_create(const TrayContent&) = 0;
   virtual std::expected<void, std::string> tray_set_menu(const std::vector<MenuItem>&) = 0;
   virtual std::expected<void, std::string> tray_set_tooltip(const std::string&) = 0;

@@ -34,17 +34,26 @@ describe('the development server', () => {
   test('serves the page with its policy, answers the page, refuses strangers', async () => {
     const core = await startCore();
     try {
+      // Nothing is served without the token; the tokened load leaves a cookie for the rest.
+      for (const path of ['/', '/index.html', '/theme-start.js', '/?token=0123'])
+        assert.equal((await request(core.origin, path)).status, 403, path);
       const page = await request(core.origin, '/?token=' + core.token);
       assert.equal(page.status, 200);
+      const cookie = page.headers['set-cookie']?.[0] ?? '';
+      assert.match(cookie, /^velmora_token=[0-9a-f]{32}; Path=\/; HttpOnly; SameSite=Strict$/);
+      const withCookie = { headers: { Cookie: 'other=1; ' + cookie.split(';')[0] } };
       assert.match(page.headers['content-type'], /^text\/html/);
       assert.match(page.headers['content-security-policy'], /script-src 'self'/);
       assert.match(page.text, /<title>Velmora<\/title>/);
       assert.match(page.text, /Loading Velmora…/);
       const script = /src="\.\/(assets\/[^"]+\.js)"/.exec(page.text)[1];
-      const js = await request(core.origin, '/' + script);
+      const js = await request(core.origin, '/' + script, withCookie);
       assert.match(js.headers['content-type'], /^text\/javascript/);
-      assert.equal((await request(core.origin, '/theme-start.js')).status, 200);
-      assert.equal((await request(core.origin, '/nothing-here.js')).status, 404);
+      assert.equal((await request(core.origin, '/' + script)).status, 403);
+      assert.equal((await request(core.origin, '/theme-start.js', withCookie)).status, 200);
+      assert.equal((await request(core.origin, '/nothing-here.js', withCookie)).status, 404);
+      const forged = { headers: { Cookie: 'velmora_token=' + '0'.repeat(32) } };
+      assert.equal((await request(core.origin, '/theme-start.js', forged)).status, 403);
 
       const settings = await ipc(core, { kind: 'invoke', command: 'get_settings', args: {} });
       assert.equal(settings.status, 200);
