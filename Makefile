@@ -3,7 +3,7 @@ BUILD     := build
 TESTBUILD := build/sanitize
 JOBS      ?= $(shell nproc)
 
-.PHONY: run test build bench clean bootstrap
+.PHONY: run test build bench stress clean bootstrap
 
 bootstrap:
 	@scripts/bootstrap
@@ -24,6 +24,11 @@ test: bootstrap
 bench: bootstrap
 	@cmake -S . -B $(BUILD) -DVELMORA_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# Kills during saves and racing writers against the release build, from the outside; minutes,
+# so not part of `make test`. STRESS_KILLS, STRESS_ROUNDS and STRESS_SEED shorten or repeat it.
+stress: build
+	@scripts/stress --velmora $(BUILD)/velmora
 
 clean:
 	rm -rf $(BUILD)
