@@ -276,7 +276,9 @@ int run_dev_server(int argc, char** argv) {
     auto answer = std::make_shared<std::promise<std::string>>();
     auto ready = answer->get_future();
     handle_page_message(app, req.body, [answer](std::string text) { answer->set_value(std::move(text)); });
-    res.set_content(ready.get(), "application/json");
+    // Loopback gains nothing from compression, and brotli on a large list took longer than
+    // everything else of the call: with a charset the library leaves the answer as it is.
+    res.set_content(ready.get(), "application/json; charset=utf-8");
   });
   server.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {
     if (!token_ok(req.get_param_value("token"))) return forbid(res);

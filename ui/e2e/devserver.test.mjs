@@ -55,8 +55,11 @@ describe('the development server', () => {
       const forged = { headers: { Cookie: 'velmora_token=' + '0'.repeat(32) } };
       assert.equal((await request(core.origin, '/theme-start.js', forged)).status, 403);
 
-      const settings = await ipc(core, { kind: 'invoke', command: 'get_settings', args: {} });
+      const settings = await ipc(core, { kind: 'invoke', command: 'get_settings', args: {} }, {
+        'Accept-Encoding': 'br, gzip',
+      });
       assert.equal(settings.status, 200);
+      assert.equal(settings.headers['content-encoding'], undefined, 'answers travel uncompressed on loopback');
       assert.equal(JSON.parse(settings.text).ok.theme, 'system');
       const version = await ipc(core, { kind: 'shell', op: 'app.version', args: {} });
       assert.deepEqual(JSON.parse(version.text), { ok: '1.1.1' });
