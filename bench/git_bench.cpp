@@ -21,7 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "activation.hpp"
+#include "commands.hpp"
 #include "git.hpp"
+#include "rules.hpp"
 #include "process.hpp"
 #include "storage.hpp"
 #include "support.hpp"
@@ -88,6 +91,36 @@ int main(int argc, char** argv) {
                     }};
   Series* all[] = {&activation, &set_floor, &read, &detect, &list_floor};
 
+  // The whole activation of the tray and the window (lock, git, folder-rule resync) with
+  // 500 profiles of two folders each whose rules are already in place: the resync only
+  // lists the rules. Counted through a wrapper, then timed against the same git runs.
+  fs::path home_dir = box.root / "home";
+  std::vector<Profile> many;
+  for (int i = 0; i < 500; ++i) {
+    auto n = std::to_string(i);
+    for (auto dir : {"w", "p"}) fs::create_directories(home_dir / (dir + n));
+    Profile p{.id = "f" + n, .name = "Folder User " + n, .email = "f" + n + "@example.com"};
+    p.directories = std::vector<std::string>{"~/w" + n, "~/p" + n};
+    many.push_back(std::move(p));
+  }
+  many[250] = profiles[12];
+  many[250].directories = std::vector<std::string>{"~/w250", "~/p250"};
+  require(save_profiles(many).has_value(), "save 500 profiles");
+  require(sync(many).has_value(), "first sync of 500 profiles");
+  size_t full_runs = count_git_runs(box.root, [&] { require(activate_profile(input).success, "activation"); });
+  std::string full_loop = "for k in";
+  for (size_t i = 0; i < full_runs; ++i) full_loop.append(" k").append(std::to_string(i));
+  full_loop += "; do git config --global bench.$k v || exit 1; done";
+  Series full{"activation + resync, 500 x 2 folders", [&] { require(activate_profile(input).success, "activation"); }};
+  Series full_floor{"floor: the same number of git runs", [&] {
+                      auto r = run_process({"/bin/sh", "-c", full_loop}, Output::Inherit);
+                      require(r && r->exit_code == 0, "shell loop");
+                    }};
+  for (int i = 0; i < std::max(3, reps / 3); ++i) {
+    full.once();
+    full_floor.once();
+  }
+
   // Warm the page cache and git's own start-up once, then interleave so that drift in the
   // machine's load hits every series alike.
   for (auto* s : all) s->run();
@@ -99,6 +132,9 @@ int main(int argc, char** argv) {
   std::printf("\n%s, %d repetitions each, %zu git runs per activation\n\n", git_version.c_str(), reps, git_runs);
   std::printf("%-42s %10s %10s\n", "series", "median ms", "min ms");
   for (auto* s : all) std::printf("%-42s %10.2f %10.2f\n", s->name, s->median(), s->min());
+  for (auto* s : {&full, &full_floor}) std::printf("%-42s %10.2f %10.2f\n", s->name, s->median(), s->min());
+  std::printf("\ngit processes for one activation with 500 x 2 folder rules in place: %zu (target at most 15)\n",
+              full_runs);
 
   struct Ratio {
     const char* name;
@@ -109,6 +145,7 @@ int main(int argc, char** argv) {
       {"activation / sh loop", activation, set_floor, 1.15},
       {"read_active_profile / one list run", read, list_floor, 1.2},
       {"detect_active_profile / one list run", detect, list_floor, 1.2},
+      {"activation + resync / its git runs", full, full_floor, 1.3},
   };
   std::printf("\n%-42s %10s %10s  %s\n", "ratio of medians", "ratio", "target", "");
   for (const auto& r : ratios) {

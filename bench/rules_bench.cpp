@@ -1,12 +1,12 @@
-// Folder-rule synchronisation for 10, 100 and 500 profiles with two folders each, against
-// its floor: the same number of bare `git config` runs from a shell loop. A sync starts one
-// git per include-file key, one per removed rule and one per added rule, so its cost is
-// those process starts; the ratio shows what the program adds on top.
+// Folder-rule synchronisation for 10, 100 and 500 profiles with two folders each. A sync
+// runs git only for what changed, so two cases matter: nothing changed (the rules are only
+// listed: one git run) and one profile's folders changed (that profile's two rules removed
+// and two added). Each is timed against its floor, the same number of bare `git config`
+// runs from a shell loop, and its git processes are counted through a wrapper on PATH.
 //
-//   velmora_bench_rules [repetitions]   (default 3)
+//   velmora_bench_rules [repetitions]   (default 5)
 
 #include <cstdio>
-#include <fstream>
 
 #include "process.hpp"
 #include "rules.hpp"
@@ -15,12 +15,21 @@
 using namespace velmora;
 using namespace bench;
 
+namespace {
+
+std::string floor_loop(size_t runs) {
+  return "i=0; while [ $i -lt " + std::to_string(runs) +
+         " ]; do git config --global --get-regexp '^includeif\\..*\\.path$' >/dev/null; i=$((i+1)); done";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   Sandbox box;
   fs::path home = box.root / "home";
 
-  std::printf("\n%-10s %8s %12s %12s %8s\n", "profiles", "git runs", "sync ms", "floor ms", "ratio");
+  std::printf("\n%-9s %-22s %9s %11s %11s %8s\n", "profiles", "case", "git runs", "sync ms", "floor ms", "ratio");
   for (int count : {10, 100, 500}) {
     std::vector<Profile> profiles;
     for (int i = 0; i < count; ++i) {
@@ -30,27 +39,40 @@ int main(int argc, char** argv) {
       p.directories = std::vector<std::string>{"~/work-" + n, "~/play-" + n};
       profiles.push_back(std::move(p));
     }
-    // The first run adds the rules; every later one removes and re-adds them all, which is
-    // the steady state being measured.
     require(sync(profiles).has_value(), "first sync");
-    // The floor rewrites one small file, as each of sync's runs does. Per profile: an include file of three keys (name, e-mail, the ssh fallback), two rules
-    // removed and two added; plus the one listing run.
-    size_t git_runs = static_cast<size_t>(count) * 7 + 1;
-    std::string loop = "i=0; while [ $i -lt " + std::to_string(git_runs) +
-                       " ]; do git config --file \"$HOME/floor.gitconfig\" bench.k v$i || exit 1; i=$((i+1)); done";
 
-    Series run{"sync", [&] { require(sync(profiles).has_value(), "sync"); }};
-    Series floor{"floor", [&] {
-                   auto r = run_process({"/bin/sh", "-c", loop}, Output::Inherit);
-                   require(r && r->exit_code == 0, "shell loop");
-                 }};
-    for (int i = 0; i < reps; ++i) {
-      run.once();
-      floor.once();
+    // One profile in the middle moves between two sets of folders, back and forth.
+    auto& moving = profiles[static_cast<size_t>(count / 2)];
+    auto folders_a = *moving.directories;
+    std::vector<std::string> folders_b = {"~/moved-a", "~/moved-b"};
+    bool flip = false;
+    auto move_one = [&] {
+      moving.directories = (flip = !flip) ? folders_b : folders_a;
+      require(sync(profiles).has_value(), "sync after a move");
+    };
+
+    struct Case {
+      const char* name;
+      std::function<void()> work;
+    } cases[] = {
+        {"nothing changed", [&] { require(sync(profiles).has_value(), "sync"); }},
+        {"one profile's folders", move_one},
+    };
+    for (const auto& c : cases) {
+      size_t runs = count_git_runs(box.root, c.work);
+      std::string loop = floor_loop(runs);
+      Series run{c.name, c.work};
+      Series floor{"floor", [&] {
+                     auto r = run_process({"/bin/sh", "-c", loop}, Output::Inherit);
+                     require(r && r->exit_code == 0, "shell loop");
+                   }};
+      for (int i = 0; i < reps; ++i) {
+        run.once();
+        floor.once();
+      }
+      std::printf("%-9d %-22s %9zu %11.1f %11.1f %8.3f\n", count, c.name, runs, run.median(), floor.median(),
+                  run.median() / floor.median());
     }
-    std::printf("%-10d %8zu %12.1f %12.1f %8.3f\n", count, git_runs, run.median(), floor.median(),
-                run.median() / floor.median());
-    fs::remove(home / "floor.gitconfig");
   }
   return 0;
 }

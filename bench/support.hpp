@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,6 +64,28 @@ struct Series {
   }
   double min() const { return std::ranges::min(ms); }
 };
+
+// Counts the git processes `work` starts: a wrapper first on PATH notes each one, then runs
+// the real git. Not for timing: the wrapper's own shell costs a process start per run.
+inline size_t count_git_runs(const fs::path& root, const std::function<void()>& work) {
+  fs::path bin = root / "count-bin", log = root / "git-runs";
+  fs::create_directories(bin);
+  {
+    std::ofstream wrapper(bin / "git");
+    wrapper << "#!/bin/sh\necho >> '" << log.string() << "'\nexec /usr/bin/git \"$@\"\n";
+  }
+  fs::permissions(bin / "git", fs::perms::owner_all);
+  std::string path = ::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  std::error_code ec;
+  fs::remove(log, ec);
+  work();
+  ::setenv("PATH", path.c_str(), 1);
+  std::ifstream in(log);
+  size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  return lines;
+}
 
 inline void require(bool ok, const std::string& what) {
   if (!ok) {
