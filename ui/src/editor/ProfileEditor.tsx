@@ -36,7 +36,7 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
   const name = useRef<HTMLInputElement>(null);
   useLayoutEffect(() => name.current?.focus(), []);
   // A refused field may sit on a hidden tab: show its tab, then put the caret in it.
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!focusAfter) return;
     document.getElementById(focusAfter)?.focus();
     setFocusAfter(null);

@@ -2,6 +2,7 @@
 // rows whose inputs did not change are skipped.
 import { Component } from 'preact';
 import type { Profile } from '../types';
+import { riseDelayMs } from './rise';
 
 export interface RowActions {
   requestActivation(p: Profile): void;
@@ -17,8 +18,6 @@ export interface ProfileRowProps {
   position: number;
   actions: RowActions;
 }
-
-export const riseDelayMs = (position: number) => 30 * Math.min(Math.max(position, 0), 8);
 
 export class ProfileRow extends Component<ProfileRowProps> {
   override shouldComponentUpdate(next: ProfileRowProps) {

@@ -4,6 +4,7 @@ import { optimisticRecord, updateInput } from './activation';
 import { isActive } from './active-rule';
 import { identityDetails } from './display';
 import { changeCountText, previewRows } from './preview';
+import { riseDelayMs } from './rise';
 import { emptyListText, filterProfiles } from './search';
 
 const ada: Profile = { id: 'p1', name: 'Ada', email: 'ada@example.com' };
@@ -43,6 +44,10 @@ describe('search', () => {
     ['zzz', []],
   ])('%j lists %j in list order', (query, ids) => {
     expect(filterProfiles(list, query).map((p) => p.id)).toEqual(ids);
+  });
+
+  it('lets rows rise 30 ms apart, capped at the ninth', () => {
+    expect([0, 1, 7, 8, 9, 499].map(riseDelayMs)).toEqual([0, 30, 210, 240, 240, 240]);
   });
 
   it('says why nothing is shown', () => {
