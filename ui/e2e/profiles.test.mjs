@@ -50,7 +50,9 @@ async function open(core, colorScheme = 'light') {
 }
 
 const row = (page, name) => page.locator('.profile-row').filter({ has: page.getByRole('heading', { name, exact: true }) });
-const rowNames = (page) => page.locator('.profile-row .row-name').allTextContents();
+// Rows the search leaves out stay in the page, hidden.
+const shownRows = (page) => page.locator('.profile-row:not([hidden])');
+const rowNames = (page) => shownRows(page).locator('.row-name').allTextContents();
 const toast = (page, type, text) => page.locator(`.toast-${type}`, { hasText: text });
 const settle = (page) => page.evaluate(() => document.fonts.ready).then(() => page.waitForTimeout(700));
 
@@ -125,8 +127,12 @@ describe('the list', () => {
         await search.fill(query);
         assert.deepEqual(await rowNames(page), names, query);
       }
+      // The rise delay follows the position among the rows shown.
+      const delays = await shownRows(page).evaluateAll((els) => els.map((e) => e.style.animationDelay));
+      assert.deepEqual(delays, ['0ms', '30ms', '60ms', '90ms']);
       await search.fill('nobody at all');
-      assert.equal(await page.locator('.profile-row').count(), 0);
+      assert.equal(await shownRows(page).count(), 0);
+      assert.ok(await page.locator('.profile-rows').isHidden());
       assert.ok(await page.getByText('No profiles match your search.').isVisible());
       // The count is of the whole list.
       assert.equal(await page.locator('.profile-count').textContent(), String(stored.length));
@@ -134,7 +140,7 @@ describe('the list', () => {
       await clear.click();
       assert.equal(await search.inputValue(), '');
       assert.equal(await clear.count(), 0);
-      assert.equal(await page.locator('.profile-row').count(), stored.length);
+      assert.equal(await shownRows(page).count(), stored.length);
     } finally {
       await browser.close();
     }

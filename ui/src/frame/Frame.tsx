@@ -103,13 +103,11 @@ export function Frame() {
   }, [theme]);
 
   const busy = state.syncing || state.activating;
-  // Behind an open dialog the window takes neither focus nor clicks.
-  const dialogOpen = state.editorOpen || state.pendingActivation !== null || state.confirmation !== null;
   return (
     <FrameContext.Provider value={frame}>
       <EscapeContext.Provider value={escape}>
         <div class="app" data-ready={state.ready ? 'true' : undefined} onDragStart={(e) => e.preventDefault()}>
-          <div class={state.ready ? 'main' : 'main is-loading'} inert={dialogOpen}>
+          <div class={state.ready ? 'main' : 'main is-loading'}>
             <header class="header">
               <div class="brand">
                 <img class="brand-icon" src={iconUrl} width={36} height={36} alt="" draggable={false} />

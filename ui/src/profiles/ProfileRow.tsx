@@ -12,6 +12,8 @@ export interface RowActions {
 
 export interface ProfileRowProps {
   profile: Profile;
+  // Left out by the search.
+  hidden: boolean;
   active: boolean;
   activating: boolean;
   // Position among the rows shown: the rise delay grows with it, up to the ninth row.
@@ -24,6 +26,7 @@ export class ProfileRow extends Component<ProfileRowProps> {
     const p = this.props;
     return (
       next.profile !== p.profile ||
+      next.hidden !== p.hidden ||
       next.active !== p.active ||
       next.activating !== p.activating ||
       next.actions !== p.actions ||
@@ -31,12 +34,13 @@ export class ProfileRow extends Component<ProfileRowProps> {
     );
   }
 
-  override render({ profile: p, active, activating, position, actions }: ProfileRowProps) {
+  override render({ profile: p, hidden, active, activating, position, actions }: ProfileRowProps) {
     const folders = p.directories ?? [];
     const nameId = `row-name-${p.id}`;
     return (
       <li
         class={active ? 'profile-row is-active' : 'profile-row'}
+        hidden={hidden}
         style={{ animationDelay: `${riseDelayMs(position)}ms` }}
         aria-labelledby={nameId}
       >

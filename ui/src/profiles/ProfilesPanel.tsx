@@ -15,7 +15,10 @@ export interface ProfilesPanelProps {
 export function ProfilesPanel({ profiles, active, activating, actions }: ProfilesPanelProps) {
   // Lives as long as the main view; dialogs opening and closing leave it alone.
   const [query, setQuery] = useState('');
-  const shown = useMemo(() => filterProfiles(profiles, query), [profiles, query]);
+  const shown = useMemo(() => new Set(filterProfiles(profiles, query)), [profiles, query]);
+  // Every row stays mounted and the search only hides rows: a keystroke that widens the list
+  // again then shows rows instead of building hundreds anew.
+  let position = 0;
   return (
     <section class="panel panel-profiles profile-list" aria-labelledby="profiles-title">
       <div class="panel-head">
@@ -45,22 +48,23 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
           </button>
         )}
       </div>
-      {shown.length === 0 ? (
-        <p class="panel-note list-empty">{emptyListText(profiles.length)}</p>
-      ) : (
-        <ul class="profile-rows" aria-label="Profiles">
-          {shown.map((p, i) => (
+      {shown.size === 0 && <p class="panel-note list-empty">{emptyListText(profiles.length)}</p>}
+      <ul class="profile-rows" aria-label="Profiles" hidden={shown.size === 0}>
+        {profiles.map((p) => {
+          const visible = shown.has(p);
+          return (
             <ProfileRow
               key={p.id}
               profile={p}
+              hidden={!visible}
               active={isActive(p, active)}
               activating={activating}
-              position={i}
+              position={visible ? position++ : 0}
               actions={actions}
             />
-          ))}
-        </ul>
-      )}
+          );
+        })}
+      </ul>
     </section>
   );
 }
