@@ -156,6 +156,12 @@ describe('activation', () => {
       const before = Object.fromEntries(
         ['pull.rebase', 'core.autocrlf', 'init.defaultBranch', 'color.ui', 'user.signingkey'].map((k) => [k, core.gitValue(k)]),
       );
+      const toggle = page.locator('.advanced-toggle');
+      await toggle.click();
+      assert.equal(await toggle.getAttribute('aria-expanded'), 'true');
+      assert.deepEqual(await page.locator('.advanced-item dt').allTextContents(), [
+        'Editor', 'Pull', 'Line endings', 'Default branch', 'Push default', 'Color UI',
+      ]);
       await row(page, 'Ada at Work').getByRole('button', { name: 'Activate' }).click();
       const dialog = page.getByRole('dialog', { name: 'Review changes' });
       await dialog.waitFor();
@@ -215,6 +221,9 @@ describe('activation', () => {
       assert.ok(await row(page, 'Ada Lovelace').getByRole('button', { name: 'Activate' }).isEnabled());
       assert.ok(await row(page, 'Ada Lovelace').getByRole('button', { name: 'Delete' }).isEnabled());
       assert.equal(await page.locator('.panel-active .identity-name').textContent(), 'Ada at Work');
+      // Another identity: the advanced grid closes.
+      assert.equal(await toggle.textContent(), 'Show advanced settings');
+      assert.equal(await page.locator('.advanced-grid').count(), 0);
       // The folders of the profile became rules after the activation.
       assert.match(core.git('config', '--global', '--get-regexp', '^includeif\\.'), /\.gitconfig/);
       assert.deepEqual(errors, []);
