@@ -717,14 +717,19 @@ class DesktopDriver : public Desktop {
     return bytes.starts_with("\x89PNG");
   }
 
-  // Clicks the element an XPath names, as a pointer would; false when there is none.
-  bool click(const std::string& xpath) {
+  // Clicks the element an XPath names; why not when it could not. The page's own click:
+  // here an automated view gets no rendering updates (its requestAnimationFrame never
+  // fires), so rows that skip rendering until they come into view are never hit-testable
+  // for the driver's pointer.
+  ::testing::AssertionResult click(const std::string& xpath) {
     auto found = http(port, "POST", "/session/" + session + "/element", Json{{"using", "xpath"}, {"value", xpath}});
-    if (!found || found->status != 200 || !found->body["value"].is_object() || found->body["value"].empty()) return false;
-    // The reply holds one entry: the W3C element key and the element's id.
-    std::string id = found->body["value"].begin()->get<std::string>();
-    auto clicked = http(port, "POST", "/session/" + session + "/element/" + id + "/click", Json::object());
-    return clicked && clicked->status == 200;
+    if (!found || found->status != 200 || !found->body["value"].is_object() || found->body["value"].empty())
+      return ::testing::AssertionFailure() << "finding " << xpath << ": " << (found ? found->body.dump() : "no answer");
+    auto clicked = http(port, "POST", "/session/" + session + "/execute/sync",
+                        Json{{"script", "arguments[0].click(); return true;"}, {"args", Json::array({found->body["value"]})}});
+    if (!clicked || clicked->status != 200 || clicked->body["value"] != true)
+      return ::testing::AssertionFailure() << "clicking " << xpath << ": " << (clicked ? clicked->body.dump() : "no answer");
+    return ::testing::AssertionSuccess();
   }
 };
 
@@ -819,7 +824,6 @@ TEST_F(DesktopProfiles, ActivateThroughThePreviewChangesTheGlobalConfiguration) 
   ASSERT_TRUE(wait_until([&] { return eval(names) == R"(["Ada Lovelace","Ada at Work"])"; }, 30s)) << eval(names);
   const std::string active = "document.querySelector('.profile-row.is-active .row-name')?.textContent ?? ''";
   EXPECT_TRUE(wait_until([&] { return eval(active) == "Ada Lovelace"; }, 10s)) << eval(active);
-
   ASSERT_TRUE(click("//li[contains(@class,'profile-row')][.//h3[text()='Ada at Work']]//button[text()='Activate']"));
   ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.diff-modal')") == true; }, 10s));
   EXPECT_EQ(eval("document.querySelector('.diff-count').textContent"), "4 fields will change.");
