@@ -127,9 +127,14 @@ describe('the list', () => {
         await search.fill(query);
         assert.deepEqual(await rowNames(page), names, query);
       }
-      // The rise delay follows the position among the rows shown.
-      const delays = await shownRows(page).evaluateAll((els) => els.map((e) => e.style.animationDelay));
-      assert.deepEqual(delays, ['0ms', '30ms', '60ms', '90ms']);
+      // Rows the search brings back rise in again, by their position among the rows shown;
+      // a row that stays does not.
+      await search.fill('WORK');
+      await search.fill('@example.com');
+      const rising = () => shownRows(page).evaluateAll((els) => els.map((e) => e.style.animationDelay));
+      assert.deepEqual(await rising(), ['0ms', '30ms', '60ms', '90ms']);
+      await search.fill('ada');
+      assert.deepEqual(await rising(), ['0ms', '30ms']);
       await search.fill('nobody at all');
       assert.equal(await shownRows(page).count(), 0);
       assert.ok(await page.locator('.profile-rows').isHidden());

@@ -2,7 +2,7 @@
 // rows whose inputs did not change are skipped.
 import { Component } from 'preact';
 import type { Profile } from '../types';
-import { riseDelayMs } from './rise';
+import { riseDelayMs, rises } from './rise';
 
 export interface RowActions {
   requestActivation(p: Profile): void;
@@ -16,12 +16,17 @@ export interface ProfileRowProps {
   hidden: boolean;
   active: boolean;
   activating: boolean;
-  // Position among the rows shown: the rise delay grows with it, up to the ninth row.
+  // Position among the rows shown, when the row comes into the list: the rise delay grows
+  // with it, up to the ninth row.
   position: number;
   actions: RowActions;
 }
 
 export class ProfileRow extends Component<ProfileRowProps> {
+  // How the row entered the list: decided when it is first shown, or shown again after the
+  // search had hidden it, and kept while it stays; a row that merely moves does not rise.
+  private entered: { rises: boolean; delay: number } | null = null;
+
   override shouldComponentUpdate(next: ProfileRowProps) {
     const p = this.props;
     return (
@@ -29,19 +34,21 @@ export class ProfileRow extends Component<ProfileRowProps> {
       next.hidden !== p.hidden ||
       next.active !== p.active ||
       next.activating !== p.activating ||
-      next.actions !== p.actions ||
-      riseDelayMs(next.position) !== riseDelayMs(p.position)
+      next.actions !== p.actions
     );
   }
 
   override render({ profile: p, hidden, active, activating, position, actions }: ProfileRowProps) {
+    if (hidden) this.entered = null;
+    else this.entered ??= { rises: rises(position), delay: riseDelayMs(position) };
+    const entry = this.entered;
     const folders = p.directories ?? [];
     const nameId = `row-name-${p.id}`;
     return (
       <li
-        class={active ? 'profile-row is-active' : 'profile-row'}
+        class={`profile-row${active ? ' is-active' : ''}${entry?.rises ? ' rises' : ''}`}
         hidden={hidden}
-        style={{ animationDelay: `${riseDelayMs(position)}ms` }}
+        style={entry?.rises ? { animationDelay: `${entry.delay}ms` } : undefined}
         aria-labelledby={nameId}
       >
         <div class="row-text">

@@ -4,7 +4,7 @@ import { optimisticRecord, updateInput } from './activation';
 import { isActive } from './active-rule';
 import { identityDetails } from './display';
 import { changeCountText, previewRows } from './preview';
-import { riseDelayMs } from './rise';
+import { riseDelayMs, rises } from './rise';
 import { emptyListText, filterProfiles } from './search';
 
 const ada: Profile = { id: 'p1', name: 'Ada', email: 'ada@example.com' };
@@ -48,6 +48,7 @@ describe('search', () => {
 
   it('lets rows rise 30 ms apart, capped at the ninth', () => {
     expect([0, 1, 7, 8, 9, 499].map(riseDelayMs)).toEqual([0, 30, 210, 240, 240, 240]);
+    expect([0, 15, 16, 499].map(rises)).toEqual([true, true, false, false]);
   });
 
   it('says why nothing is shown', () => {
