@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Profile } from '../types';
+import { EDITORS, withCurrent } from './choices';
 import { cleanEmail, isValidEmail } from './email';
 import { addFolder, FOLDER_ERROR } from './folders';
 import { initialForm, invalidFields, listWithProfile, profileData } from './form';
@@ -88,6 +89,14 @@ describe('building the profile from the form', () => {
     expect(edited.map((p) => p.id)).toEqual(['a', 'b']);
     expect('description' in edited[0]!).toBe(false);
     expect(listWithProfile([a], data, 'gone').map((p) => p.id)).toEqual(['a', 'gone']);
+  });
+});
+
+describe('choice lists', () => {
+  it('keep a stored value they do not list, so editing does not silently change it', () => {
+    expect(withCurrent(EDITORS, 'vim')).toBe(EDITORS);
+    expect(withCurrent(EDITORS, 'atom').at(-1)).toEqual(['atom', 'atom']);
+    expect(withCurrent(EDITORS, '')).toBe(EDITORS);
   });
 });
 

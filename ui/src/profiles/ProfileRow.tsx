@@ -43,17 +43,15 @@ export class ProfileRow extends Component<ProfileRowProps> {
     else this.entered ??= { rises: rises(position), delay: riseDelayMs(position) };
     const entry = this.entered;
     const folders = p.directories ?? [];
-    const nameId = `row-name-${p.id}`;
     return (
       <li
         class={`profile-row${active ? ' is-active' : ''}${entry?.rises ? ' rises' : ''}`}
         hidden={hidden}
         style={entry?.rises ? { animationDelay: `${entry.delay}ms` } : undefined}
-        aria-labelledby={nameId}
       >
         <div class="row-text">
           <div class="row-title">
-            <h3 id={nameId} class="row-name" title={p.name}>
+            <h3 class="row-name" title={p.name}>
               {p.name}
             </h3>
             {active && <span class="pill-active">Active</span>}
