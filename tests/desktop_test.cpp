@@ -793,6 +793,8 @@ TEST_F(DesktopDriver, RestartStartsTheSameProgramAgainInPlace) {
 }
 
 TEST_F(DesktopDriver, FolderDialogAnswersNullWhenCancelled) {
+  // A call made before the page has replaced the blank start page dies with that page.
+  ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.app')") == true; }, 20s));
   auto answer = std::async(std::launch::async, [&] {
     return call({{"kind", "invoke"}, {"command", "select_directory"}, {"args", Json::object()}});
   });
