@@ -13,6 +13,7 @@
 //   (floor: a click in the static page to its next paint).
 // "Painted" is the end of the frame that shows the change: a message posted from the
 // animation-frame callback after the change runs once that frame has been produced.
+import { loadavg } from 'node:os';
 import { launchBrowser, startCore } from '../ui/e2e/support.mjs';
 
 const runs = Math.max(3, Number(process.argv[2]) || 15);
@@ -98,6 +99,8 @@ function keystroke(page, key, rows) {
 }
 
 async function main() {
+  // On a shared machine the figures follow its load; it is printed beside them.
+  const loadBefore = loadavg()[0];
   const active = profiles[0];
   const core = await startCore({
     git: { 'user.name': active.name, 'user.email': active.email },
@@ -188,7 +191,8 @@ async function main() {
       const ratio = floor ? (value / floor).toFixed(2) + '×' : '';
       console.log(`${label.padEnd(44)} ${value.toFixed(1).padStart(8)} ${floor ? floor.toFixed(1).padStart(9) : ''.padStart(9)} ${ratio.padStart(7)}  ${target}`);
     };
-    console.log(`\n${COUNT} profiles, ${runs} runs each, medians in ms (Chromium ${browser.version()})\n`);
+    const load = `load average ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after`;
+    console.log(`\n${COUNT} profiles, ${runs} runs each, medians in ms (Chromium ${browser.version()}; ${load})\n`);
     console.log(`${'measure'.padEnd(44)} ${'page'.padStart(8)} ${'floor'.padStart(9)} ${'ratio'.padStart(7)}  target`);
     const navPage = median(nav.page);
     const navFloor = median(nav.floor);
