@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -651,9 +652,13 @@ class DesktopDriver : public Desktop {
   Child driver;
   std::string session;
 
+  // Files the application should find when it starts.
+  virtual void before_launch() {}
+
   void SetUp() override {
     Desktop::SetUp();
     if (HasFatalFailure()) return;
+    before_launch();
     port = free_port();
     driver = Child({"WebKitWebDriver", "--port=" + std::to_string(port)}, env(), root / "driver.log");
     ASSERT_TRUE(wait_until([&] { return http(port, "GET", "/status").has_value(); }, 20s)) << driver.output();
@@ -690,6 +695,41 @@ class DesktopDriver : public Desktop {
 
   Json eval(const std::string& expression) {
     return script("arguments[arguments.length - 1](" + expression + ");");
+  }
+
+  // The page as the web view draws it, through the driver (the X window of an automated
+  // web view is not what it paints into).
+  bool screenshot(const fs::path& file) {
+    auto r = http(port, "GET", "/session/" + session + "/screenshot");
+    if (!r || r->status != 200 || !r->body["value"].is_string()) return false;
+    const std::string text = r->body["value"].get<std::string>();
+    std::string bytes;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : text) {
+      const char* at = std::strchr("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", c);
+      if (c == '=' || !at || !c) continue;
+      bits = (bits << 6) | static_cast<unsigned>(at - "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+      if ((count += 6) >= 8) bytes += static_cast<char>((bits >> (count -= 8)) & 0xff);
+    }
+    fs::create_directories(file.parent_path());
+    write_file(file, bytes);
+    return bytes.starts_with("\x89PNG");
+  }
+
+  // Clicks the element an XPath names; why not when it could not. The page's own click:
+  // here an automated view gets no rendering updates (its requestAnimationFrame never
+  // fires), so rows that skip rendering until they come into view are never hit-testable
+  // for the driver's pointer.
+  ::testing::AssertionResult click(const std::string& xpath) {
+    auto found = http(port, "POST", "/session/" + session + "/element", Json{{"using", "xpath"}, {"value", xpath}});
+    if (!found || found->status != 200 || !found->body["value"].is_object() || found->body["value"].empty())
+      return ::testing::AssertionFailure() << "finding " << xpath << ": " << (found ? found->body.dump() : "no answer");
+    auto clicked = http(port, "POST", "/session/" + session + "/execute/sync",
+                        Json{{"script", "arguments[0].click(); return true;"}, {"args", Json::array({found->body["value"]})}});
+    if (!clicked || clicked->status != 200 || clicked->body["value"] != true)
+      return ::testing::AssertionFailure() << "clicking " << xpath << ": " << (clicked ? clicked->body.dump() : "no answer");
+    return ::testing::AssertionSuccess();
   }
 };
 
@@ -753,6 +793,8 @@ TEST_F(DesktopDriver, RestartStartsTheSameProgramAgainInPlace) {
 }
 
 TEST_F(DesktopDriver, FolderDialogAnswersNullWhenCancelled) {
+  // A call made before the page has replaced the blank start page dies with that page.
+  ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.app')") == true; }, 20s));
   auto answer = std::async(std::launch::async, [&] {
     return call({{"kind", "invoke"}, {"command", "select_directory"}, {"args", Json::object()}});
   });
@@ -762,6 +804,43 @@ TEST_F(DesktopDriver, FolderDialogAnswersNullWhenCancelled) {
   ASSERT_TRUE(xdotool({"key", "Escape"}));
   ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(answer.get(), (Json{{"ok", nullptr}}));
+}
+
+// ---- the profile list in the real window ------------------------------------------------
+
+class DesktopProfiles : public DesktopDriver {
+ protected:
+  void before_launch() override {
+    write_file(root / "data/com.tarnwick.velmora/profiles.json", Json::array({
+        {{"id", "p-ada"}, {"name", "Ada Lovelace"}, {"email", "ada@example.org"}},
+        {{"id", "p-work"}, {"name", "Ada at Work"}, {"email", "ada@engines.example"}, {"editor", "nano"},
+         {"pushDefault", "current"}, {"directories", Json::array({"~/work"})}},
+    }).dump(2));
+  }
+};
+
+TEST_F(DesktopProfiles, ActivateThroughThePreviewChangesTheGlobalConfiguration) {
+  auto w = wait_window("Velmora");
+  ASSERT_TRUE(w);
+  const std::string names = "JSON.stringify([...document.querySelectorAll('.profile-row .row-name')].map((e) => e.textContent))";
+  ASSERT_TRUE(wait_until([&] { return eval(names) == R"(["Ada Lovelace","Ada at Work"])"; }, 30s)) << eval(names);
+  const std::string active = "document.querySelector('.profile-row.is-active .row-name')?.textContent ?? ''";
+  EXPECT_TRUE(wait_until([&] { return eval(active) == "Ada Lovelace"; }, 10s)) << eval(active);
+  ASSERT_TRUE(click("//li[contains(@class,'profile-row')][.//h3[text()='Ada at Work']]//button[text()='Activate']"));
+  ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.diff-modal')") == true; }, 10s));
+  EXPECT_EQ(eval("document.querySelector('.diff-count').textContent"), "4 fields will change.");
+  EXPECT_EQ(eval("document.activeElement.textContent"), "Activate");
+  std::this_thread::sleep_for(500ms);  // the box's rise
+  EXPECT_TRUE(screenshot(fs::path(VELMORA_SCREENSHOT_DIR) / "desktop-preview.png"));
+
+  ASSERT_TRUE(click("//div[@role='dialog']//button[text()='Activate']"));
+  // The row turns active once the core has answered, that is after its last write.
+  EXPECT_TRUE(wait_until([&] { return eval(active) == "Ada at Work"; }, 20s)) << eval(active);
+  std::string config = read_file(root / "home/.gitconfig");
+  for (auto line : {"name = Ada at Work", "email = ada@engines.example", "editor = nano", "default = current"})
+    EXPECT_NE(config.find(line), std::string::npos) << line << " in\n" << config;
+  EXPECT_EQ(eval("[...document.querySelectorAll('.toast-message')].map((e) => e.textContent).join('|')"),
+            "Profile \"Ada at Work\" activated");
 }
 
 }  // namespace
