@@ -36,12 +36,8 @@ std::optional<std::vector<Profile>> read_candidate(const fs::path& path) {
   if (!in) return std::nullopt;
   std::stringstream text;
   text << in.rdbuf();
-  if (in.bad() || !is_valid_utf8(text.view())) return std::nullopt;
-  auto json = parse_json(text.view());
-  if (!json) return std::nullopt;
-  auto list = profiles_from_json(*json);
-  if (!list || list->empty()) return std::nullopt;
-  return std::move(*list);
+  if (in.bad()) return std::nullopt;
+  return legacy_profiles_from_text(text.str());
 }
 
 std::expected<void, std::string> write_marker(const fs::path& marker, const char* outcome) {
@@ -51,6 +47,15 @@ std::expected<void, std::string> write_marker(const fs::path& marker, const char
 }
 
 }  // namespace
+
+std::optional<std::vector<Profile>> legacy_profiles_from_text(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::nullopt;
+  auto json = parse_json(text);
+  if (!json) return std::nullopt;
+  auto list = profiles_from_json(*json);
+  if (!list || list->empty()) return std::nullopt;
+  return std::move(*list);
+}
 
 std::expected<bool, std::string> migrate_from_electron_if_needed() {
   auto dir = data_dir();
