@@ -33,7 +33,10 @@ std::expected<Appearance, std::string> appearance_arg(const Json& args) {
 std::expected<Rgb, std::string> color_arg(const Json& args) {
   auto it = args.find("rgb");
   bool fits = it != args.end() && it->is_array() && it->size() == 3 &&
-              std::ranges::all_of(*it, [](const Json& c) { return c.is_number_integer() && c.get<int>() >= 0 && c.get<int>() <= 255; });
+              std::ranges::all_of(*it, [](const Json& c) {
+                // Read at full width: a narrower read wraps 4294967296 round to 0.
+                return c.is_number_integer() && c.get<std::int64_t>() >= 0 && c.get<std::int64_t>() <= 255;
+              });
   if (!fits) return std::unexpected("window.set_background_color needs \"rgb\": [r, g, b] with values 0 to 255");
   return Rgb{(*it)[0].get<std::uint8_t>(), (*it)[1].get<std::uint8_t>(), (*it)[2].get<std::uint8_t>()};
 }
