@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto update = update_from_manifest(text, current, kUpdateTarget);
     if (!update || !*update) continue;
     FUZZ_CHECK(newer);
-    FUZZ_CHECK((*update)->url.starts_with("https://") || (*update)->url.starts_with("http://localhost"));
+    // Plain http only to this machine's own test server.
+    std::string_view url = (*update)->url;
+    FUZZ_CHECK(url.starts_with("https://") || url.starts_with("http://localhost") || url.starts_with("http://127.0.0.1"));
     FUZZ_CHECK(is_valid_utf8(dump_compact(to_json(**update))));
   }
   return 0;
