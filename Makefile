@@ -45,13 +45,18 @@ fuzz-build:
 	  -DVELMORA_TESTS=OFF -DVELMORA_UI=OFF >/dev/null
 	@cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzzers
 
-# Shrinks each committed corpus to the inputs that add coverage; "regress-*" files (inputs
-# that once failed) are always kept.
+# Shrinks each committed corpus to the inputs that add coverage, keeping their names;
+# "regress-*" files (inputs that once failed) always stay.
 fuzz-minimize: fuzz-build
 	@for t in $(FUZZ_TARGETS); do \
 	  dir=tests/fuzz/corpus/$$t; new=$(FUZZBUILD)/minimized/$$t; rm -rf $$new; mkdir -p $$new; \
-	  cp $$dir/regress-* $$new/ 2>/dev/null || true; \
-	  $(FUZZBUILD)/fuzz_$$t -merge=1 $$new $$dir 2>/dev/null && rm -rf $$dir && mv $$new $$dir; \
+	  $(FUZZBUILD)/fuzz_$$t -merge=1 $$new $$dir 2>/dev/null || exit 1; \
+	  for f in $$dir/*; do \
+	    h=$$(sha1sum <$$f | cut -c1-40); \
+	    if [ -e $$new/$$h ]; then mv $$new/$$h $$new/$$(basename $$f); \
+	    elif case $$(basename $$f) in regress-*) true;; *) false;; esac; then cp $$f $$new/; fi; \
+	  done; \
+	  rm -rf $$dir && mv $$new $$dir; \
 	  echo "fuzz: $$t keeps $$(ls $$dir | wc -l) inputs"; \
 	done
 
