@@ -36,7 +36,7 @@ std::string export_file_name(std::chrono::system_clock::time_point now);
 std::string export_text(const std::vector<Profile>& profiles, std::chrono::system_clock::time_point now);
 // The accepted profiles of an import file, or why there are none.
 std::expected<std::vector<Profile>, std::string> read_import_file(const std::filesystem::path& path);
-// The same for the file's text (at most kMaxProfilesFileBytes + 1 bytes of it).
+// The same for the text of such a file; a text over kMaxProfilesFileBytes is too large.
 std::expected<std::vector<Profile>, std::string> read_import_text(std::string_view text);
 
 // nullopt: the user cancelled the dialog (the command answers null).
