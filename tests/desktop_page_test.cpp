@@ -78,6 +78,22 @@ TEST_F(DesktopDriver, FolderDialogAnswersNullWhenCancelled) {
   EXPECT_EQ(answer.get(), (Json{{"ok", nullptr}}));
 }
 
+// Without a panel to show the icon, closing ends the program: the page says so, and why.
+class DesktopWithoutTray : public DesktopDriver {
+ protected:
+  void before_launch() override { stop_tray_host(); }
+};
+
+TEST_F(DesktopWithoutTray, ThePageSaysWhyClosingEndsTheProgram) {
+  ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.app')") == true; }, 20s));
+  const std::string notice = "document.querySelector('.tray-notice')?.textContent ?? ''";
+  EXPECT_TRUE(wait_until([&] { return eval(notice) != ""; }, 10s));
+  EXPECT_EQ(eval(notice),
+            "The tray icon cannot be shown: nothing on this desktop shows tray icons (no StatusNotifierWatcher). "
+            "Closing the window ends Velmora.");
+  EXPECT_TRUE(screenshot(fs::path(VELMORA_SCREENSHOT_DIR) / "desktop-no-tray-notice.png"));
+}
+
 // ---- the profile list in the real window ------------------------------------------------
 
 class DesktopProfiles : public DesktopDriver {

@@ -36,6 +36,8 @@ export interface Channel {
   listen(event: string, handler: EventHandler): () => void;
   appName(): Promise<string>;
   appVersion(): Promise<string>;
+  // Null while a tray host shows the icon; otherwise why not.
+  trayHost(): Promise<string | null>;
   setWindowAppearance(appearance: Appearance): Promise<void>;
   setBackgroundColor(rgb: readonly [number, number, number]): Promise<void>;
 }
@@ -138,6 +140,7 @@ export function createChannel(host: ChannelHost): Channel {
     },
     appName: () => shell('app.name') as Promise<string>,
     appVersion: () => shell('app.version') as Promise<string>,
+    trayHost: () => shell('app.tray_host') as Promise<string | null>,
     setWindowAppearance: async (appearance) => {
       await shell('window.set_appearance', { appearance });
     },

@@ -16,6 +16,7 @@ import { createEscapeStack } from './escape';
 import { createFrame, type Frame as FrameApi } from './frame-state';
 import { applyTheme, DARK_QUERY, followSystem, type ThemeHost } from './theme';
 import { ToastStack } from './Toasts';
+import { TrayNotice } from './TrayNotice';
 
 // What the panels and dialogs use: toasts, loads, the save, confirmation.
 export const FrameContext = createContext<FrameApi | null>(null);
@@ -135,6 +136,7 @@ export function Frame() {
                 {state.activating ? 'Applying profile to git…' : 'Reading git config…'}
               </div>
             )}
+            <TrayNotice settings={state.settings} />
             <main class="panels">
               <ActivePanel record={state.activeProfile} />
               <ProfilesPanel
