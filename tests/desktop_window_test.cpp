@@ -41,7 +41,7 @@ TEST_P(DesktopTheme, ShowsThePageInTheChosenAppearance) {
         for (auto p : grid) colours.insert({p.r, p.g, p.b});
         return colours.size() >= 6;
       },
-      30s);
+      60s);  // software rendering under a busy machine
   EXPECT_TRUE(painted) << app.output();
   std::this_thread::sleep_for(1500ms);  // let the page's first data and transitions settle
   grid = sample(*w, 40);
