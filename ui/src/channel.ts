@@ -36,6 +36,8 @@ export interface Channel {
   listen(event: string, handler: EventHandler): () => void;
   appName(): Promise<string>;
   appVersion(): Promise<string>;
+  // Any allowed shell operation; resolves with its answer, rejects with the error text.
+  shell<T = unknown>(op: string, args?: Record<string, unknown>): Promise<T>;
   setWindowAppearance(appearance: Appearance): Promise<void>;
   setBackgroundColor(rgb: readonly [number, number, number]): Promise<void>;
 }
@@ -138,6 +140,7 @@ export function createChannel(host: ChannelHost): Channel {
     },
     appName: () => shell('app.name') as Promise<string>,
     appVersion: () => shell('app.version') as Promise<string>,
+    shell: <T>(op: string, args: Record<string, unknown> = {}) => shell(op, args) as Promise<T>,
     setWindowAppearance: async (appearance) => {
       await shell('window.set_appearance', { appearance });
     },
