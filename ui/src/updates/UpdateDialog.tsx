@@ -1,5 +1,5 @@
 // The update dialog: the offer, its notes, and installing or downloading it.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../channel';
 import { Dialog } from '../frame/Dialog';
 import type { UpdateOffer } from './check';
@@ -10,8 +10,12 @@ export function UpdateDialog({ offer, actions }: { offer: UpdateOffer; actions: 
   const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [installFailed, setInstallFailed] = useState(false);
   const autoStarted = useRef(false);
-  const texts = dialogTexts(offer);
+  const later = useRef<HTMLButtonElement>(null);
+  // An Enter pressed by chance must not install: the safe answer has the focus.
+  useLayoutEffect(() => later.current?.focus(), []);
+  const texts = dialogTexts(offer, installFailed);
   const dismissable = canDismiss(offer, busy);
 
   const updateNow = async () => {
@@ -23,6 +27,7 @@ export function UpdateDialog({ offer, actions }: { offer: UpdateOffer; actions: 
     } catch (e) {
       setError(errorText(e));
       setProgress(null);
+      setInstallFailed(true);
       setBusy(false);
     }
   };
@@ -85,7 +90,7 @@ export function UpdateDialog({ offer, actions }: { offer: UpdateOffer; actions: 
       )}
       <div class="dialog-actions">
         {!offer.forced && (
-          <button type="button" class="btn btn-secondary" disabled={busy} onClick={dismiss}>
+          <button type="button" class="btn btn-secondary" ref={later} disabled={busy} onClick={dismiss}>
             Later
           </button>
         )}

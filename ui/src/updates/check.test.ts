@@ -159,6 +159,13 @@ describe('dialog texts', () => {
     expect(canDismiss(offer(o), true)).toBe(false);
     expect(startsByItself(offer(o))).toBe(auto);
   });
+  test('after a failed install the download link takes the place of the in-app install', () => {
+    expect(dialogTexts(offer({ updater: handle(), downloadUrl: 'https://d' }), true)).toMatchObject({
+      action: 'download',
+      note: null,
+    });
+    expect(dialogTexts(offer({ updater: handle() }), true)).toMatchObject({ action: 'update', note: null });
+  });
   test('labels while busy', () => {
     expect([actionLabel('update', true), actionLabel('download', true), actionLabel('unavailable', false)]).toEqual([
       'Updating…',

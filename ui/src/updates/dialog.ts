@@ -11,8 +11,11 @@ export interface DialogTexts {
   note: string | null;
 }
 
-export function dialogTexts(offer: UpdateOffer): DialogTexts {
-  const action = offer.updater ? 'update' : offer.downloadUrl ? 'download' : 'unavailable';
+// After the in-app install has failed (a folder it may not write, a refused package) the
+// channel's download link, when there is one, takes the place of "Update now".
+export function dialogTexts(offer: UpdateOffer, installFailed = false): DialogTexts {
+  const inApp = offer.updater !== null && !(installFailed && offer.downloadUrl);
+  const action = inApp ? 'update' : offer.downloadUrl ? 'download' : 'unavailable';
   return {
     eyebrow: offer.forced ? 'Required' : offer.recommended ? 'Recommended' : 'Available',
     title: offer.forced ? 'Required update' : offer.recommended ? 'Update recommended' : 'Update available',

@@ -15,8 +15,10 @@ describe('readVersion', () => {
     ['', null],
     ['vv1', null],
     ['1.2.', null],
-  ])('%j reads as %j', (text, numbers) => {
-    expect(readVersion(text)).toEqual(numbers);
+    ['1.99999999999999999999', [1, '99999999999999999999', 0]],
+    ['1.-007', [1, -7, 0]],
+  ] as [string, (number | string)[] | null][])('%j reads as %j', (text, numbers) => {
+    expect(readVersion(text)).toEqual(numbers && numbers.map((n) => BigInt(n)));
   });
 });
 
@@ -34,6 +36,7 @@ describe('isOlder', () => {
     ['1.2.x', '1.10.0', false],
     ['v1.2.x', '1.2.x', false],
     [' 1.2.x', '1.2.x', true],
+    ['1.99999999999999999998', '1.99999999999999999999', true],
     ['1.1.1', '', false],
     ['', '1.1.1', true],
   ])('%j older than %j: %s', (a, b, older) => {
