@@ -34,6 +34,8 @@ export async function startCore({ git = {}, data = {}, testControls = false, bin
     GIT_CONFIG_NOSYSTEM: '1',
     ASAN_OPTIONS: process.env.ASAN_OPTIONS,
     UBSAN_OPTIONS: process.env.UBSAN_OPTIONS,
+    // The page's update checks go to a closed port here, never to the real update server.
+    VELMORA_TEST_UPDATE_ORIGIN: 'http://localhost:9',
     ...extraEnv,
   };
   for (const k of Object.keys(env)) if (env[k] === undefined) delete env[k];
