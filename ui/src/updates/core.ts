@@ -1,5 +1,5 @@
 // The update flow's calls to the core, over the page's channel.
-import { errorText, type Channel } from '../channel';
+import type { Channel } from '../channel';
 import { checkForUpdate, platformFromUserAgent, type CheckDeps, type UpdaterHandle } from './check';
 import type { DownloadEvent, InstallDeps } from './install';
 import { isOlder } from './version';
@@ -48,4 +48,3 @@ export function installDeps(ch: Channel): InstallDeps {
   };
 }
 
-export { errorText };
