@@ -146,9 +146,13 @@ std::expected<void, std::string> install_package(int package_fd, const std::vect
     for (const auto& s : staged)
       if (s.target->member == target.member) return not_installed("two destinations for \"" + target.member + "\"");
     Staged s{.target = &target, .destination = target.destination};
+    // A destination that is not there yet is created; only a link is followed.
     std::error_code ec;
-    if (fs::is_symlink(s.destination, ec)) s.destination = fs::canonical(s.destination, ec);
-    if (ec) return not_installed("cannot resolve " + target.destination.string() + ": " + ec.message());
+    bool link = fs::is_symlink(s.destination, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+      return not_installed("cannot resolve " + target.destination.string() + ": " + ec.message());
+    if (link) s.destination = fs::canonical(s.destination, ec);
+    if (link && ec) return not_installed("cannot resolve " + target.destination.string() + ": " + ec.message());
     struct stat st {};
     if (::stat(s.destination.c_str(), &st) == 0) {
       if (!S_ISREG(st.st_mode)) return not_installed(s.destination.string() + " is not a regular file");

@@ -213,19 +213,6 @@ std::expected<std::optional<UpdateHandle>, std::string> check_for_update(std::st
 
 // --- download and install ---
 
-std::expected<std::vector<InstallTarget>, std::string> running_install_targets() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected("Cannot find the running program: " + ec.message());
-  // Once replaced, the link names the old file as gone; the new one is at the same path.
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (std::string text = exe.string(); text.ends_with(kDeleted)) exe = text.substr(0, text.size() - kDeleted.size());
-  return std::vector<InstallTarget>{
-      {.member = kMainMember, .destination = exe},
-      {.member = "velmora-desktop", .destination = exe.parent_path() / "velmora-desktop"},
-  };
-}
-
 std::expected<void, std::string> download_and_install(const UpdateHandle& handle,
                                                       const std::vector<InstallTarget>& targets,
                                                       const DownloadProgress& progress, std::string_view public_key) {

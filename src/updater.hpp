@@ -102,9 +102,6 @@ std::expected<std::optional<UpdateHandle>, std::string> check_for_update(
 
 // --- download and install ---
 
-// "velmora" is the running executable, "velmora-desktop" the file beside it.
-std::expected<std::vector<InstallTarget>, std::string> running_install_targets();
-
 // In order: refuses an unwritable destination folder and an unreadable signature before
 // any download; streams the package into a temporary file beside the "velmora" target
 // (reporting Started, Progress, Finished); verifies it against `public_key` (Base64 of the

@@ -13,15 +13,23 @@ class DesktopDriver : public Desktop {
 
   // Files the application should find when it starts.
   virtual void before_launch() {}
+  // The program the driver starts, and the environment it starts it in.
+  virtual std::string program() const { return VELMORA_EXE; }
+  virtual std::map<std::string, std::string> program_env() const { return env(); }
 
   void SetUp() override {
     Desktop::SetUp();
     if (HasFatalFailure()) return;
     before_launch();
+    if (HasFatalFailure()) return;
     port = free_port();
-    driver = Child({"WebKitWebDriver", "--port=" + std::to_string(port)}, env(), root / "driver.log");
+    driver = Child({"WebKitWebDriver", "--port=" + std::to_string(port)}, program_env(), root / "driver.log");
     ASSERT_TRUE(wait_until([&] { return http(port, "GET", "/status").has_value(); }, 20s)) << driver.output();
-    Json options = {{"binary", VELMORA_EXE}, {"args", Json::array({"--automation"})}};
+    start_session();
+  }
+
+  void start_session() {
+    Json options = {{"binary", program()}, {"args", Json::array({"--automation"})}};
     Json caps = {{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", options}}}}}};
     auto created = http(port, "POST", "/session", caps);
     ASSERT_TRUE(created && created->status == 200) << (created ? created->body.dump() : "no answer") << "\n"

@@ -292,6 +292,8 @@ class Desktop : public ::testing::Test {
         {"ASAN_OPTIONS", asan},
         {"NO_AT_BRIDGE", "1"},
         {"LANG", "C.UTF-8"},
+        // The page's update checks go to a closed port here, never to the real update server.
+        {"VELMORA_TEST_UPDATE_ORIGIN", "http://localhost:9"},
     };
   }
 

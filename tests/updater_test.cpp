@@ -321,6 +321,13 @@ TEST_F(Updater, ReplacesEveryTargetedMemberAndIgnoresTheRest) {
   ASSERT_TRUE(download_and_install(handle(server->url("/pkg.tar.gz"), key.sign(tarball)), both, {},
                                    key.public_base64()));
   EXPECT_EQ(read_file(desktop), "old desktop");
+
+  // Nor does one that is not there: the program may be installed without it.
+  fs::remove(desktop);
+  auto without = download_and_install(handle(server->url("/pkg.tar.gz"), key.sign(tarball)), both, {},
+                                      key.public_base64());
+  EXPECT_TRUE(without) << without.error();
+  EXPECT_EQ(listing(app), std::set<std::string>{"velmora"});
 }
 
 TEST_F(Updater, RefusesWhatDoesNotVerifyOrInstallLeavingEverythingAsItWas) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands.hpp"
+#include "shell/self_update.hpp"
 
 namespace velmora {
 
@@ -41,9 +42,20 @@ std::expected<Rgb, std::string> color_arg(const Json& args) {
   return Rgb{(*it)[0].get<std::uint8_t>(), (*it)[1].get<std::uint8_t>(), (*it)[2].get<std::uint8_t>()};
 }
 
+std::expected<uint64_t, std::string> rid_arg(const Json& args) {
+  auto it = args.find("rid");
+  if (it == args.end() || !it->is_number_unsigned() || it->get<uint64_t>() == 0)
+    return std::unexpected("updater.download_and_install needs \"rid\": the id of a checked update");
+  return it->get<uint64_t>();
+}
+
 std::string shell_operation(App& app, const PageMessage& m) {
   if (m.name == "app.name") return ok("Velmora");
-  if (m.name == "app.version") return ok(app.shell.app_version());
+  if (m.name == "app.version" || m.name == "app.build_info") {
+    auto settings = update_settings(app);
+    if (!settings) return error(settings.error());
+    return ok(m.name == "app.version" ? OrderedJson(settings->version) : build_info_json(*settings));
+  }
   if (m.name == "app.tray_host") {
     auto host = app.shell.tray_host();
     return ok(host ? OrderedJson() : OrderedJson(host.error()));
@@ -85,6 +97,10 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view mess
     auto c = color_arg(result.args);
     if (!c) return std::unexpected(c.error());
     result.color = *c;
+  } else if (result.name == "updater.download_and_install") {
+    auto rid = rid_arg(result.args);
+    if (!rid) return std::unexpected(rid.error());
+    result.rid = *rid;
   }
   return result;
 }
@@ -92,10 +108,12 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view mess
 void handle_page_message(App& app, std::string_view message, std::function<void(std::string)> reply) {
   auto m = parse_page_message(message);
   if (!m) return reply(error(m.error()));
+  auto answer = [reply](std::expected<OrderedJson, std::string> r) { reply(r ? ok(*r) : error(r.error())); };
+  if (m->name == "updater.check" && m->kind == PageMessage::Kind::Shell) return updater_check(app, answer);
+  if (m->name == "updater.download_and_install" && m->kind == PageMessage::Kind::Shell)
+    return updater_download_and_install(app, m->rid, answer);
   if (m->kind == PageMessage::Kind::Shell) return reply(shell_operation(app, *m));
-  dispatch_async(app, std::move(m->name), std::move(m->args), [reply](std::expected<OrderedJson, std::string> r) {
-    reply(r ? ok(*r) : error(r.error()));
-  });
+  dispatch_async(app, std::move(m->name), std::move(m->args), answer);
 }
 
 std::string event_message(std::string_view event, const nlohmann::json& payload) {

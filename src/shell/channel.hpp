@@ -21,11 +21,17 @@
 namespace velmora {
 
 // "app.tray_host" answers null when the tray icon can be seen, else why not: the page says
-// so, since closing the window then ends the application.
+// so, since closing the window then ends the application. "app.build_info" gives the
+// version, the update channel's address and the about dialog's fields; the updater
+// operations run on a worker and keep the update handle in the core (the page names it by
+// its "rid").
 inline constexpr std::string_view kPageOperations[] = {
     "app.name",
     "app.version",
     "app.tray_host",
+    "app.build_info",
+    "updater.check",
+    "updater.download_and_install",
     "window.set_appearance",
     "window.set_background_color",
 };
@@ -39,6 +45,7 @@ struct PageMessage {
   // What a shell operation asks for, read from its arguments.
   Appearance appearance = Appearance::System;  // window.set_appearance
   Rgb color{};                                 // window.set_background_color
+  uint64_t rid = 0;                            // updater.download_and_install
 };
 
 // Pure: refuses a malformed message, a shell operation outside the allow-list and one with

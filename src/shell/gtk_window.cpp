@@ -104,8 +104,9 @@ struct GtkShell::WindowCallbacks {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
-    // Web links the user follows go to the browser; the window itself never leaves the page.
-    bool web = uri.starts_with("https://") || uri.starts_with("http://");
+    // Web and mail links the user follows go to the browser or the mail program; the
+    // window itself never leaves the page.
+    bool web = uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
     if (web && webkit_navigation_action_is_user_gesture(action)) static_cast<GtkShell*>(self)->open_in_browser(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;

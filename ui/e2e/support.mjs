@@ -19,8 +19,8 @@ function executable() {
 
 // A core in a fresh home. `git` sets the global identity, `data` writes files into the
 // data folder before start (settings.json, profiles.json), `bin` puts programs (name to
-// script text) first on the search path.
-export async function startCore({ git = {}, data = {}, testControls = false, bin = {} } = {}) {
+// script text) first on the search path, `env` adds variables.
+export async function startCore({ git = {}, data = {}, testControls = false, bin = {}, env: extraEnv = {} } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
   const binDir = join(root, 'bin');
   mkdirSync(binDir);
@@ -34,6 +34,9 @@ export async function startCore({ git = {}, data = {}, testControls = false, bin
     GIT_CONFIG_NOSYSTEM: '1',
     ASAN_OPTIONS: process.env.ASAN_OPTIONS,
     UBSAN_OPTIONS: process.env.UBSAN_OPTIONS,
+    // The page's update checks go to a closed port here, never to the real update server.
+    VELMORA_TEST_UPDATE_ORIGIN: 'http://localhost:9',
+    ...extraEnv,
   };
   for (const k of Object.keys(env)) if (env[k] === undefined) delete env[k];
   mkdirSync(env.HOME, { recursive: true });

@@ -38,6 +38,8 @@ export interface Channel {
   appVersion(): Promise<string>;
   // Null while a tray host shows the icon; otherwise why not.
   trayHost(): Promise<string | null>;
+  // Any allowed shell operation; resolves with its answer, rejects with the error text.
+  shell<T = unknown>(op: string, args?: Record<string, unknown>): Promise<T>;
   setWindowAppearance(appearance: Appearance): Promise<void>;
   setBackgroundColor(rgb: readonly [number, number, number]): Promise<void>;
 }
@@ -141,6 +143,7 @@ export function createChannel(host: ChannelHost): Channel {
     appName: () => shell('app.name') as Promise<string>,
     appVersion: () => shell('app.version') as Promise<string>,
     trayHost: () => shell('app.tray_host') as Promise<string | null>,
+    shell: <T>(op: string, args: Record<string, unknown> = {}) => shell(op, args) as Promise<T>,
     setWindowAppearance: async (appearance) => {
       await shell('window.set_appearance', { appearance });
     },

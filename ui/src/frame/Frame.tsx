@@ -3,6 +3,8 @@
 import { createContext } from 'preact';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { channel } from '../channel';
+import { aboutActions } from '../about/About';
+import { AboutDialog } from '../about/AboutDialog';
 import iconUrl from '../look/icon.svg';
 import { createEditorActions } from '../editor/editor-actions';
 import { ProfileEditor } from '../editor/ProfileEditor';
@@ -17,6 +19,7 @@ import { createFrame, type Frame as FrameApi } from './frame-state';
 import { applyTheme, DARK_QUERY, followSystem, type ThemeHost } from './theme';
 import { ToastStack } from './Toasts';
 import { TrayNotice } from './TrayNotice';
+import { UpdateLayer, UpdatesContext, useUpdateActions } from '../updates/Updates';
 
 // What the panels and dialogs use: toasts, loads, the save, confirmation.
 export const FrameContext = createContext<FrameApi | null>(null);
@@ -70,6 +73,9 @@ export function Frame() {
     return { frame, profileActions, editorActions, rowActions };
   }, []);
   const [state, setState] = useState(frame.state);
+  const updates = useUpdateActions(frame.showToast, state.ready);
+  const about = useMemo(() => aboutActions((text, e) => console.error(text, e)), []);
+  const [aboutOpen, setAboutOpen] = useState(false);
 
   useEffect(() => {
     const stop = frame.subscribe(setState);
@@ -107,6 +113,7 @@ export function Frame() {
   return (
     <FrameContext.Provider value={frame}>
       <EscapeContext.Provider value={escape}>
+      <UpdatesContext.Provider value={updates}>
         <div class="app" data-ready={state.ready ? 'true' : undefined} onDragStart={(e) => e.preventDefault()}>
           <div class={state.ready ? 'main' : 'main is-loading'}>
             <header class="header">
@@ -120,7 +127,9 @@ export function Frame() {
                   <button type="button" class="btn btn-quiet" disabled>Import</button>
                   <button type="button" class="btn btn-quiet" disabled>Export</button>
                   <button type="button" class="btn btn-quiet" disabled>Settings</button>
-                  <button type="button" class="btn btn-quiet" disabled>About</button>
+                  <button type="button" class="btn btn-quiet" onClick={() => setAboutOpen(true)}>
+                    About
+                  </button>
                 </div>
                 <button type="button" class="btn btn-toolbar" disabled={busy} onClick={() => void frame.refresh()}>
                   {state.syncing ? 'Syncing…' : 'Refresh'}
@@ -162,8 +171,11 @@ export function Frame() {
           {state.confirmation && (
             <ConfirmDialog request={state.confirmation} answer={(yes) => frame.answerConfirmation(yes)} />
           )}
+          <UpdateLayer actions={updates} />
+          {aboutOpen && <AboutDialog actions={about} onClose={() => setAboutOpen(false)} />}
           <ToastStack toasts={state.toasts} dismiss={(id) => frame.dismissToast(id)} />
         </div>
+      </UpdatesContext.Provider>
       </EscapeContext.Provider>
     </FrameContext.Provider>
   );
