@@ -3,7 +3,9 @@ BUILD     := build
 TESTBUILD := build/sanitize
 JOBS      ?= $(shell nproc)
 
-.PHONY: run test build bench stress clean bootstrap
+PREFIX    ?= /usr/local
+
+.PHONY: run test build bench stress clean bootstrap install package
 
 bootstrap:
 	@scripts/bootstrap
@@ -14,6 +16,17 @@ build: bootstrap
 
 run: build
 	$(BUILD)/velmora $(ARGS)
+
+# `make install PREFIX=/usr/local` (DESTDIR honoured): the programs, the menu entry, icons,
+# AppStream data and completions.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package of the release build in build/package/, its library dependencies
+# computed by dpkg-shlibdeps.
+package: build
+	@cd $(BUILD) && cpack -G DEB -B "$(CURDIR)/$(BUILD)/package"
+	@ls $(BUILD)/package/*.deb
 
 # Unit tests run in the sanitizer build (ASan + UBSan).
 test: bootstrap

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Start-up cost of the command line against its floor: `velmora invoke get_active_profile`
-# makes one git run (`git config --global --list --null`), so it should cost at most twice
-# that run. Measured side by side with hyperfine, alternating, in a throw-away HOME with
+# Start-up cost of the command line against its floor: the git runs it makes. `velmora
+# invoke get_active_profile` and `velmora status` each make one (`git config --global
+# --list --null`, counted below through a wrapper), so each should cost at most twice that
+# run. Measured side by side with hyperfine, alternating, in a throw-away HOME with
 # GIT_CONFIG_NOSYSTEM=1 (the real home and global configuration are never touched).
 # Also shows that the command line loads no GUI library.
 #
@@ -29,16 +30,33 @@ print(json.dumps({"profiles": [{"id": "p%d" % i, "name": "Ada Lovelace" if i == 
 gui=$(ldd "$exe" | grep -Eci 'gtk|webkit|x11|appindicator' || true)
 echo "GUI libraries linked by $(basename "$exe"): $gui (shared libraries in all: $(ldd "$exe" | wc -l))"
 
+# How many git runs each makes: a wrapper first on PATH counts them.
+real_git=$(command -v git)
+mkdir -p "$sandbox/count"
+printf '#!/bin/sh\necho >> "%s/count/runs"\nexec "%s" "$@"\n' "$sandbox" "$real_git" > "$sandbox/count/git"
+chmod +x "$sandbox/count/git"
+runs() {
+  : > "$sandbox/count/runs"
+  PATH="$sandbox/count:$PATH" "$@" >/dev/null
+  wc -l < "$sandbox/count/runs"
+}
+invoke_runs=$(runs "$exe" invoke get_active_profile)
+status_runs=$(runs "$exe" status)
+echo "git runs: invoke get_active_profile $invoke_runs, status $status_runs"
+
 json=$(mktemp)
 hyperfine --style basic --warmup 5 --runs 60 --export-json "$json" -N \
   "git config --global --list --null" \
-  "$exe invoke get_active_profile" >/dev/null
-python3 - "$json" <<'PY'
+  "$exe invoke get_active_profile" \
+  "$exe status" >/dev/null
+python3 - "$json" "$invoke_runs" "$status_runs" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
-floor, velmora = (x["median"] * 1000 for x in r)
+floor, invoke, status = (x["median"] * 1000 for x in r)
+runs = {"invoke get_active_profile": int(sys.argv[2]), "status": int(sys.argv[3])}
 print(f"median  git run (floor): {floor:6.2f} ms")
-print(f"median  velmora invoke get_active_profile: {velmora:6.2f} ms")
-print(f"ratio: {velmora / floor:.2f} (target at most 2.00)")
+for name, t in (("invoke get_active_profile", invoke), ("status", status)):
+    target = 2 * runs[name]
+    print(f"median  velmora {name}: {t:6.2f} ms  ratio {t / floor:.2f} (target at most {target:.2f}: twice its {runs[name]} git run{'s' if runs[name] != 1 else ''})")
 PY
 rm -f "$json"
