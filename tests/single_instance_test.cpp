@@ -40,7 +40,7 @@ TEST_F(TempHome, SingleInstanceServesShowAndActivated) {
     client.join();
     // Let a handler that runs after the answer catch up.
     for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
-    return answered;
+    return answered.load();
   };
 
   EXPECT_TRUE(ask(std::string(kShowRequest)));

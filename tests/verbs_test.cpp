@@ -505,7 +505,9 @@ TEST_F(VerbsProgram, UseAsksOnATerminalAndStatusesAreTheDocumentedOnes) {
     auto r = run_process(c.args);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->exit_code, c.status) << c.args[1];
-    if (c.status != 0) EXPECT_EQ(r->out, "") << c.args[1];
+    if (c.status != 0) {
+      EXPECT_EQ(r->out, "") << c.args[1];
+    }
   }
 }
 
