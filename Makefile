@@ -4,8 +4,13 @@ TESTBUILD := build/sanitize
 JOBS      ?= $(shell nproc)
 
 PREFIX    ?= /usr/local
+FUZZBUILD := build/fuzz
+# Seconds of fuzzing per target; FUZZ_TARGETS narrows the run, e.g. FUZZ_TARGETS=profiles.
+FUZZ_SECONDS ?= 180
+FUZZ_TARGETS ?= $(shell sed -n '/^set(velmora_fuzz_targets/,/)/p' CMakeLists.txt | sed 's/set(velmora_fuzz_targets//; s/)//')
+FUZZ_CXX  ?= clang++-16
 
-.PHONY: run test build bench stress clean bootstrap install package
+.PHONY: run test build bench stress clean bootstrap install package fuzz fuzz-build fuzz-minimize
 
 bootstrap:
 	@scripts/bootstrap
@@ -33,6 +38,39 @@ test: bootstrap
 	@cmake -S . -B $(TESTBUILD) -DVELMORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(TESTBUILD) -j $(JOBS)
 	@cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Every reader of outside data under libFuzzer with ASan and UBSan, FUZZ_SECONDS each. New
+# inputs gather in $(FUZZBUILD)/corpus/<target>, crashes in $(FUZZBUILD)/findings/<target>.
+fuzz: fuzz-build
+	@status=0; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZBUILD)/corpus/$$t $(FUZZBUILD)/findings/$$t; \
+	  echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
+	  $(FUZZBUILD)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZBUILD)/findings/$$t/ $(FUZZBUILD)/corpus/$$t tests/fuzz/corpus/$$t \
+	    2>$(FUZZBUILD)/findings/$$t.log || { status=1; echo "fuzz: $$t FAILED, see $(FUZZBUILD)/findings/$$t.log"; }; \
+	  grep -E '^stat::number_of_executed_units' $(FUZZBUILD)/findings/$$t.log || true; \
+	done; exit $$status
+
+fuzz-build:
+	@scripts/bootstrap fuzz
+	@cmake -S . -B $(FUZZBUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
+	  -DVELMORA_TESTS=OFF -DVELMORA_UI=OFF >/dev/null
+	@cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzzers
+
+# Shrinks each committed corpus to the inputs that add coverage, keeping their names;
+# "regress-*" files (inputs that once failed) always stay.
+fuzz-minimize: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  dir=tests/fuzz/corpus/$$t; new=$(FUZZBUILD)/minimized/$$t; rm -rf $$new; mkdir -p $$new; \
+	  $(FUZZBUILD)/fuzz_$$t -merge=1 $$new $$dir 2>/dev/null || exit 1; \
+	  for f in $$dir/*; do \
+	    h=$$(sha1sum <$$f | cut -c1-40); \
+	    if [ -e $$new/$$h ]; then mv $$new/$$h $$new/$$(basename $$f); \
+	    elif case $$(basename $$f) in regress-*) true;; *) false;; esac; then cp $$f $$new/; fi; \
+	  done; \
+	  rm -rf $$dir && mv $$new $$dir; \
+	  echo "fuzz: $$t keeps $$(ls $$dir | wc -l) inputs"; \
+	done
 
 bench: bootstrap
 	@cmake -S . -B $(BUILD) -DVELMORA_BENCH=ON >/dev/null

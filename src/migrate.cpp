@@ -33,12 +33,8 @@ std::vector<fs::path> candidates() {
 std::optional<std::vector<Profile>> read_candidate(const fs::path& path) {
   // The same bound as the store's own file: a huge or endless "profiles.json" is no list.
   auto text = read_file_bounded(path, kMaxProfilesFileBytes);
-  if (!text || text->size() > kMaxProfilesFileBytes || !is_valid_utf8(*text)) return std::nullopt;
-  auto json = parse_json(*text);
-  if (!json) return std::nullopt;
-  auto list = profiles_from_json(*json);
-  if (!list || list->empty()) return std::nullopt;
-  return std::move(*list);
+  if (!text || text->size() > kMaxProfilesFileBytes) return std::nullopt;
+  return legacy_profiles_from_text(*text);
 }
 
 std::expected<void, std::string> write_marker(const fs::path& marker, const char* outcome) {
@@ -48,6 +44,15 @@ std::expected<void, std::string> write_marker(const fs::path& marker, const char
 }
 
 }  // namespace
+
+std::optional<std::vector<Profile>> legacy_profiles_from_text(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::nullopt;
+  auto json = parse_json(text);
+  if (!json) return std::nullopt;
+  auto list = profiles_from_json(*json);
+  if (!list || list->empty()) return std::nullopt;
+  return std::move(*list);
+}
 
 std::expected<bool, std::string> migrate_from_electron_if_needed() {
   auto dir = data_dir();

@@ -34,6 +34,7 @@ std::chrono::system_clock::time_point system_now() { return std::chrono::system_
 namespace {
 
 constexpr size_t kMaxImportProfiles = 500;
+constexpr const char* kImportTooLarge = "Import file is too large (max 5 MB)";
 
 FileDialog::Filter json_filter() { return {"JSON", {"json"}}; }
 
@@ -74,14 +75,17 @@ std::string utc_timestamp(std::chrono::system_clock::time_point now) {
 std::expected<std::vector<Profile>, std::string> read_import_file(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected("Failed to read file: " + system_error_text(errno));
-  constexpr const char* kTooLarge = "Import file is too large (max 5 MB)";
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxProfilesFileBytes) return std::unexpected(kTooLarge);
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxProfilesFileBytes) return std::unexpected(kImportTooLarge);
   auto text = read_file_bounded(path, kMaxProfilesFileBytes);
   if (!text) return std::unexpected("Failed to read file: " + text.error());
-  if (text->size() > kMaxProfilesFileBytes) return std::unexpected(kTooLarge);
-  if (!is_valid_utf8(*text)) return std::unexpected("Failed to read file: stream did not contain valid UTF-8");
+  return read_import_text(*text);
+}
 
-  auto doc = parse_generic_json(*text);
+std::expected<std::vector<Profile>, std::string> read_import_text(std::string_view text) {
+  if (text.size() > kMaxProfilesFileBytes) return std::unexpected(kImportTooLarge);
+  if (!is_valid_utf8(text)) return std::unexpected("Failed to read file: stream did not contain valid UTF-8");
+
+  auto doc = parse_generic_json(text);
   if (!doc) return std::unexpected("Invalid JSON: " + doc.error());
   if (!doc->is_object() || !doc->contains("profiles"))
     return std::unexpected("Invalid profile file format: missing profiles array");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app.hpp"
@@ -35,6 +36,8 @@ std::string export_file_name(std::chrono::system_clock::time_point now);
 std::string export_text(const std::vector<Profile>& profiles, std::chrono::system_clock::time_point now);
 // The accepted profiles of an import file, or why there are none.
 std::expected<std::vector<Profile>, std::string> read_import_file(const std::filesystem::path& path);
+// The same for the text of such a file; a text over kMaxProfilesFileBytes is too large.
+std::expected<std::vector<Profile>, std::string> read_import_text(std::string_view text);
 
 // nullopt: the user cancelled the dialog (the command answers null).
 std::expected<std::optional<ExportResult>, std::string> export_profiles(App& app, std::vector<Profile> profiles,

@@ -125,9 +125,12 @@ Check validate_ssh_host(std::string_view host_in) {
 }
 
 std::expected<std::string, std::string> normalize_directory(std::string_view folder) {
-  std::string text(trim(folder));
+  std::string text(folder);
   std::ranges::replace(text, '\\', '/');
-  while (!text.empty() && text.back() == '/') text.pop_back();
+  // Blanks and separators go from the end in any mix: "~/a /" is "~/a", never "~/a ".
+  std::string_view kept = trim(text);
+  while (kept.ends_with('/')) kept = trim(kept.substr(0, kept.size() - 1));
+  text = std::string(kept);
   if (text.empty() || text == "~") return std::unexpected("Choose a folder, not the whole home directory");
   if (text.size() > kLongLimit) return std::unexpected("Folder path is too long");
   bool unsupported = any_code_point(text, [](char32_t c) {

@@ -62,8 +62,11 @@ TEST_F(Channel, MalformedMessagesAndArgumentsAreRefused) {
   EXPECT_EQ(send("[1,2]"), R"({"error":"malformed message"})");
   EXPECT_EQ(send(R"({"kind":"other"})"), R"({"error":"malformed message"})");
   EXPECT_EQ(op("window.set_appearance", R"({"appearance":"sepia"})"), R"({"error":"unknown appearance \"sepia\""})");
-  EXPECT_EQ(op("window.set_background_color", R"({"rgb":[0,0,256]})"),
-            R"({"error":"window.set_background_color needs \"rgb\": [r, g, b] with values 0 to 255"})");
+  // Numbers that only wrap into the range are out of it too.
+  for (const char* rgb : {"[0,0,256]", "[4294967296,0,0]", "[0,18446744073709551615,0]", "[0,0,-4294967296]"})
+    EXPECT_EQ(op("window.set_background_color", std::string(R"({"rgb":)") + rgb + "}"),
+              R"({"error":"window.set_background_color needs \"rgb\": [r, g, b] with values 0 to 255"})")
+        << rgb;
   EXPECT_EQ(shell.state().background, std::nullopt);
 }
 

@@ -87,6 +87,8 @@ TEST(Validate, NormalizeDirectory) {
       {"C:\\work\\repo\\", "C:/work/repo", nullptr},
       {"/Users/a/projects///", "/Users/a/projects", nullptr},
       {" ~/code/ ", "~/code", nullptr},
+      {"~/code \\ /", "~/code", nullptr},
+      {"/ /", nullptr, "Choose a folder, not the whole home directory"},
       {"~/", nullptr, "Choose a folder, not the whole home directory"},
       {"///", nullptr, "Choose a folder, not the whole home directory"},
       {"~", nullptr, "Choose a folder, not the whole home directory"},

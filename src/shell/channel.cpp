@@ -33,48 +33,67 @@ std::expected<Appearance, std::string> appearance_arg(const Json& args) {
 std::expected<Rgb, std::string> color_arg(const Json& args) {
   auto it = args.find("rgb");
   bool fits = it != args.end() && it->is_array() && it->size() == 3 &&
-              std::ranges::all_of(*it, [](const Json& c) { return c.is_number_integer() && c.get<int>() >= 0 && c.get<int>() <= 255; });
+              std::ranges::all_of(*it, [](const Json& c) {
+                // Read at full width: a narrower read wraps 4294967296 round to 0.
+                return c.is_number_integer() && c.get<std::int64_t>() >= 0 && c.get<std::int64_t>() <= 255;
+              });
   if (!fits) return std::unexpected("window.set_background_color needs \"rgb\": [r, g, b] with values 0 to 255");
   return Rgb{(*it)[0].get<std::uint8_t>(), (*it)[1].get<std::uint8_t>(), (*it)[2].get<std::uint8_t>()};
 }
 
-std::string shell_operation(App& app, const std::string& op, const Json& args) {
-  if (std::ranges::find(kPageOperations, op) == std::end(kPageOperations))
-    return error("operation " + op + " is not allowed");
-  if (op == "app.name") return ok("Velmora");
-  if (op == "app.version") return ok(app.shell.app_version());
-  if (op == "app.tray_host") {
+std::string shell_operation(App& app, const PageMessage& m) {
+  if (m.name == "app.name") return ok("Velmora");
+  if (m.name == "app.version") return ok(app.shell.app_version());
+  if (m.name == "app.tray_host") {
     auto host = app.shell.tray_host();
     return ok(host ? OrderedJson() : OrderedJson(host.error()));
   }
-  if (op == "window.set_appearance") {
-    auto a = appearance_arg(args);
-    if (!a) return error(a.error());
-    app.shell.set_window_appearance(*a);
-    return ok(nullptr);
-  }
-  auto c = color_arg(args);
-  if (!c) return error(c.error());
-  app.shell.set_background_color(*c);
+  if (m.name == "window.set_appearance")
+    app.shell.set_window_appearance(m.appearance);
+  else
+    app.shell.set_background_color(m.color);
   return ok(nullptr);
 }
 
 }  // namespace
 
-void handle_page_message(App& app, std::string_view message, std::function<void(std::string)> reply) {
+std::expected<PageMessage, std::string> parse_page_message(std::string_view message) {
   auto parsed = parse_json(message);
-  if (!parsed) return reply(error("malformed message: " + parsed.error()));
-  if (!parsed->is_object()) return reply(error("malformed message"));
-  const Json& m = *parsed;
+  if (!parsed) return std::unexpected("malformed message: " + parsed.error());
+  if (!parsed->is_object()) return std::unexpected("malformed message");
+  Json& m = *parsed;
   auto field = [&m](const char* key) -> std::string {
     auto it = m.find(key);
     return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
-  Json args = m.contains("args") ? m["args"] : Json::object();
+  PageMessage result;
   std::string kind = field("kind");
-  if (kind == "shell") return reply(shell_operation(app, field("op"), args));
-  if (kind != "invoke") return reply(error("malformed message"));
-  dispatch_async(app, field("command"), std::move(args), [reply](std::expected<OrderedJson, std::string> r) {
+  if (kind == "shell") result.kind = PageMessage::Kind::Shell;
+  else if (kind != "invoke") return std::unexpected("malformed message");
+  result.name = field(result.kind == PageMessage::Kind::Shell ? "op" : "command");
+  auto args = m.find("args");
+  result.args = args != m.end() ? std::move(*args) : Json::object();
+  if (result.kind == PageMessage::Kind::Invoke) return result;
+
+  if (std::ranges::find(kPageOperations, result.name) == std::end(kPageOperations))
+    return std::unexpected("operation " + result.name + " is not allowed");
+  if (result.name == "window.set_appearance") {
+    auto a = appearance_arg(result.args);
+    if (!a) return std::unexpected(a.error());
+    result.appearance = *a;
+  } else if (result.name == "window.set_background_color") {
+    auto c = color_arg(result.args);
+    if (!c) return std::unexpected(c.error());
+    result.color = *c;
+  }
+  return result;
+}
+
+void handle_page_message(App& app, std::string_view message, std::function<void(std::string)> reply) {
+  auto m = parse_page_message(message);
+  if (!m) return reply(error(m.error()));
+  if (m->kind == PageMessage::Kind::Shell) return reply(shell_operation(app, *m));
+  dispatch_async(app, std::move(m->name), std::move(m->args), [reply](std::expected<OrderedJson, std::string> r) {
     reply(r ? ok(*r) : error(r.error()));
   });
 }

@@ -10,6 +10,7 @@
 // everything else (hiding or closing the window, say) is refused.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,21 @@ inline constexpr std::string_view kPageOperations[] = {
     "window.set_appearance",
     "window.set_background_color",
 };
+
+// One page message, read and screened but not acted on.
+struct PageMessage {
+  enum class Kind { Invoke, Shell };
+  Kind kind = Kind::Invoke;
+  std::string name;  // the command, or the shell operation
+  Json args;         // as sent; a command's own arguments are read by the dispatcher
+  // What a shell operation asks for, read from its arguments.
+  Appearance appearance = Appearance::System;  // window.set_appearance
+  Rgb color{};                                 // window.set_background_color
+};
+
+// Pure: refuses a malformed message, a shell operation outside the allow-list and one with
+// bad arguments, with the text the page is answered.
+std::expected<PageMessage, std::string> parse_page_message(std::string_view message);
 
 // Answers one page message; `reply` gets the answer text exactly once, possibly on
 // another thread. Commands run on the command pool; shell operations run at once.

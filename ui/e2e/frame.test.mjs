@@ -1,6 +1,6 @@
 // Journeys through the window's frame against the real core.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { holdCommand, launchBrowser, openPage, profile, screenshots, startCore } from './support.mjs';
@@ -254,6 +254,7 @@ describe('toasts', () => {
   test('a "tray-toast" from the core arrives as an info toast', async () => {
     const { page } = browser;
     // A file where the include folder belongs makes the folder rules fail after the save.
+    rmSync(join(core.dataDir, 'includes'), { recursive: true, force: true });
     writeFileSync(join(core.dataDir, 'includes'), 'in the way');
     const list = [...threeProfiles.slice(0, 2), profile('p-new', 'New', 'new@example.com', { directories: ['/srv/new'] })];
     await page.evaluate((l) => window.__velmoraFrame.saveProfiles(l), list);

@@ -1,7 +1,7 @@
 // Journeys run the real core as the development server, in a temporary home with its own
 // git configuration, and drive Debian's Chromium through playwright-core.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -18,11 +18,15 @@ function executable() {
 }
 
 // A core in a fresh home. `git` sets the global identity, `data` writes files into the
-// data folder before start (settings.json, profiles.json).
-export async function startCore({ git = {}, data = {}, testControls = false } = {}) {
+// data folder before start (settings.json, profiles.json), `bin` puts programs (name to
+// script text) first on the search path.
+export async function startCore({ git = {}, data = {}, testControls = false, bin = {} } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
+  const binDir = join(root, 'bin');
+  mkdirSync(binDir);
+  for (const [name, script] of Object.entries(bin)) writeFileSync(join(binDir, name), script, { mode: 0o755 });
   const env = {
-    PATH: process.env.PATH,
+    PATH: `${binDir}:${process.env.PATH}`,
     HOME: join(root, 'home'),
     XDG_DATA_HOME: join(root, 'xdg-data'),
     XDG_CONFIG_HOME: join(root, 'xdg-config'),
@@ -67,6 +71,26 @@ export async function startCore({ git = {}, data = {}, testControls = false } = 
     dataDir,
     home: env.HOME,
     stderr: () => stderr,
+    // git as the core sees it: same home, no system configuration.
+    git: (...args) => execFileSync('/usr/bin/git', args, { env, encoding: 'utf8' }),
+    // The global value of `key`, or null when it is not set.
+    gitValue(key) {
+      try {
+        return execFileSync('/usr/bin/git', ['config', '--global', '--get', key], { env, encoding: 'utf8' }).replace(/\n$/, '');
+      } catch {
+        return null;
+      }
+    },
+    profiles: () => JSON.parse(readFileSync(join(dataDir, 'profiles.json'), 'utf8')),
+    // The answer of the next native dialog (needs testControls): a path, or null to cancel.
+    async queueDialog(answer) {
+      const r = await fetch(new URL('/test/dialog', url), {
+        method: 'POST',
+        headers: { 'X-Velmora-Token': u.searchParams.get('token') },
+        body: JSON.stringify(answer === null ? { cancel: true } : { answer }),
+      });
+      if (r.status !== 200) throw new Error(`queueing a dialog answer: HTTP ${r.status}`);
+    },
     // Ends the server as Ctrl+C would; answers its exit status.
     async stop() {
       if (child.exitCode === null) child.kill('SIGTERM');

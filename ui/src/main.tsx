@@ -4,6 +4,8 @@ import './look/fonts.css';
 import './look/tokens.css';
 import './look/base.css';
 import './frame/frame.css';
+import './profiles/profiles.css';
+import './editor/editor.css';
 
 // The web view's own menu has nothing for this window (reload, inspect).
 document.addEventListener('contextmenu', (e) => e.preventDefault());

@@ -46,3 +46,28 @@ export interface AppSettings {
   globalShortcut: string;
   showProfileInMenuBar: boolean;
 }
+
+// What `update_profile` applies: every text always present, `pullRebase` only when set.
+export interface UpdateProfileInput {
+  name: string;
+  email: string;
+  editor: string;
+  pullRebase?: boolean;
+  autocrlf: string;
+  defaultBranch: string;
+  pushDefault: string;
+  colorUi: string;
+  sshKey: string;
+  signingMode: string;
+  signingKey: string;
+}
+
+export interface UpdateResult {
+  success: boolean;
+  error?: string;
+}
+
+export interface SshTestResult {
+  success: boolean;
+  message: string;
+}

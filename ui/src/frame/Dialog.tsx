@@ -2,7 +2,7 @@
 // Escape registration, and its fixed layer. Plus the shared confirmation dialog.
 import type { ComponentChildren } from 'preact';
 import { createContext } from 'preact';
-import { useContext, useLayoutEffect, useRef } from 'preact/hooks';
+import { useContext, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { ConfirmRequest } from './frame-state';
 import { createEscapeStack, type EscapeStack } from './escape';
 
@@ -31,8 +31,68 @@ interface DialogProps {
   children: ComponentChildren;
 }
 
+const FOCUSABLE =
+  'a[href], button:not(:disabled), input:not(:disabled):not([type="hidden"]), select:not(:disabled), ' +
+  'textarea:not(:disabled), [tabindex]:not([tabindex="-1"])';
+
+function focusables(box: HTMLElement): HTMLElement[] {
+  return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.getClientRects().length > 0);
+}
+
+// Dialogs are drawn in their layer order, so the last open one in the page is on top.
+function isTop(box: HTMLElement) {
+  const open = document.querySelectorAll('[role="dialog"][aria-modal="true"]');
+  return open[open.length - 1] === box;
+}
+
+// Keeps the keyboard inside the top dialog while it is open, and gives the focus back to
+// where it was when the dialog closes.
+function useFocusTrap(box: { current: HTMLElement | null }) {
+  // Taken while rendering, before anything inside the dialog has taken the focus.
+  const [opener] = useState(() => document.activeElement as HTMLElement | null);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    if (!el.contains(document.activeElement)) (focusables(el)[0] ?? el).focus();
+    const pullBack = (e: FocusEvent) => {
+      if (isTop(el) && e.target instanceof Node && !el.contains(e.target)) (focusables(el)[0] ?? el).focus();
+    };
+    document.addEventListener('focusin', pullBack);
+    return () => {
+      document.removeEventListener('focusin', pullBack);
+      // After the page has settled: the opener may be inert until the dialog has gone.
+      queueMicrotask(() => {
+        const now = document.activeElement;
+        const lost = !now || now === document.body || !now.isConnected;
+        if (lost && opener?.isConnected) opener.focus();
+      });
+    };
+  }, []);
+  return (e: KeyboardEvent) => {
+    const el = box.current;
+    if (e.key !== 'Tab' || !el) return;
+    const list = focusables(el);
+    const first = list[0];
+    const last = list[list.length - 1];
+    if (!first || !last) {
+      e.preventDefault();
+      return;
+    }
+    const at = document.activeElement;
+    if (e.shiftKey && (at === first || !el.contains(at))) {
+      e.preventDefault();
+      last.focus();
+    } else if (!e.shiftKey && (at === last || !el.contains(at))) {
+      e.preventDefault();
+      first.focus();
+    }
+  };
+}
+
 export function Dialog({ layer, box, onClose, escape = true, labelledBy, children }: DialogProps) {
   useEscape(onClose, escape);
+  const boxRef = useRef<HTMLDivElement>(null);
+  const onKeyDown = useFocusTrap(boxRef);
   // A press that starts inside the box and ends outside (selecting text) is not a click outside.
   const pressedOnBackdrop = useRef(false);
   return (
@@ -47,10 +107,13 @@ export function Dialog({ layer, box, onClose, escape = true, labelledBy, childre
       }}
     >
       <div
+        ref={boxRef}
         class={`dialog-box ${box}`}
         role="dialog"
         aria-modal="true"
         aria-labelledby={labelledBy}
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
         onClick={(e) => e.stopPropagation()}
       >
         {children}

@@ -4,7 +4,13 @@ import { createContext } from 'preact';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { channel } from '../channel';
 import iconUrl from '../look/icon.svg';
-import type { ActiveProfile, Profile } from '../types';
+import { createEditorActions } from '../editor/editor-actions';
+import { ProfileEditor } from '../editor/ProfileEditor';
+import { ActivePanel } from '../profiles/ActivePanel';
+import { DiffModal } from '../profiles/DiffModal';
+import { createProfileActions } from '../profiles/profile-actions';
+import type { RowActions } from '../profiles/ProfileRow';
+import { ProfilesPanel } from '../profiles/ProfilesPanel';
 import { ConfirmDialog, EscapeContext } from './Dialog';
 import { createEscapeStack } from './escape';
 import { createFrame, type Frame as FrameApi } from './frame-state';
@@ -43,14 +49,24 @@ declare global {
 
 export function Frame() {
   const escape = useMemo(createEscapeStack, []);
-  const frame = useMemo(() => {
+  const { frame, profileActions, editorActions, rowActions } = useMemo(() => {
     const host = pageThemeHost();
-    return createFrame({
-      invoke: (command, args) => channel().invoke(command, args),
+    const invoke = <T,>(command: string, args?: Record<string, unknown>) => channel().invoke<T>(command, args);
+    const log = (text: string, error: unknown) => console.error(text, error);
+    const frame = createFrame({
+      invoke,
       applyTheme: (setting) => applyTheme(setting, host),
-      log: (text, error) => console.error(text, error),
+      log,
       isMac: /Mac/i.test(navigator.platform || navigator.userAgent),
     });
+    const profileActions = createProfileActions({ frame, invoke, log });
+    const editorActions = createEditorActions({ frame, profiles: profileActions, invoke, log });
+    const rowActions: RowActions = {
+      requestActivation: profileActions.requestActivation,
+      edit: (p) => editorActions.open(p),
+      remove: (id) => void profileActions.deleteProfile(id),
+    };
+    return { frame, profileActions, editorActions, rowActions };
   }, []);
   const [state, setState] = useState(frame.state);
 
@@ -108,7 +124,7 @@ export function Frame() {
                 <button type="button" class="btn btn-toolbar" disabled={busy} onClick={() => void frame.refresh()}>
                   {state.syncing ? 'Syncing…' : 'Refresh'}
                 </button>
-                <button type="button" class="btn btn-primary btn-new" disabled>
+                <button type="button" class="btn btn-primary btn-new" onClick={() => editorActions.open(null)}>
                   New profile
                 </button>
               </div>
@@ -121,10 +137,26 @@ export function Frame() {
             )}
             <main class="panels">
               <ActivePanel record={state.activeProfile} />
-              <ProfilesPanel profiles={state.profiles} />
+              <ProfilesPanel
+                profiles={state.profiles}
+                active={state.activeProfile}
+                activating={state.activating}
+                actions={rowActions}
+              />
             </main>
           </div>
           {!state.ready && <div class="veil" aria-hidden="true" />}
+          {state.editorOpen && (
+            <ProfileEditor key={state.editingProfile?.id ?? ''} editing={state.editingProfile} actions={editorActions} />
+          )}
+          {state.pendingActivation && (
+            <DiffModal
+              record={state.activeProfile}
+              profile={state.pendingActivation}
+              onCancel={profileActions.cancelActivation}
+              onActivate={() => void profileActions.confirmActivation()}
+            />
+          )}
           {state.confirmation && (
             <ConfirmDialog request={state.confirmation} answer={(yes) => frame.answerConfirmation(yes)} />
           )}
@@ -132,48 +164,5 @@ export function Frame() {
         </div>
       </EscapeContext.Provider>
     </FrameContext.Provider>
-  );
-}
-
-function ActivePanel({ record }: { record: ActiveProfile | null }) {
-  return (
-    <section class="panel panel-active" aria-label="Active identity">
-      <p class="eyebrow">Active identity</p>
-      {record ? (
-        <div class="identity">
-          <h2 class="panel-title">{record.name || 'Not set'}</h2>
-          <p class="identity-email">{record.email || 'Not set'}</p>
-        </div>
-      ) : (
-        <p class="panel-note">No active git identity found</p>
-      )}
-    </section>
-  );
-}
-
-function ProfilesPanel({ profiles }: { profiles: readonly Profile[] }) {
-  return (
-    <section class="panel panel-profiles" aria-labelledby="profiles-title">
-      <div class="panel-head">
-        <h2 id="profiles-title" class="panel-title">
-          Profiles
-        </h2>
-        <span class="profile-count" aria-label={`${profiles.length} profiles`}>
-          {profiles.length}
-        </span>
-      </div>
-      {profiles.length === 0 ? (
-        <p class="panel-note">No profiles yet. Create one to get started.</p>
-      ) : (
-        <ul class="profile-names">
-          {profiles.map((p) => (
-            <li key={p.id} class="profile-name-row">
-              <span class="profile-name">{p.name}</span>
-              <span class="profile-email">{p.email}</span>
-            </li>
-          ))}
-        </ul>
-      )}
-    </section>
   );
 }

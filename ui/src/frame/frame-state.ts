@@ -23,6 +23,11 @@ export interface ViewState {
   ready: boolean;
   toasts: readonly Toast[];
   confirmation: ConfirmRequest | null;
+  editorOpen: boolean;
+  // The profile in the editor; null with the editor open means a new profile.
+  editingProfile: Profile | null;
+  // The profile whose change preview is shown.
+  pendingActivation: Profile | null;
 }
 
 export interface FrameDeps {
@@ -56,6 +61,9 @@ export function createFrame(deps: FrameDeps) {
     ready: false,
     toasts: [],
     confirmation: null,
+    editorOpen: false,
+    editingProfile: null,
+    pendingActivation: null,
   };
   const subscribers = new Set<(s: ViewState) => void>();
   const update = (patch: Partial<ViewState>) => {

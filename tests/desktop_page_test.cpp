@@ -1,0 +1,136 @@
+// The page in the real window, driven through WebKitWebDriver: its channel to the core, a
+// restart, native dialogs, and the profile list.
+#include "desktop_driver.hpp"
+
+namespace velmora::testing {
+namespace {
+
+TEST_F(DesktopDriver, PageCallsTheCoreAndReceivesEvents) {
+  // The page is ours and has started (its root element is what a reload checks for).
+  EXPECT_EQ(eval("location.href"), "velmora://app/index.html");
+  EXPECT_TRUE(wait_until([&] { return eval("!!document.querySelector('.app')") == true; }, 20s));
+
+  EXPECT_EQ(call({{"kind", "shell"}, {"op", "app.version"}}), (Json{{"ok", "1.1.1"}}));
+  auto settings = call({{"kind", "invoke"}, {"command", "get_settings"}, {"args", Json::object()}});
+  EXPECT_TRUE(settings.contains("ok") && settings["ok"].contains("theme")) << settings;
+  EXPECT_EQ(call({{"kind", "invoke"}, {"command", "nope"}, {"args", Json::object()}}),
+            (Json{{"error", "unknown command nope"}}));
+
+  // The page may not show, hide or close the window: that is the core's business.
+  EXPECT_EQ(call({{"kind", "shell"}, {"op", "window.hide"}}), (Json{{"error", "operation window.hide is not allowed"}}));
+  EXPECT_TRUE(shown());
+
+  // Events reach the page's listener: the global shortcut sends "quick-switch", once.
+  eval("(() => { const listener = window.__VELMORA__; const deliver = listener.dispatch.bind(listener);"
+       " window.__seen = []; listener.dispatch = (m) => { window.__seen.push(m); deliver(m); }; return true; })()");
+  ASSERT_TRUE(xdotool({"key", "super+ctrl+g"}));
+  Json quick_switch = Json::array({{{"event", "quick-switch"}, {"payload", nullptr}}});
+  EXPECT_TRUE(wait_until([&] { return eval("window.__seen") == quick_switch; }, 10s)) << eval("window.__seen");
+}
+
+TEST_F(DesktopDriver, ATerminalActivationReachesTheRunningWindow) {
+  ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.app')") == true; }, 20s));
+  Json profiles = Json::array({{{"id", "a"}, {"name", "Ana Terminal"}, {"email", "ana@x.example"}}});
+  ASSERT_EQ(call({{"kind", "invoke"}, {"command", "save_profiles"}, {"args", {{"profiles", profiles}}}}),
+            (Json{{"ok", nullptr}}));
+  eval("(() => { const listener = window.__VELMORA__; const deliver = listener.dispatch.bind(listener);"
+       " window.__seen = []; listener.dispatch = (m) => { window.__seen.push(m); deliver(m); }; return true; })()");
+
+  auto& use = launch({"use", "Ana Terminal", "--yes"});
+  EXPECT_EQ(use.wait(20s), 0) << use.output();
+  Json activated = Json::array({{{"event", "profile-activated"}, {"payload", "Ana Terminal"}}});
+  EXPECT_TRUE(wait_until([&] { return eval("window.__seen") == activated; }, 10s)) << eval("window.__seen");
+  // The tray was rebuilt from what git holds now: the profile's entry is checked.
+  auto active = call({{"kind", "invoke"}, {"command", "get_active_profile"}, {"args", Json::object()}});
+  EXPECT_EQ(active["ok"]["matchedProfileId"], "a") << active;
+}
+
+TEST_F(DesktopDriver, RestartStartsTheSameProgramAgainInPlace) {
+  auto before = wait_window("Velmora");
+  ASSERT_TRUE(before);
+  auto pid = window_pid(*before);
+  ASSERT_TRUE(pid);
+  // The command never answers: its process is replaced. Give up on the answer quickly.
+  http(port, "POST", "/session/" + session + "/timeouts", Json{{"script", 1000}});
+  auto asked = std::async(std::launch::async, [&] {
+    return call({{"kind", "invoke"}, {"command", "restart_app"}, {"args", Json::object()}});
+  });
+  // The old image's window goes with its X connection; the new image shows its own (the
+  // X server may well hand out the same window id again).
+  EXPECT_TRUE(wait_until([&] { return !shown(); }, 20s));
+  auto after = wait_window("Velmora", 30s);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(window_pid(*after), pid);
+  // The old image's helper processes are reaped by the new one, not left as zombies.
+  auto zombies = [&] {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+      std::string stat = read_file(e.path() / "stat");
+      auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 1));
+      std::string state;
+      long ppid = 0;
+      rest >> state >> ppid;
+      count += state == "Z" && ppid == *pid;
+    }
+    return count;
+  };
+  EXPECT_TRUE(wait_until([&] { return zombies() == 0; }, 15s)) << zombies() << " zombies";
+  asked.wait();
+}
+
+TEST_F(DesktopDriver, FolderDialogAnswersNullWhenCancelled) {
+  // A call made before the page has replaced the blank start page dies with that page.
+  ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.app')") == true; }, 20s));
+  auto answer = std::async(std::launch::async, [&] {
+    return call({{"kind", "invoke"}, {"command", "select_directory"}, {"args", Json::object()}});
+  });
+  auto dialog = wait_window("Select Folder", 20s);
+  ASSERT_TRUE(dialog);
+  focus(*dialog);
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(answer.get(), (Json{{"ok", nullptr}}));
+}
+
+// ---- the profile list in the real window ------------------------------------------------
+
+class DesktopProfiles : public DesktopDriver {
+ protected:
+  void before_launch() override {
+    write_file(root / "data/com.tarnwick.velmora/profiles.json", Json::array({
+        {{"id", "p-ada"}, {"name", "Ada Lovelace"}, {"email", "ada@example.org"}},
+        {{"id", "p-work"}, {"name", "Ada at Work"}, {"email", "ada@engines.example"}, {"editor", "nano"},
+         {"pushDefault", "current"}, {"directories", Json::array({"~/work"})}},
+    }).dump(2));
+  }
+};
+
+TEST_F(DesktopProfiles, ActivateThroughThePreviewChangesTheGlobalConfiguration) {
+  auto w = wait_window("Velmora");
+  ASSERT_TRUE(w);
+  const std::string names = "JSON.stringify([...document.querySelectorAll('.profile-row .row-name')].map((e) => e.textContent))";
+  ASSERT_TRUE(wait_until([&] { return eval(names) == R"(["Ada Lovelace","Ada at Work"])"; }, 30s)) << eval(names);
+  const std::string active = "document.querySelector('.profile-row.is-active .row-name')?.textContent ?? ''";
+  EXPECT_TRUE(wait_until([&] { return eval(active) == "Ada Lovelace"; }, 10s)) << eval(active);
+  ASSERT_TRUE(click("//li[contains(@class,'profile-row')][.//h3[text()='Ada at Work']]//button[text()='Activate']"));
+  ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.diff-modal')") == true; }, 10s));
+  EXPECT_EQ(eval("document.querySelector('.diff-count').textContent"), "4 fields will change.");
+  EXPECT_EQ(eval("document.activeElement.textContent"), "Activate");
+  std::this_thread::sleep_for(500ms);  // the box's rise
+  EXPECT_TRUE(screenshot(fs::path(VELMORA_SCREENSHOT_DIR) / "desktop-preview.png"));
+
+  ASSERT_TRUE(click("//div[@role='dialog']//button[text()='Activate']"));
+  // The row turns active once the core has answered, that is after its last write.
+  EXPECT_TRUE(wait_until([&] { return eval(active) == "Ada at Work"; }, 20s)) << eval(active);
+  std::string config = read_file(root / "home/.gitconfig");
+  for (auto line : {"name = Ada at Work", "email = ada@engines.example", "editor = nano", "default = current"})
+    EXPECT_NE(config.find(line), std::string::npos) << line << " in\n" << config;
+  EXPECT_EQ(eval("[...document.querySelectorAll('.toast-message')].map((e) => e.textContent).join('|')"),
+            "Profile \"Ada at Work\" activated");
+}
+
+}  // namespace
+}  // namespace velmora::testing

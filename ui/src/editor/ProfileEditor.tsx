@@ -1,0 +1,202 @@
+// The profile editor: four tabs over one form, Save and Cancel.
+import type { ComponentChildren } from 'preact';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { Dialog } from '../frame/Dialog';
+import type { Profile } from '../types';
+import { COLOR_UI, EDITORS, LINE_ENDINGS, PULL_MODES, PUSH_DEFAULTS, TABS } from './choices';
+import type { EditorActions } from './editor-actions';
+import { cleanEmail } from './email';
+import { SelectField, TextField } from './fields';
+import { FoldersTab } from './FoldersTab';
+import { type CheckedField, type FormState, initialForm, invalidFields, type PullMode, type TabId } from './form';
+import { SshTab } from './SshTab';
+
+export interface ProfileEditorProps {
+  // null: a new profile.
+  editing: Profile | null;
+  actions: EditorActions;
+}
+
+const FIELD_IDS: Record<CheckedField, string> = { name: 'pf-name', email: 'pf-email', signingKey: 'pf-signing-key' };
+
+export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
+  const [form, setForm] = useState<FormState>(() => initialForm(editing));
+  const [tab, setTab] = useState<TabId>('basic');
+  // Marks appear once Save has been tried, and follow the fields from then on.
+  const [tried, setTried] = useState(false);
+  const [focusAfter, setFocusAfter] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const alive = useRef(true);
+  useEffect(() => () => void (alive.current = false), []);
+
+  const set = <K extends keyof FormState>(key: K, value: FormState[K]) => setForm((f) => ({ ...f, [key]: value }));
+  const invalid = new Set(tried ? invalidFields(form).map((f) => f.field) : []);
+
+  const name = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => name.current?.focus(), []);
+  // A refused field may sit on a hidden tab: show its tab, then put the caret in it.
+  useLayoutEffect(() => {
+    if (!focusAfter) return;
+    document.getElementById(focusAfter)?.focus();
+    setFocusAfter(null);
+  }, [focusAfter]);
+
+  const submit = async () => {
+    if (saving) return;
+    const bad = invalidFields(form);
+    if (bad.length > 0) {
+      setTried(true);
+      setTab(bad[0]!.tab);
+      setFocusAfter(FIELD_IDS[bad[0]!.field]);
+      return;
+    }
+    setSaving(true);
+    setSaveError(null);
+    const outcome = await actions.save(form, editing);
+    if (!alive.current) return;
+    setSaving(false);
+    if (!outcome.saved) setSaveError(outcome.error);
+  };
+
+  const title = editing ? 'Edit Profile' : 'Add New Profile';
+  return (
+    <Dialog layer="editor" box="form-popup" onClose={actions.close} labelledBy="pf-title">
+      <form
+        class="profile-form"
+        noValidate
+        onSubmit={(e) => {
+          e.preventDefault();
+          void submit();
+        }}
+      >
+        <h2 id="pf-title" class="dialog-title">
+          {title}
+        </h2>
+        <Tabs selected={tab} onSelect={setTab} />
+        <TabPanel id="basic" selected={tab}>
+          <TextField
+            id="pf-name"
+            label="Name"
+            value={form.name}
+            onValue={(v) => set('name', v)}
+            required
+            invalid={invalid.has('name')}
+            inputRef={name}
+          />
+          <TextField
+            id="pf-email"
+            label="Email"
+            type="email"
+            value={form.email}
+            onValue={(v) => set('email', cleanEmail(v))}
+            required
+            invalid={invalid.has('email')}
+          />
+          <TextField
+            id="pf-description"
+            label="Description (optional)"
+            value={form.description}
+            onValue={(v) => set('description', v)}
+          />
+        </TabPanel>
+        <TabPanel id="git_config" selected={tab}>
+          <SelectField id="pf-editor" label="Default Editor" value={form.editor} choices={EDITORS}
+            onValue={(v) => set('editor', v)} />
+          <SelectField id="pf-pull" label="Pull Strategy (pull.rebase)" value={form.pullMode} choices={PULL_MODES}
+            onValue={(v) => set('pullMode', v as PullMode)} />
+          <SelectField id="pf-autocrlf" label="Line Ending Handling (autocrlf)" value={form.autocrlf}
+            choices={LINE_ENDINGS} onValue={(v) => set('autocrlf', v)} />
+          <TextField
+            id="pf-branch"
+            label="Default Branch Name"
+            value={form.defaultBranch}
+            onValue={(v) => set('defaultBranch', v)}
+            placeholder="main"
+            mono
+            help="Used by git init. Leave empty to keep the current setting."
+          />
+          <SelectField id="pf-push" label="Push Behavior (push.default)" value={form.pushDefault}
+            choices={PUSH_DEFAULTS} onValue={(v) => set('pushDefault', v)} />
+          <SelectField id="pf-color" label="Color UI" value={form.colorUi} choices={COLOR_UI}
+            onValue={(v) => set('colorUi', v)} />
+        </TabPanel>
+        <TabPanel id="ssh" selected={tab}>
+          <SshTab form={form} set={set} actions={actions} signingKeyInvalid={invalid.has('signingKey')} />
+        </TabPanel>
+        <TabPanel id="folders" selected={tab}>
+          <FoldersTab folders={form.directories} setFolders={(list) => set('directories', list)} actions={actions} />
+        </TabPanel>
+        {saveError !== null && (
+          <p class="form-error" role="alert">
+            {saveError}
+          </p>
+        )}
+        <div class="dialog-actions">
+          <button type="button" class="btn btn-secondary" onClick={actions.close}>
+            Cancel
+          </button>
+          <button type="submit" class="btn btn-primary" disabled={saving}>
+            Save
+          </button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}
+
+function Tabs({ selected, onSelect }: { selected: TabId; onSelect(id: TabId): void }) {
+  const bar = useRef<HTMLDivElement>(null);
+  const move = (to: number) => {
+    const [id] = TABS[(to + TABS.length) % TABS.length]!;
+    onSelect(id);
+    bar.current?.querySelector<HTMLElement>(`#pf-tab-${id}`)?.focus();
+  };
+  const at = TABS.findIndex(([id]) => id === selected);
+  return (
+    <div
+      ref={bar}
+      class="tab-rail"
+      role="tablist"
+      aria-label="Profile sections"
+      onKeyDown={(e) => {
+        const step = { ArrowRight: 1, ArrowLeft: -1 }[e.key];
+        if (step) move(at + step);
+        else if (e.key === 'Home') move(0);
+        else if (e.key === 'End') move(TABS.length - 1);
+        else return;
+        e.preventDefault();
+      }}
+    >
+      {TABS.map(([id, label]) => (
+        <button
+          key={id}
+          id={`pf-tab-${id}`}
+          type="button"
+          role="tab"
+          class="tab"
+          aria-selected={id === selected}
+          aria-controls={`pf-panel-${id}`}
+          tabIndex={id === selected ? 0 : -1}
+          onClick={() => onSelect(id)}
+        >
+          {label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function TabPanel({ id, selected, children }: { id: TabId; selected: TabId; children: ComponentChildren }) {
+  return (
+    <div
+      id={`pf-panel-${id}`}
+      class="tab-panel"
+      role="tabpanel"
+      aria-labelledby={`pf-tab-${id}`}
+      hidden={id !== selected}
+    >
+      {children}
+    </div>
+  );
+}

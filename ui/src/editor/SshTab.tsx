@@ -1,0 +1,150 @@
+// SSH key, its connection test, and commit signing.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import type { SshTestResult } from '../types';
+import { SIGNING_MODES, SSH_HOSTS } from './choices';
+import type { EditorActions } from './editor-actions';
+import { SelectField, TextField } from './fields';
+import type { FormState } from './form';
+
+export interface SshTabProps {
+  form: FormState;
+  set<K extends keyof FormState>(key: K, value: FormState[K]): void;
+  actions: Pick<EditorActions, 'pickSshKeyFile' | 'testSsh'>;
+  signingKeyInvalid: boolean;
+}
+
+export function SshTab({ form, set, actions, signingKeyInvalid }: SshTabProps) {
+  const [host, setHost] = useState<string>(SSH_HOSTS[0]);
+  const [testing, setTesting] = useState(false);
+  const [result, setResult] = useState<SshTestResult | null>(null);
+  // Any edit of key or host makes an answer still on its way stale; closing drops it too.
+  const generation = useRef(0);
+  useEffect(() => () => void (generation.current = -1), []);
+
+  const setKey = (value: string) => {
+    generation.current += 1;
+    setResult(null);
+    set('sshKey', value);
+  };
+  const browseKey = async () => {
+    const path = await actions.pickSshKeyFile();
+    if (path !== null && generation.current >= 0) setKey(path);
+  };
+  const browseSigningKey = async () => {
+    const path = await actions.pickSshKeyFile();
+    if (path !== null && generation.current >= 0) set('signingKey', path);
+  };
+  const test = async () => {
+    const mine = ++generation.current;
+    setTesting(true);
+    setResult(null);
+    const answer = await actions.testSsh(form.sshKey, host);
+    if (generation.current < 0) return;
+    setTesting(false);
+    if (generation.current === mine) setResult(answer);
+  };
+
+  const mode = form.signingMode;
+  return (
+    <>
+      <TextField
+        id="pf-ssh-key"
+        label="SSH Key Path"
+        value={form.sshKey}
+        onValue={setKey}
+        placeholder="~/.ssh/id_ed25519"
+        mono
+        help="Path to the SSH private key file for this profile. Leave empty to use system default."
+        after={
+          <button type="button" class="btn btn-chip" onClick={() => void browseKey()}>
+            Browse
+          </button>
+        }
+      />
+      <div class="field">
+        <label class="field-label" for="pf-ssh-host">
+          Test Connection
+        </label>
+        <div class="field-row">
+          <input
+            id="pf-ssh-host"
+            class="input mono"
+            value={host}
+            placeholder={SSH_HOSTS[0]}
+            list="ssh-hosts"
+            autoComplete="off"
+            spellcheck={false}
+            aria-describedby="pf-ssh-test-line"
+            onInput={(e) => {
+              generation.current += 1;
+              setResult(null);
+              setHost(e.currentTarget.value);
+            }}
+          />
+          <datalist id="ssh-hosts">
+            {SSH_HOSTS.map((h) => (
+              <option key={h} value={h} />
+            ))}
+          </datalist>
+          <button
+            type="button"
+            class="btn btn-secondary"
+            disabled={testing || !form.sshKey.trim() || !host.trim()}
+            onClick={() => void test()}
+          >
+            {testing ? 'Testing…' : 'Test'}
+          </button>
+        </div>
+        <div id="pf-ssh-test-line" class="test-line">
+          <p role="status" class={result ? (result.success ? 'test-result is-ok' : 'test-result is-bad') : 'test-result'}>
+            {result ? (result.success ? 'Connected. ' : 'Not authenticated. ') + result.message : ''}
+          </p>
+          {!result && (
+            <p class="field-help">
+              Signs in to the host with this key, as git would. A key with a passphrase must already be loaded in your
+              SSH agent.
+            </p>
+          )}
+        </div>
+      </div>
+      <SelectField
+        id="pf-signing-mode"
+        label="Commit Signing"
+        value={mode}
+        choices={SIGNING_MODES}
+        onValue={(v) => set('signingMode', v)}
+      />
+      {mode === 'ssh' && (
+        <TextField
+          id="pf-signing-key"
+          label="SSH Public Key Path"
+          value={form.signingKey}
+          onValue={(v) => set('signingKey', v)}
+          placeholder="~/.ssh/id_ed25519.pub"
+          required
+          invalid={signingKeyInvalid}
+          mono
+          help="Sets user.signingkey, gpg.format=ssh and commit.gpgsign=true."
+          after={
+            <button type="button" class="btn btn-chip" onClick={() => void browseSigningKey()}>
+              Browse
+            </button>
+          }
+        />
+      )}
+      {mode === 'gpg' && (
+        <TextField
+          id="pf-signing-key"
+          label="GPG Key ID"
+          value={form.signingKey}
+          onValue={(v) => set('signingKey', v)}
+          placeholder="3AA5C34371567BD2"
+          required
+          invalid={signingKeyInvalid}
+          mono
+          help="Sets user.signingkey and commit.gpgsign=true. Find the ID with: gpg --list-secret-keys --keyid-format=long"
+        />
+      )}
+    </>
+  );
+}

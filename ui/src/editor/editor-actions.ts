@@ -1,0 +1,77 @@
+// The editor's view actions: open and close it, save what it holds, and the native
+// pickers and SSH test it offers. Components reach the core only through these.
+import { errorText } from '../channel';
+import type { Frame } from '../frame/frame-state';
+import { isActive } from '../profiles/active-rule';
+import type { ProfileActions } from '../profiles/profile-actions';
+import type { Profile, SshTestResult } from '../types';
+import { type FormState, listWithProfile, profileData } from './form';
+import { newProfileId } from './ids';
+
+export interface EditorActionDeps {
+  frame: Frame;
+  profiles: Pick<ProfileActions, 'activate'>;
+  invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+  log(text: string, error: unknown): void;
+  newId?: () => string;
+}
+
+export type EditorActions = ReturnType<typeof createEditorActions>;
+
+// A save that did not happen carries the core's reason, for the editor to show.
+export type SaveOutcome = { saved: true } | { saved: false; error: string };
+
+export function createEditorActions({ frame, profiles, invoke, log, newId = newProfileId }: EditorActionDeps) {
+  const close = () => frame.update({ editorOpen: false, editingProfile: null });
+
+  const pick = async (command: string, failure: string): Promise<string | null> => {
+    try {
+      const path = await invoke<string | null>(command);
+      return typeof path === 'string' && path !== '' ? path : null;
+    } catch (e) {
+      log(failure, e);
+      return null;
+    }
+  };
+
+  return {
+    // null: a new profile.
+    open(profile: Profile | null) {
+      frame.update({ editorOpen: true, editingProfile: profile });
+    },
+    close,
+
+    async save(form: FormState, editing: Profile | null): Promise<SaveOutcome> {
+      const data = profileData(form);
+      const before = frame.values.latestProfiles;
+      const id = editing ? editing.id : newId();
+      try {
+        await frame.saveProfiles(listWithProfile(before, data, id));
+      } catch (e) {
+        return { saved: false, error: errorText(e) };
+      }
+      close();
+      if (!editing) {
+        frame.showToast(`Profile "${data.name}" added`, 'success');
+        return { saved: true };
+      }
+      frame.showToast(`Profile "${data.name}" updated`, 'success');
+      // The global configuration follows an edit of the profile it matches, without a preview.
+      const old = before.find((p) => p.id === id);
+      if (old && isActive(old, frame.state.activeProfile)) void profiles.activate({ id, ...data }, true);
+      return { saved: true };
+    },
+
+    pickSshKeyFile: () => pick('select_ssh_key_file', 'Error selecting key file:'),
+    pickFolder: () => pick('select_directory', 'Error selecting folder:'),
+
+    async testSsh(sshKey: string, host: string): Promise<SshTestResult> {
+      try {
+        const r = await invoke<SshTestResult>('test_ssh_connection', { sshKey, host });
+        return { success: r?.success === true, message: String(r?.message ?? '') };
+      } catch (e) {
+        return { success: false, message: errorText(e) };
+      }
+    },
+  };
+}

@@ -1,0 +1,135 @@
+import { describe, expect, it } from 'vitest';
+import type { Profile } from '../types';
+import { EDITORS, withCurrent } from './choices';
+import { cleanEmail, isValidEmail } from './email';
+import { addFolder, FOLDER_ERROR } from './folders';
+import { initialForm, invalidFields, listWithProfile, profileData } from './form';
+import { newProfileId } from './ids';
+
+describe('the e-mail rule', () => {
+  it.each([
+    'ada@example.com', 'a.b+tag@sub.example.org', "o'neil!#$%&*/=?^_`{|}~-@x", 'ada@localhost',
+    `a@${'a'.repeat(63)}.com`, 'a@x-y.z9',
+  ])('accepts %s', (address) => expect(isValidEmail(address)).toBe(true));
+
+  it.each([
+    '', 'ada', '@example.com', 'ada@', 'ada@@example.com', 'ada @example.com', 'ada@-example.com',
+    'ada@example-.com', 'ada@example..com', 'ada@.example.com', `a@${'a'.repeat(64)}.com`, 'adä@example.com',
+    'ada@exa_mple.com', '"ada"@example.com',
+  ])('refuses %j', (address) => expect(isValidEmail(address)).toBe(false));
+
+  it('drops line breaks and surrounding blanks from what is typed', () => {
+    expect(cleanEmail('  ada@\nexample.com\r\n\t')).toBe('ada@example.com');
+  });
+});
+
+describe('adding a folder', () => {
+  it.each([
+    ['~/work', ['~/work']],
+    ['  ~/work///  ', ['~/work']],
+    ['/srv/code/', ['/srv/code']],
+    ['D:\\work\\repo\\', ['D:\\work\\repo']],
+    ['C:/x', ['C:/x']],
+  ])('%j is added as %j', (draft, list) => {
+    expect(addFolder([], draft)).toEqual({ kind: 'added', list });
+  });
+
+  it.each(['/', '   ', '\\\\'])('%j trims to nothing and is ignored', (draft) => {
+    expect(addFolder(['~/a'], draft)).toEqual({ kind: 'ignored' });
+  });
+
+  it.each(['~', '~/', 'work', './work', '~bob/work', 'C:', 'C:work'])('%j is not absolute', (draft) => {
+    expect(addFolder([], draft)).toEqual({ kind: 'error', error: FOLDER_ERROR });
+  });
+
+  it('keeps one entry per exact text', () => {
+    expect(addFolder(['~/work', '/srv'], '~/work/')).toEqual({ kind: 'added', list: ['~/work', '/srv'] });
+    expect(addFolder(['~/work'], '~/Work')).toEqual({ kind: 'added', list: ['~/work', '~/Work'] });
+  });
+});
+
+describe('building the profile from the form', () => {
+  it('a new profile with every optional field empty', () => {
+    const form = { ...initialForm(null), name: 'Ada', email: 'ada@example.com' };
+    const data = profileData(form);
+    expect(data).toEqual({
+      name: 'Ada', email: 'ada@example.com', editor: '', autocrlf: '', defaultBranch: '', pushDefault: '',
+      colorUi: '', sshKey: '', signingMode: '', signingKey: '',
+    });
+    expect(Object.keys(listWithProfile([], data, 'id-1')[0]!)).toEqual([
+      'id', 'name', 'email', 'editor', 'autocrlf', 'defaultBranch', 'pushDefault', 'colorUi', 'sshKey',
+      'signingMode', 'signingKey',
+    ]);
+  });
+
+  it('round-trips a full profile, texts as typed, the signing key trimmed', () => {
+    const p: Profile = {
+      id: 'x', name: ' Ada ', email: 'ada@example.com', description: 'Work', editor: 'code', pullRebase: false,
+      autocrlf: 'input', defaultBranch: 'main', pushDefault: 'current', colorUi: 'auto', sshKey: ' ~/.ssh/id ',
+      signingMode: 'ssh', signingKey: '  ~/.ssh/id.pub ', directories: ['~/work'],
+    };
+    const form = initialForm(p);
+    expect(form.pullMode).toBe('merge');
+    expect({ id: 'x', ...profileData(form) }).toEqual({ ...p, signingKey: '~/.ssh/id.pub' });
+    expect(profileData({ ...form, pullMode: 'rebase' }).pullRebase).toBe(true);
+    expect('pullRebase' in profileData({ ...form, pullMode: '' })).toBe(false);
+  });
+
+  it('stores no signing key while signing is off, whatever the field holds', () => {
+    const form = { ...initialForm(null), name: 'A', email: 'a@b', signingMode: 'off', signingKey: '~/.ssh/k.pub' };
+    expect(profileData(form).signingKey).toBe('');
+    expect(profileData({ ...form, signingMode: '' }).signingKey).toBe('');
+  });
+
+  it('replaces an edited entry in place and appends a new one', () => {
+    const a: Profile = { id: 'a', name: 'A', email: 'a@x', description: 'old' };
+    const b: Profile = { id: 'b', name: 'B', email: 'b@x' };
+    const data = profileData({ ...initialForm(a), description: '' });
+    const edited = listWithProfile([a, b], data, 'a');
+    expect(edited.map((p) => p.id)).toEqual(['a', 'b']);
+    expect('description' in edited[0]!).toBe(false);
+    expect(listWithProfile([a], data, 'gone').map((p) => p.id)).toEqual(['a', 'gone']);
+  });
+});
+
+describe('choice lists', () => {
+  it('keep a stored value they do not list, so editing does not silently change it', () => {
+    expect(withCurrent(EDITORS, 'vim')).toBe(EDITORS);
+    expect(withCurrent(EDITORS, 'atom').at(-1)).toEqual(['atom', 'atom']);
+    expect(withCurrent(EDITORS, '')).toBe(EDITORS);
+  });
+});
+
+describe('the fields Save refuses', () => {
+  const base = { ...initialForm(null), name: 'Ada', email: 'ada@example.com' };
+  it.each([
+    ['nothing', base, []],
+    ['an empty form', initialForm(null), ['name', 'email']],
+    ['a name of blanks and a bad address', { ...base, name: '  ', email: 'ada@' }, ['name', 'email']],
+    ['signing on without a key', { ...base, signingMode: 'gpg' }, ['signingKey']],
+    ['signing on with a key of blanks', { ...base, signingMode: 'ssh', signingKey: ' \t' }, ['signingKey']],
+    ['signing off without a key', { ...base, signingMode: 'off' }, []],
+  ])('%s', (_, form, fields) => {
+    expect(invalidFields(form).map((f) => f.field)).toEqual(fields);
+  });
+
+  it('names the tab of each field', () => {
+    expect(invalidFields({ ...initialForm(null), signingMode: 'gpg' }).map((f) => f.tab)).toEqual(['basic', 'basic', 'ssh']);
+  });
+});
+
+describe('new identifiers', () => {
+  it('are a version 4 UUID where the web view has one', () => {
+    expect(newProfileId()).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  });
+
+  it.each([
+    ['no crypto', undefined],
+    ['no randomUUID', {}],
+    ['a randomUUID that throws', { randomUUID: () => { throw new Error('insecure'); } }],
+  ])('fall back to the time form with %s', (_, crypto) => {
+    const id = newProfileId({ crypto, now: () => 1700000000123, random: () => 0.123456789 });
+    expect(id).toBe(`p_1700000000123_${(0.123456789).toString(36).slice(2, 10)}`);
+    expect(id).toMatch(/^p_1700000000123_[0-9a-z]{1,8}$/);
+  });
+});

@@ -1,0 +1,72 @@
+// What the global git configuration holds now, with its settings on demand.
+import { useLayoutEffect, useState } from 'preact/hooks';
+import type { ActiveProfile } from '../types';
+import { identityDetails } from './display';
+
+export function ActivePanel({ record }: { record: ActiveProfile | null }) {
+  // Closed again whenever the identity changes: the open grid would describe another one.
+  const identity = record ? `${record.name}\n${record.email}` : '';
+  const [open, setOpen] = useState(false);
+  const [shownFor, setShownFor] = useState(identity);
+  useLayoutEffect(() => {
+    if (shownFor === identity) return;
+    setShownFor(identity);
+    setOpen(false);
+  }, [identity, shownFor]);
+  const expanded = open && shownFor === identity;
+
+  return (
+    <section class="panel panel-active active-profile" aria-labelledby="active-heading">
+      <p id="active-heading" class="eyebrow">
+        Active identity
+      </p>
+      {!record ? (
+        <p class="panel-note">No active git identity found</p>
+      ) : (
+        <>
+          <div class="identity-head">
+            <div class="identity">
+              <h2 class="panel-title identity-name" title={record.name || undefined}>
+                {record.name || 'Not set'}
+              </h2>
+              <p class="identity-email" title={record.email || undefined}>
+                {record.email || 'Not set'}
+              </p>
+            </div>
+            <span class="badge-live">Live</span>
+          </div>
+          {record.sshKey ? (
+            <p class="identity-ssh">
+              <span class="identity-ssh-label">SSH</span>
+              <span class="identity-ssh-path" title={record.sshKey}>
+                {record.sshKey}
+              </span>
+            </p>
+          ) : null}
+          <button
+            type="button"
+            class="btn-link advanced-toggle"
+            aria-expanded={expanded}
+            aria-controls="active-advanced"
+            onClick={() => {
+              setShownFor(identity);
+              setOpen(!expanded);
+            }}
+          >
+            {expanded ? 'Hide advanced settings' : 'Show advanced settings'}
+          </button>
+          {expanded && (
+            <dl id="active-advanced" class="advanced-grid">
+              {identityDetails(record).map((d) => (
+                <div key={d.label} class="advanced-item">
+                  <dt>{d.label}</dt>
+                  <dd title={d.value}>{d.value}</dd>
+                </div>
+              ))}
+            </dl>
+          )}
+        </>
+      )}
+    </section>
+  );
+}

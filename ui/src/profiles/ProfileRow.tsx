@@ -1,0 +1,94 @@
+// One profile in the list. A class so that, while the search narrows or widens the list,
+// rows whose inputs did not change are skipped.
+import { Component } from 'preact';
+import type { Profile } from '../types';
+import { riseDelayMs, rises } from './rise';
+
+export interface RowActions {
+  requestActivation(p: Profile): void;
+  edit(p: Profile): void;
+  remove(id: string): void;
+}
+
+export interface ProfileRowProps {
+  profile: Profile;
+  // Left out by the search.
+  hidden: boolean;
+  active: boolean;
+  activating: boolean;
+  // Position among the rows shown, when the row comes into the list: the rise delay grows
+  // with it, up to the ninth row.
+  position: number;
+  actions: RowActions;
+}
+
+export class ProfileRow extends Component<ProfileRowProps> {
+  // How the row entered the list: decided when it is first shown, or shown again after the
+  // search had hidden it, and kept while it stays; a row that merely moves does not rise.
+  private entered: { rises: boolean; delay: number } | null = null;
+
+  override shouldComponentUpdate(next: ProfileRowProps) {
+    const p = this.props;
+    return (
+      next.profile !== p.profile ||
+      next.hidden !== p.hidden ||
+      next.active !== p.active ||
+      next.activating !== p.activating ||
+      next.actions !== p.actions
+    );
+  }
+
+  override render({ profile: p, hidden, active, activating, position, actions }: ProfileRowProps) {
+    if (hidden) this.entered = null;
+    else this.entered ??= { rises: rises(position), delay: riseDelayMs(position) };
+    const entry = this.entered;
+    const folders = p.directories ?? [];
+    return (
+      <li
+        class={`profile-row${active ? ' is-active' : ''}${entry?.rises ? ' rises' : ''}`}
+        hidden={hidden}
+        style={entry?.rises ? { animationDelay: `${entry.delay}ms` } : undefined}
+      >
+        <div class="row-text">
+          <div class="row-title">
+            <h3 class="row-name" title={p.name}>
+              {p.name}
+            </h3>
+            {active && <span class="pill-active">Active</span>}
+          </div>
+          <p class="row-email" title={p.email}>
+            {p.email}
+          </p>
+          {p.description ? (
+            <p class="row-description" title={p.description}>
+              {p.description}
+            </p>
+          ) : null}
+          {folders.length > 0 && (
+            <p class="row-folders" title={folders.join('\n')}>
+              Automatic in {folders.join(', ')}
+            </p>
+          )}
+        </div>
+        <div class="row-actions">
+          {!active && (
+            <button
+              type="button"
+              class="btn btn-primary btn-row"
+              disabled={activating}
+              onClick={() => actions.requestActivation(p)}
+            >
+              {activating ? 'Wait…' : 'Activate'}
+            </button>
+          )}
+          <button type="button" class="btn btn-secondary btn-row" onClick={() => actions.edit(p)}>
+            Edit
+          </button>
+          <button type="button" class="btn btn-danger-quiet btn-row" disabled={active} onClick={() => actions.remove(p.id)}>
+            Delete
+          </button>
+        </div>
+      </li>
+    );
+  }
+}

@@ -1,0 +1,70 @@
+// The searchable list of every profile.
+import { useMemo, useState } from 'preact/hooks';
+import type { ActiveProfile, Profile } from '../types';
+import { isActive } from './active-rule';
+import { ProfileRow, type RowActions } from './ProfileRow';
+import { emptyListText, filterProfiles } from './search';
+
+export interface ProfilesPanelProps {
+  profiles: readonly Profile[];
+  active: ActiveProfile | null;
+  activating: boolean;
+  actions: RowActions;
+}
+
+export function ProfilesPanel({ profiles, active, activating, actions }: ProfilesPanelProps) {
+  // Lives as long as the main view; dialogs opening and closing leave it alone.
+  const [query, setQuery] = useState('');
+  const shown = useMemo(() => new Set(filterProfiles(profiles, query)), [profiles, query]);
+  // Every row stays mounted and the search only hides rows: a keystroke that widens the list
+  // again then shows rows instead of building hundreds anew.
+  let position = 0;
+  return (
+    <section class="panel panel-profiles profile-list" aria-labelledby="profiles-title">
+      <div class="panel-head">
+        <h2 id="profiles-title" class="panel-title">
+          Profiles
+        </h2>
+        <span class="profile-count" aria-label={`${profiles.length} profiles`}>
+          {profiles.length}
+        </span>
+      </div>
+      <div class="search">
+        <svg class="search-icon" viewBox="0 0 16 16" aria-hidden="true">
+          <circle cx="7" cy="7" r="4.75" />
+          <path d="m10.5 10.5 3.5 3.5" />
+        </svg>
+        <input
+          type="search"
+          class="search-input"
+          placeholder="Search name, email, description…"
+          aria-label="Search profiles"
+          value={query}
+          onInput={(e) => setQuery(e.currentTarget.value)}
+        />
+        {query !== '' && (
+          <button type="button" class="search-clear" aria-label="Clear search" onClick={() => setQuery('')}>
+            Clear
+          </button>
+        )}
+      </div>
+      {shown.size === 0 && <p class="panel-note list-empty">{emptyListText(profiles.length)}</p>}
+      <ul class="profile-rows" aria-label="Profiles" hidden={shown.size === 0}>
+        {profiles.map((p) => {
+          const visible = shown.has(p);
+          return (
+            <ProfileRow
+              key={p.id}
+              profile={p}
+              hidden={!visible}
+              active={isActive(p, active)}
+              activating={activating}
+              position={visible ? position++ : 0}
+              actions={actions}
+            />
+          );
+        })}
+      </ul>
+    </section>
+  );
+}

@@ -1,0 +1,49 @@
+// The change preview: what each global setting is now and what the chosen profile writes.
+import type { ActiveProfile, Profile } from '../types';
+
+type Field = 'name' | 'email' | 'editor' | 'pullRebase' | 'autocrlf' | 'defaultBranch' | 'pushDefault' | 'colorUi' |
+  'sshKey' | 'signingMode' | 'signingKey';
+
+// `keeps`: when this field of the profile is empty, activation leaves the setting alone.
+const ROWS: readonly { label: string; field: Field; keeps?: Field }[] = [
+  { label: 'Name', field: 'name' },
+  { label: 'Email', field: 'email' },
+  { label: 'Editor', field: 'editor' },
+  { label: 'Pull rebase', field: 'pullRebase', keeps: 'pullRebase' },
+  { label: 'Line endings', field: 'autocrlf', keeps: 'autocrlf' },
+  { label: 'Default branch', field: 'defaultBranch', keeps: 'defaultBranch' },
+  { label: 'Push default', field: 'pushDefault' },
+  { label: 'Color UI', field: 'colorUi', keeps: 'colorUi' },
+  { label: 'SSH key', field: 'sshKey' },
+  { label: 'Commit signing', field: 'signingMode', keeps: 'signingMode' },
+  { label: 'Signing key', field: 'signingKey', keeps: 'signingMode' },
+];
+
+export interface PreviewRow {
+  label: string;
+  current: string;
+  next: string;
+  changed: boolean;
+}
+
+const isEmpty = (v: unknown) => v === undefined || v === null || v === '';
+
+export function formatValue(value: unknown): string {
+  if (isEmpty(value)) return '—';
+  if (typeof value === 'boolean') return value ? 'true' : 'false';
+  return String(value);
+}
+
+export function previewRows(record: ActiveProfile | null, profile: Profile): PreviewRow[] {
+  return ROWS.map(({ label, field, keeps }) => {
+    const current = field === 'pullRebase' ? formatValue(Boolean(record?.pullRebase)) : formatValue(record?.[field]);
+    if (keeps && isEmpty(profile[keeps])) return { label, current, next: 'unchanged', changed: false };
+    const next = formatValue(profile[field]);
+    return { label, current, next, changed: next !== current };
+  });
+}
+
+export function changeCountText(changed: number) {
+  if (changed === 0) return 'No field differences detected.';
+  return `${changed} ${changed === 1 ? 'field will change.' : 'fields will change.'}`;
+}

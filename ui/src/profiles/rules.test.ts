@@ -1,0 +1,167 @@
+import { describe, expect, it } from 'vitest';
+import type { ActiveProfile, Profile } from '../types';
+import { optimisticRecord, updateInput } from './activation';
+import { isActive } from './active-rule';
+import { identityDetails } from './display';
+import { changeCountText, previewRows } from './preview';
+import { riseDelayMs, rises } from './rise';
+import { emptyListText, filterProfiles } from './search';
+
+const ada: Profile = { id: 'p1', name: 'Ada', email: 'ada@example.com' };
+const record = (extra: Partial<ActiveProfile> = {}): ActiveProfile => ({ name: 'Ada', email: 'ada@example.com', ...extra });
+
+describe('the active rule', () => {
+  it.each([
+    ['no record', null, false],
+    ['the core names this id', record({ matchedProfileId: 'p1' }), true],
+    ['the core names another id', record({ matchedProfileId: 'p2' }), false],
+    // Same name and e-mail, but the core said nothing matched: not active.
+    ['the core names nothing', record({ matchedProfileId: null }), false],
+    ['no field: name and e-mail decide', record(), true],
+    ['no field: e-mail differs in case', record({ email: 'Ada@example.com' }), false],
+  ] as const)('%s', (_, r, expected) => {
+    expect(isActive(ada, r)).toBe(expected);
+  });
+
+  it('never matches a profile without an id', () => {
+    expect(isActive({ ...ada, id: '' }, record({ matchedProfileId: '' }))).toBe(false);
+  });
+});
+
+describe('search', () => {
+  const list: Profile[] = [
+    { id: 'a', name: 'Ada Work', email: 'ada@work.example', description: 'Day job' },
+    { id: 'b', name: 'Grace', email: 'grace@oss.example' },
+    { id: 'c', name: 'Linus', email: 'l@kernel.example', description: '' },
+  ];
+  it.each([
+    ['', ['a', 'b', 'c']],
+    ['   ', ['a', 'b', 'c']],
+    ['  GRACE@OSS ', ['b']],
+    ['day JOB', ['a']],
+    ['example', ['a', 'b', 'c']],
+    ['undefined', []], // a missing description is not searched as a word
+    ['zzz', []],
+  ])('%j lists %j in list order', (query, ids) => {
+    expect(filterProfiles(list, query).map((p) => p.id)).toEqual(ids);
+  });
+
+  it('lets rows rise 30 ms apart, capped at the ninth', () => {
+    expect([0, 1, 7, 8, 9, 499].map(riseDelayMs)).toEqual([0, 30, 210, 240, 240, 240]);
+    expect([0, 15, 16, 499].map(rises)).toEqual([true, true, false, false]);
+  });
+
+  it('says why nothing is shown', () => {
+    expect(emptyListText(0)).toBe('No profiles yet. Create one to get started.');
+    expect(emptyListText(3)).toBe('No profiles match your search.');
+  });
+});
+
+describe('the active panel details', () => {
+  const values = (r: ActiveProfile) => identityDetails(r).map((d) => `${d.label}: ${d.value}`);
+  it('names what is known and says what git does by default', () => {
+    expect(values(record({ editor: '', pullRebase: false, autocrlf: '', defaultBranch: '', pushDefault: '', colorUi: '' })))
+      .toEqual(['Editor: System default', 'Pull: Merge', 'Line endings: Git default', 'Default branch: Git default',
+        'Push default: simple', 'Color UI: auto']);
+    expect(values(record({ editor: 'subl', pullRebase: true, autocrlf: 'input', defaultBranch: 'trunk', pushDefault: 'current', colorUi: 'never' })))
+      .toEqual(['Editor: Sublime Text', 'Pull: Rebase', 'Line endings: LF on commit only', 'Default branch: trunk',
+        'Push default: current', 'Color UI: never']);
+  });
+
+  it.each([
+    ['code', 'Visual Studio Code'], ['sublime', 'Sublime Text'], ['notepad++', 'Notepad++'],
+    ['emacs -nw', 'emacs -nw'], ['constructor', 'constructor'],
+  ])('editor %j reads %j', (editor, shown) => {
+    expect(identityDetails(record({ editor }))[0]!.value).toBe(shown);
+  });
+
+  it.each([['true', 'LF on commit, CRLF on checkout'], ['false', 'No conversion'], ['weird', 'weird']])(
+    'line endings %j read %j', (autocrlf, shown) => {
+      expect(identityDetails(record({ autocrlf }))[2]!.value).toBe(shown);
+    });
+});
+
+describe('the change preview', () => {
+  const table = (r: ActiveProfile | null, p: Profile) =>
+    previewRows(r, p).map((row) => `${row.label}: ${row.current} -> ${row.next}${row.changed ? ' *' : ''}`);
+
+  it('without a record shows dashes and "false", and keeps what the profile leaves alone', () => {
+    expect(table(null, ada)).toEqual([
+      'Name: — -> Ada *',
+      'Email: — -> ada@example.com *',
+      'Editor: — -> —',
+      'Pull rebase: false -> unchanged',
+      'Line endings: — -> unchanged',
+      'Default branch: — -> unchanged',
+      'Push default: — -> —',
+      'Color UI: — -> unchanged',
+      'SSH key: — -> —',
+      'Commit signing: — -> unchanged',
+      'Signing key: — -> unchanged',
+    ]);
+  });
+
+  it('counts the rows whose shown texts differ', () => {
+    const current = record({
+      editor: 'vim', pullRebase: true, autocrlf: 'input', defaultBranch: 'main', pushDefault: 'simple',
+      colorUi: 'auto', sshKey: '/k/old', signingMode: 'gpg', signingKey: 'ABC', matchedProfileId: null,
+    });
+    const p: Profile = {
+      ...ada, editor: '', pullRebase: false, autocrlf: 'input', defaultBranch: '', pushDefault: 'simple',
+      colorUi: 'always', sshKey: '', signingMode: 'off', signingKey: 'ABC',
+    };
+    expect(table(current, p)).toEqual([
+      'Name: Ada -> Ada',
+      'Email: ada@example.com -> ada@example.com',
+      'Editor: vim -> — *',
+      'Pull rebase: true -> false *',
+      'Line endings: input -> input',
+      'Default branch: main -> unchanged',
+      'Push default: simple -> simple',
+      'Color UI: auto -> always *',
+      'SSH key: /k/old -> — *',
+      'Commit signing: gpg -> off *',
+      'Signing key: ABC -> ABC',
+    ]);
+    expect(previewRows(current, p).filter((r) => r.changed)).toHaveLength(5);
+  });
+
+  it.each([[0, 'No field differences detected.'], [1, '1 field will change.'], [7, '7 fields will change.']])(
+    '%i changes: %j', (n, text) => {
+      expect(changeCountText(n)).toBe(text);
+    });
+});
+
+describe('activation records', () => {
+  it('sends every text, pull only when set, and nothing of id, description or folders', () => {
+    const p: Profile = { ...ada, description: 'd', directories: ['/w'], editor: 'vim', signingMode: 'off' };
+    expect(updateInput(p)).toEqual({
+      name: 'Ada', email: 'ada@example.com', editor: 'vim', autocrlf: '', defaultBranch: '', pushDefault: '',
+      colorUi: '', sshKey: '', signingMode: 'off', signingKey: '',
+    });
+    expect(updateInput({ ...p, pullRebase: false }).pullRebase).toBe(false);
+  });
+
+  it('stores what the profile wrote and keeps what it left alone', () => {
+    const previous = record({
+      name: 'Old', email: 'old@x', editor: 'vim', pullRebase: true, autocrlf: 'input', defaultBranch: 'main',
+      pushDefault: 'current', colorUi: 'auto', sshKey: '/k/old', signingMode: 'gpg', signingKey: 'OLDKEY',
+      matchedProfileId: null,
+    });
+    expect(optimisticRecord({ ...ada, editor: '', autocrlf: '', pushDefault: '', signingMode: '' }, previous)).toEqual({
+      name: 'Ada', email: 'ada@example.com', editor: '', pullRebase: true, autocrlf: 'input', defaultBranch: 'main',
+      pushDefault: '', colorUi: 'auto', sshKey: undefined, signingMode: 'gpg', signingKey: 'OLDKEY',
+      matchedProfileId: 'p1',
+    });
+    const signing: Profile = { ...ada, pullRebase: false, colorUi: 'never', signingMode: 'ssh', signingKey: '~/.ssh/k.pub' };
+    expect(optimisticRecord(signing, previous)).toMatchObject({
+      pullRebase: false, colorUi: 'never', signingMode: 'ssh', signingKey: '~/.ssh/k.pub',
+    });
+  });
+
+  it('keeps the previous match when the profile has no id, and sets none without one', () => {
+    const anonymous = { ...ada, id: '' };
+    expect(optimisticRecord(anonymous, record({ matchedProfileId: null })).matchedProfileId).toBeNull();
+    expect('matchedProfileId' in optimisticRecord(anonymous, null)).toBe(false);
+  });
+});
