@@ -81,9 +81,15 @@ std::pair<int, int> git_version(std::string_view text) {
 
 void check_git(Checks& c) {
   auto r = run_process({"git", "--version"});
-  if (!r || r->exit_code != 0) {
+  if (!r) {
     c.add(CheckStatus::Fail, "git", nullptr, "git was not found on PATH",
           "Install git (on Debian and Ubuntu: sudo apt install git)");
+    return;
+  }
+  if (r->exit_code != 0) {
+    // git reads the global configuration before anything, even for its version: the line
+    // about the configuration says what is wrong.
+    c.add(CheckStatus::Warn, "git", nullptr, "git is there but would not tell its version: " + first_line(r->err));
     return;
   }
   std::string version = first_line(r->out);
@@ -222,9 +228,14 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles) {
   auto data = app_data_dir();
   if (!data) return;
   fs::path includes = *data / "includes";
-  RulePairs current;
-  if (auto r = run_process({"git", "config", "--global", "--null", "--get-regexp", R"(^includeif\..*\.path$)"}))
-    current = existing_rules(r->out, rule_path_text(includes));
+  // The whole global file in its order: the rules, and what comes after them.
+  RulePairs global, current;
+  if (auto r = run_process({"git", "config", "--global", "--null", "--list"}); r && r->exit_code == 0)
+    global = parse_config_entries(r->out);
+  std::string rules_listed;
+  for (const auto& [key, value] : global)
+    if (key.starts_with("includeif.") && key.ends_with(".path")) rules_listed += key + "\n" + value + '\0';
+  current = existing_rules(rules_listed, rule_path_text(includes));
   std::map<std::pair<std::string, std::string>, int> listed_times;
   for (const auto& rule : current) ++listed_times[rule];
 
@@ -260,10 +271,13 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles) {
       c.add(CheckStatus::Fail, "include-file", &p, quoted(p) + ": its include file " + e.file.string() + " is missing",
             kRulesAdvice);
     } else if (auto listed_file = run_process({"git", "config", "--file", e.file.string(), "--null", "--list"})) {
-      // git lists the file's keys as it lists any: section and variable in lower case.
+      // git lists the file's keys as it lists any: section and variable in lower case, and
+      // grouped by section (a key written later into an earlier section is listed there).
       RulePairs have = parse_config_entries(listed_file->out), want;
       for (auto& [k, v] : have) k = ascii_lower(k);
       for (const auto& [k, v] : e.entries) want.emplace_back(ascii_lower(k), v);
+      std::ranges::sort(have);
+      std::ranges::sort(want);
       if (have != want) {
         ++problems;
         c.add(CheckStatus::Fail, "include-file", &p,
@@ -283,6 +297,27 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles) {
             "The folder rule for " + rule_folder(rule.first) + " is there " + std::to_string(times) + " times",
             kRulesAdvice);
     }
+  }
+  // git lets the last value win: a setting below the first rule beats every include file.
+  std::set<std::string> include_keys;
+  for (const auto& e : expected_includes(profiles, includes))
+    for (const auto& [k, v] : e.entries) include_keys.insert(ascii_lower(k));
+  std::vector<std::string> overriding;
+  bool after_rule = false;
+  for (const auto& [key, value] : global) {
+    if (!after_rule) {
+      after_rule = !current.empty() && key == current.front().first && value == current.front().second;
+      continue;
+    }
+    if (include_keys.contains(key) && std::ranges::find(overriding, key) == overriding.end()) overriding.push_back(key);
+  }
+  if (!overriding.empty()) {
+    ++problems;
+    std::string keys;
+    for (const auto& k : overriding) keys += (keys.empty() ? "" : ", ") + k;
+    c.add(CheckStatus::Fail, "folder-rules", nullptr,
+          "Settings below the folder rules in the global configuration override them: " + keys,
+          "Move the includeIf sections to the end of the file (git config --global --edit): the last value wins");
   }
   // Files the program wrote for profiles that no longer have folders, or no longer exist.
   std::error_code ec;

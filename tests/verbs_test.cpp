@@ -74,13 +74,14 @@ class Verbs : public TempHome {
     return p;
   }
 
-  // Every file the verbs could write: the global configuration and the data folder.
+  // Every file the verbs could write: the global configuration and the data folder (but
+  // the writer lock's empty file, which an activation that fails may leave behind).
   std::map<std::string, std::string> snapshot() {
     std::map<std::string, std::string> files;
     files[".gitconfig"] = read_file(home / ".gitconfig");
     std::error_code ec;
     for (const auto& e : fs::recursive_directory_iterator(data_dir(), ec))
-      if (e.is_regular_file()) files[e.path().string()] = read_file(e.path());
+      if (e.is_regular_file() && e.path().filename() != "writer.lock") files[e.path().string()] = read_file(e.path());
     return files;
   }
 
@@ -108,8 +109,8 @@ TEST_F(Verbs, ListMarksTheActiveProfileAndShortensIds) {
   r = run({.verb = V::List});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "   NAME  EMAIL             ID             FOLDERS\n"
-            "   Work  ana@work.example  11111111-a     ~/work\n"
+            "   NAME  EMAIL             ID          FOLDERS\n"
+            "   Work  ana@work.example  11111111-a  ~/work\n"
             "*  Home  ana@home.example  11111111-b\n");
 
   r = run({.verb = V::List, .json = true});
@@ -264,8 +265,8 @@ TEST_F(Verbs, UseReportsAFailedActivationAndTellsNobody) {
 
 TEST_F(Verbs, WhichNamesTheIdentityAndWhy) {
   fs::create_directories(home / "work");
-  store(kTwo);
   identity("Home", "ana@home.example");
+  store(kTwo);
   std::string work = repo(home / "work" / "app");
   std::string elsewhere = repo(home / "elsewhere");
   std::string own = repo(home / "own");
@@ -349,9 +350,9 @@ class Doctor : public Verbs {
     key("sign");
     write_file(home / ".ssh" / "sign.pub", "ssh-ed25519 AAAA\n");
     fs::permissions(home / ".ssh" / "sign.pub", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    identity("Work", "w@x.example");
     store(R"([{"id":"w","name":"Work","email":"w@x.example","sshKey":"~/.ssh/id_work","signingMode":"ssh",)"
           R"("signingKey":"~/.ssh/sign.pub","directories":["~/work"]}])");
-    identity("Work", "w@x.example");
   }
 
   std::vector<std::string> failures(const Run& r) {
@@ -406,6 +407,9 @@ TEST_F(Doctor, EachPlantedFaultFailsWithItsLine) {
        {"Profile \"Work\": the folder rule for " + work + " is missing"}},
       {"edited include file", [&] { git({"config", "--file", include, "user.email", "other@x.example"}); },
        {"Profile \"Work\": its include file " + include + " does not match the profile"}},
+      {"setting below the rules",
+       [&] { write_file(home / ".gitconfig", read_file(home / ".gitconfig") + "[core]\n\teditor = vim\n[User]\n\tEmail = w@x.example\n"); },
+       {"Settings below the folder rules in the global configuration override them: user.email"}},
       {"bad global configuration", [&] { write_file(home / ".gitconfig", "[user\n"); },
        {"The global git configuration does not parse: bad config line 1 in file " + (home / ".gitconfig").string()}},
   };
