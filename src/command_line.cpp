@@ -77,8 +77,21 @@ bool window_argument(std::string_view a) {
 CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CommandLine line;
   if (argc < 2 || window_argument(argv[1])) {
-    line.kind = std::string_view(argc >= 2 ? argv[1] : "") == "--dev-server" ? CommandLine::Kind::DevServer
-                                                                              : CommandLine::Kind::Window;
+    if (std::string_view(argc >= 2 ? argv[1] : "") == "--dev-server") {
+      line.kind = CommandLine::Kind::DevServer;  // it reads the rest itself
+      return line;
+    }
+    // The window takes its two options and nothing else: a typo must not open it.
+    for (int i = 1; i < argc; ++i) {
+      std::string_view a = argv[i];
+      if (a == "--background" || a == "--automation") continue;
+      err << "velmora: " << (a.starts_with("-") ? "unknown option " : "unexpected argument ") << a
+          << "\nusage: velmora [--background] [--automation], or velmora VERB ...\nRun `velmora --help` for more.\n";
+      line.kind = CommandLine::Kind::Done;
+      line.exit_code = 2;
+      return line;
+    }
+    line.kind = CommandLine::Kind::Window;
     return line;
   }
 

@@ -119,6 +119,8 @@ TEST(CommandLine, HelpAndVersionExitZeroUsageErrorsTwo) {
       {{"invoke", "--dialog"}, "--dialog"},
       {{"tray-click"}, "ITEM_ID"},
       {{"tray-click", "a", "b"}, "b"},
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--background", "extra"}, "unexpected argument extra"},
   };
   for (const auto& e : errors) {
     p = parse(e.args);
@@ -127,8 +129,8 @@ TEST(CommandLine, HelpAndVersionExitZeroUsageErrorsTwo) {
     EXPECT_EQ(p.out, "");
     EXPECT_TRUE(p.err.starts_with("velmora: ")) << p.err;
     EXPECT_NE(p.err.find(e.says), std::string::npos) << p.err;
-    EXPECT_NE(p.err.find("usage: velmora " + (e.args[0] == "lst" ? std::string() : e.args[0])), std::string::npos)
-        << p.err;
+    std::string usage = e.args[0] == "lst" || e.args[0].starts_with("-") ? std::string() : e.args[0];
+    EXPECT_NE(p.err.find("usage: velmora " + usage), std::string::npos) << p.err;
   }
 }
 
