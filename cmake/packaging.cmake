@@ -68,14 +68,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION vcs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELMORA_WEBSITE}")
+# CPack indents the lines after the summary itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "switch between your git identities
- Velmora keeps a list of your git identities (name, e-mail address, editor,
- pull, line-ending, branch, push and colour settings, an SSH key, commit
- signing, and the folders each one belongs to) and switches your global git
- configuration between them after showing you what will change. Repositories
- below a profile's folders always commit as that profile. A tray menu and a
- global shortcut switch quickly; `velmora which` tells in a terminal which
- identity a commit would use, and why.")
+Velmora keeps a list of your git identities (name, e-mail address, editor,
+pull, line-ending, branch, push and colour settings, an SSH key, commit
+signing, and the folders each one belongs to) and switches your global git
+configuration between them after showing you what will change. Repositories
+below a profile's folders always commit as that profile. A tray menu and a
+global shortcut switch quickly; `velmora which` tells in a terminal which
+identity a commit would use, and why.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl is opened with dlopen on first use (src/curl_api.cpp), so no program links it and
 # dpkg-shlibdeps cannot see it: the one library dependency given by hand. git is no library
