@@ -40,7 +40,7 @@ TEST_F(DesktopDriver, ATerminalActivationReachesTheRunningWindow) {
   EXPECT_EQ(use.wait(20s), 0) << use.output();
   Json activated = Json::array({{{"event", "profile-activated"}, {"payload", "Ana Terminal"}}});
   EXPECT_TRUE(wait_until([&] { return eval("window.__seen") == activated; }, 10s)) << eval("window.__seen");
-  // The tray was rebuilt from what git holds now: the profile's entry is checked.
+  // The window reads git again: the terminal's profile is the one it now calls active.
   auto active = call({{"kind", "invoke"}, {"command", "get_active_profile"}, {"args", Json::object()}});
   EXPECT_EQ(active["ok"]["matchedProfileId"], "a") << active;
 }
