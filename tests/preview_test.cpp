@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "models.hpp"
+
 namespace velmora {
 namespace {
 
@@ -51,6 +56,35 @@ TEST(ChangePreview, EmptyValuesShowADashAndCountWhenTheCurrentOneIsSet) {
   p.signing_key = "ABC";
   p.pull_rebase = false;
   EXPECT_EQ(change_count_text(change_preview(&a, p)), "1 field will change.");
+}
+
+// The window's preview reads the same cases (ui/src/profiles/preview-shared.test.ts): the
+// terminal and the window must show one preview.
+TEST(ChangePreview, TheSameRowsAsTheWindow) {
+  std::ifstream file(std::filesystem::path(VELMORA_SHARED_TESTS) / "preview_cases.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  auto cases = Json::parse(text.str());
+  ASSERT_FALSE(cases.empty());
+  for (const auto& c : cases) {
+    std::optional<ActiveProfile> record;
+    if (!c["record"].is_null()) {
+      const Json& r = c["record"];
+      record = ActiveProfile{.name = r["name"], .email = r["email"], .editor = r["editor"],
+                             .pull_rebase = r["pullRebase"], .autocrlf = r["autocrlf"],
+                             .default_branch = r["defaultBranch"], .push_default = r["pushDefault"],
+                             .color_ui = r["colorUi"], .ssh_key = r["sshKey"], .signing_mode = r["signingMode"],
+                             .signing_key = r["signingKey"]};
+    }
+    auto profile = profile_from_json(c["profile"]);
+    ASSERT_TRUE(profile) << profile.error();
+    auto rows = change_preview(record ? &*record : nullptr, *profile);
+    std::vector<std::string> lines;
+    for (const auto& row : rows)
+      lines.push_back(row.label + ": " + row.current + " -> " + row.next + (row.changed ? " *" : ""));
+    EXPECT_EQ(lines, c["rows"].get<std::vector<std::string>>()) << c["case"];
+    EXPECT_EQ(change_count_text(rows), c["count"]) << c["case"];
+  }
 }
 
 TEST(IdentityDetails, NamesAndDefaults) {
