@@ -7,6 +7,10 @@
 # Also shows that the command line loads no GUI library.
 #
 #   bench/startup.sh [path/to/velmora]    (default build/velmora)
+#
+# The package installs the program stripped (`strip -o /tmp/velmora build/velmora` gives the
+# same file): measure that one for the installed figure. Besides wall time it prints the
+# processor time, which a busy machine disturbs far less.
 set -euo pipefail
 exe=$(realpath "${1:-build/velmora}")
 command -v hyperfine >/dev/null || { echo "hyperfine is missing: run scripts/bootstrap" >&2; exit 1; }
@@ -51,12 +55,17 @@ hyperfine --style basic --warmup 5 --runs 60 --export-json "$json" -N \
   "$exe status" >/dev/null
 python3 - "$json" "$invoke_runs" "$status_runs" <<'PY'
 import json, sys
+import os
 r = json.load(open(sys.argv[1]))["results"]
 floor, invoke, status = (x["median"] * 1000 for x in r)
+# Processor time (user + system, means) as well: on a busy machine wall time is mostly waiting.
+cpu_floor, cpu_invoke, cpu_status = ((x["user"] + x["system"]) * 1000 for x in r)
 runs = {"invoke get_active_profile": int(sys.argv[2]), "status": int(sys.argv[3])}
-print(f"median  git run (floor): {floor:6.2f} ms")
-for name, t in (("invoke get_active_profile", invoke), ("status", status)):
+print(f"load average {os.getloadavg()[0]:.2f} on {os.cpu_count()} processors")
+print(f"median  git run (floor): {floor:6.2f} ms  (processor {cpu_floor:5.2f} ms)")
+for name, t, cpu in (("invoke get_active_profile", invoke, cpu_invoke), ("status", status, cpu_status)):
     target = 2 * runs[name]
-    print(f"median  velmora {name}: {t:6.2f} ms  ratio {t / floor:.2f} (target at most {target:.2f}: twice its {runs[name]} git run{'s' if runs[name] != 1 else ''})")
+    print(f"median  velmora {name}: {t:6.2f} ms  ratio {t / floor:.2f}  (processor {cpu:5.2f} ms, ratio {cpu / cpu_floor:.2f})"
+          f"  target at most {target:.2f}: twice its {runs[name]} git run{'s' if runs[name] != 1 else ''}")
 PY
 rm -f "$json"
