@@ -3,13 +3,14 @@ BUILD     := build
 TESTBUILD := build/sanitize
 JOBS      ?= $(shell nproc)
 
+PREFIX    ?= /usr/local
 FUZZBUILD := build/fuzz
 # Seconds of fuzzing per target; FUZZ_TARGETS narrows the run, e.g. FUZZ_TARGETS=profiles.
 FUZZ_SECONDS ?= 180
 FUZZ_TARGETS ?= $(shell sed -n '/^set(velmora_fuzz_targets/,/)/p' CMakeLists.txt | sed 's/set(velmora_fuzz_targets//; s/)//')
 FUZZ_CXX  ?= clang++-16
 
-.PHONY: run test build bench stress clean bootstrap fuzz fuzz-build fuzz-minimize
+.PHONY: run test build bench stress clean bootstrap install package fuzz fuzz-build fuzz-minimize
 
 bootstrap:
 	@scripts/bootstrap
@@ -20,6 +21,17 @@ build: bootstrap
 
 run: build
 	$(BUILD)/velmora $(ARGS)
+
+# `make install PREFIX=/usr/local` (DESTDIR honoured): the programs, the menu entry, icons,
+# AppStream data and completions.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package of the release build in build/package/, its library dependencies
+# computed by dpkg-shlibdeps.
+package: build
+	@cd $(BUILD) && cpack -G DEB -B "$(CURDIR)/$(BUILD)/package"
+	@ls $(BUILD)/package/*.deb
 
 # Unit tests run in the sanitizer build (ASan + UBSan).
 test: bootstrap

@@ -1,47 +1,186 @@
 #include "command_line.hpp"
 
+#include <CLI/CLI.hpp>
+
+#include <ostream>
 #include <string_view>
 
 namespace velmora {
 
-const char* const kHeadlessUsage =
-    "usage: velmora invoke [OPTIONS] COMMAND [ARGS_JSON]\n"
-    "       velmora tray-click [OPTIONS] ITEM_ID\n"
-    "options: --startup  --dialog PATH  --dialog-cancel  --trace\n";
+namespace {
 
-std::expected<HeadlessRequest, std::string> parse_headless_request(bool tray_click, std::span<char* const> rest,
-                                                                   std::vector<std::string> all_args) {
-  HeadlessRequest request{.tray_click = tray_click, .all_args = std::move(all_args)};
-  std::vector<std::string> positional;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    std::string_view a = rest[i];
-    if (!positional.empty()) {
-      positional.emplace_back(a);
-    } else if (a == "--startup") {
-      request.startup = true;
-    } else if (a == "--trace") {
-      request.trace = true;
-    } else if (a == "--dialog-cancel") {
-      request.dialogs.emplace_back(std::nullopt);
-    } else if (a == "--dialog") {
-      if (++i == rest.size()) return std::unexpected("--dialog needs a PATH");
-      request.dialogs.emplace_back(std::filesystem::path(rest[i]));
-    } else if (a.starts_with("--")) {
-      return std::unexpected("unknown option " + std::string(a));
-    } else {
-      positional.emplace_back(a);
+constexpr const char* kFooter = R"(With no verb, velmora opens its window:
+  velmora [--background] [--automation]
+    --background   start hidden in the tray when the tray and background running are on
+                   (the login item passes it)
+    --automation   let WebKitWebDriver drive the window (tests)
+  velmora --dev-server [--port N] [--test-controls]
+                   the page in a browser against the real core (development)
+
+Run `velmora VERB --help` for a verb's options.)";
+
+struct HeadlessOptions {
+  bool startup = false;
+  bool trace = false;
+  std::vector<std::string> dialogs;
+  int cancels = 0;
+  CLI::Option* dialog = nullptr;
+  CLI::Option* cancel = nullptr;
+};
+
+void add_headless_options(CLI::App& sub, HeadlessOptions& o) {
+  sub.add_flag("--startup", o.startup,
+               "run the start-up sequence first (migration, first profile, settings, show-on-next-launch "
+               "marker, runtime settings), headless");
+  o.dialog = sub.add_option("--dialog", o.dialogs, "answer the next native file dialog with PATH (repeatable, used in order)")
+                 ->type_name("PATH")
+                 ->allow_extra_args(false);
+  o.cancel = sub.add_flag("--dialog-cancel", o.cancels,
+                          "answer the next file dialog with \"cancelled\" (repeatable); a dialog with no answer left "
+                          "is cancelled");
+  sub.add_flag("--trace", o.trace,
+               "also print what the headless shell is asked to do, one JSON line each");
+}
+
+// The dialog answers in the order they were given, --dialog and --dialog-cancel mixed.
+std::vector<DialogAnswer> dialog_answers(const CLI::App& sub, const HeadlessOptions& o) {
+  std::vector<DialogAnswer> answers;
+  size_t next_path = 0;
+  for (const CLI::Option* opt : sub.parse_order()) {
+    if (opt == o.dialog && next_path < o.dialogs.size()) answers.emplace_back(std::filesystem::path(o.dialogs[next_path++]));
+    else if (opt == o.cancel) answers.emplace_back(std::nullopt);
+  }
+  return answers;
+}
+
+std::string usage_of(const std::string& verb) {
+  static const std::pair<const char*, const char*> kUsage[] = {
+      {"list", "velmora list [--json]"},
+      {"status", "velmora status [--json]"},
+      {"use", "velmora use PROFILE [--dry-run] [--yes]"},
+      {"which", "velmora which [DIR] [--json]"},
+      {"doctor", "velmora doctor [--json]"},
+      {"invoke", "velmora invoke [--startup] [--dialog PATH]... [--dialog-cancel]... [--trace] COMMAND [ARGS_JSON]"},
+      {"tray-click", "velmora tray-click [--startup] [--dialog PATH]... [--dialog-cancel]... [--trace] ITEM_ID"},
+  };
+  for (const auto& [name, usage] : kUsage)
+    if (verb == name) return usage;
+  return "velmora list|status|use|which|doctor|invoke|tray-click ..., or velmora [--background] for the window";
+}
+
+bool window_argument(std::string_view a) {
+  return a.starts_with("-") && a != "-h" && a != "--help" && a != "--version";
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  CommandLine line;
+  if (argc < 2 || window_argument(argv[1])) {
+    if (std::string_view(argc >= 2 ? argv[1] : "") == "--dev-server") {
+      line.kind = CommandLine::Kind::DevServer;  // it reads the rest itself
+      return line;
     }
+    // The window takes its two options and nothing else: a typo must not open it.
+    for (int i = 1; i < argc; ++i) {
+      std::string_view a = argv[i];
+      if (a == "--background" || a == "--automation") continue;
+      err << "velmora: " << (a.starts_with("-") ? "unknown option " : "unexpected argument ") << a
+          << "\nusage: velmora [--background] [--automation], or velmora VERB ...\nRun `velmora --help` for more.\n";
+      line.kind = CommandLine::Kind::Done;
+      line.exit_code = 2;
+      return line;
+    }
+    line.kind = CommandLine::Kind::Window;
+    return line;
   }
-  size_t max_positional = tray_click ? 1 : 2;
-  if (positional.empty() || positional.size() > max_positional)
-    return std::unexpected(tray_click ? "expected one ITEM_ID" : "expected COMMAND [ARGS_JSON]");
-  request.target = positional[0];
-  if (positional.size() == 2) {
-    auto json = parse_json(positional[1]);
-    if (!json || !json->is_object()) return std::unexpected("ARGS_JSON must be a JSON object");
-    request.args = std::move(*json);
+
+  CLI::App app("Velmora keeps your git identities and switches your global git configuration between them.",
+               "velmora");
+  app.set_version_flag("--version", std::string("velmora ") + VELMORA_VERSION, "print the version and exit");
+  app.require_subcommand(0, 1);
+
+  VerbRequest verb;
+  auto* list = app.add_subcommand("list", "the profiles in stored order, the active one marked");
+  list->add_flag("--json", verb.json, "one JSON document (see the README)");
+
+  auto* status = app.add_subcommand("status", "what the global git configuration holds, and the profile it matches");
+  status->add_flag("--json", verb.json, "one JSON document (see the README)");
+
+  auto* use = app.add_subcommand("use", "activate a profile, after a preview of the changes");
+  use->add_option("PROFILE", verb.selector, "its name, e-mail address or id (the short id of `velmora list` will do)")
+      ->required();
+  use->add_flag("--dry-run", verb.dry_run, "show the preview and change nothing");
+  use->add_flag("-y,--yes", verb.yes, "do not ask before writing");
+
+  auto* which = app.add_subcommand("which", "the identity git will use for a commit in DIR, and why");
+  which->add_option("DIR", verb.directory, "a folder (default: the current one)");
+  which->add_flag("--json", verb.json, "one JSON document (see the README)");
+
+  auto* doctor = app.add_subcommand("doctor", "check git, ssh, the keys, the signing programs and the folder rules");
+  doctor->add_flag("--json", verb.json, "one JSON document (see the README)");
+
+  HeadlessOptions invoke_options, tray_options;
+  std::string target, args_json;
+  auto* invoke = app.add_subcommand("invoke", "run one command without a window; prints JSON lines");
+  add_headless_options(*invoke, invoke_options);
+  invoke->add_option("COMMAND", target, "the command's name, such as get_active_profile")->required();
+  invoke->add_option("ARGS_JSON", args_json, "its record of named arguments, a JSON object (default {})");
+
+  auto* tray_click = app.add_subcommand("tray-click", "run the tray menu's handler for one item, without a window");
+  add_headless_options(*tray_click, tray_options);
+  tray_click->add_option("ITEM_ID", target, "tray-show, tray-quit or profile:<id>")->required();
+
+  app.footer(kFooter);  // after the verbs: they would inherit it
+
+  auto usage_error = [&](const std::string& message) {
+    std::string verb;
+    for (const CLI::App* sub : app.get_subcommands()) verb = sub->get_name();
+    err << "velmora: " << message << "\nusage: " << usage_of(verb) << "\nRun `velmora " << (verb.empty() ? "" : verb + " ")
+        << "--help` for more.\n";
+    line.kind = CommandLine::Kind::Done;
+    line.exit_code = 2;
+    return line;
+  };
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {  // --help, --version
+    app.exit(e, out, err);
+    line.kind = CommandLine::Kind::Done;
+    return line;
+  } catch (const CLI::ParseError& e) {
+    return usage_error(e.what());
   }
-  return request;
+
+  if (app.got_subcommand(invoke) || app.got_subcommand(tray_click)) {
+    bool tray = app.got_subcommand(tray_click);
+    const auto& o = tray ? tray_options : invoke_options;
+    line.kind = CommandLine::Kind::Headless;
+    line.headless = {.tray_click = tray,
+                     .startup = o.startup,
+                     .trace = o.trace,
+                     .dialogs = dialog_answers(tray ? *tray_click : *invoke, o),
+                     .target = target,
+                     .all_args = std::vector<std::string>(argv, argv + argc)};
+    if (!args_json.empty()) {
+      auto json = parse_json(args_json);
+      if (!json || !json->is_object()) return usage_error("ARGS_JSON must be a JSON object");
+      line.headless.args = std::move(*json);
+    }
+    return line;
+  }
+
+  using V = VerbRequest::Verb;
+  if (app.got_subcommand(list)) verb.verb = V::List;
+  else if (app.got_subcommand(status)) verb.verb = V::Status;
+  else if (app.got_subcommand(use)) verb.verb = V::Use;
+  else if (app.got_subcommand(which)) verb.verb = V::Which;
+  else if (app.got_subcommand(doctor)) verb.verb = V::Doctor;
+  else return usage_error("a verb is needed");  // e.g. only options that are not the window's
+  line.kind = CommandLine::Kind::Verb;
+  line.verb = std::move(verb);
+  return line;
 }
 
 }  // namespace velmora

@@ -1,13 +1,15 @@
-// What `velmora` was asked to do, read from its command line.
+// What `velmora` was asked to do, read from its command line with CLI11. With no verb it
+// opens the window (its options, "--background" and "--automation", pass to it untouched);
+// "--dev-server" starts the development server with the rest of the line.
 #pragma once
 
-#include <expected>
-#include <span>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "models.hpp"
 #include "shell/shell.hpp"
+#include "verbs.hpp"
 
 namespace velmora {
 
@@ -23,10 +25,21 @@ struct HeadlessRequest {
   std::vector<std::string> all_args;  // the whole command line, program path included
 };
 
-extern const char* const kHeadlessUsage;
+struct CommandLine {
+  enum class Kind {
+    Window,     // the desktop program, with the whole command line
+    DevServer,  // the development server, with the whole command line
+    Headless,   // invoke, tray-click
+    Verb,       // list, status, use, which, doctor
+    Done,       // help or the version was printed (exit 0), or a usage error (exit 2)
+  };
+  Kind kind = Kind::Window;
+  HeadlessRequest headless;
+  VerbRequest verb;
+  int exit_code = 0;
+};
 
-// `rest` are the arguments after the verb. The error is a usage error.
-std::expected<HeadlessRequest, std::string> parse_headless_request(bool tray_click, std::span<char* const> rest,
-                                                                   std::vector<std::string> all_args);
+// Help and the version go to `out`, usage errors to `err`.
+CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::ostream& err);
 
 }  // namespace velmora

@@ -1,17 +1,14 @@
 #include "lib.hpp"
 
-#include <cstring>
+#include <unistd.h>
+
 #include <iostream>
-#include <span>
+
+#include "cli_text.hpp"
 
 namespace velmora {
 
 namespace {
-
-int usage_error(const std::string& message) {
-  std::cerr << "velmora: " << message << "\n" << kHeadlessUsage;
-  return 2;
-}
 
 int unavailable(const char* what) {
   std::cerr << "velmora: this program was built without " << what << "\n";
@@ -21,18 +18,23 @@ int unavailable(const char* what) {
 }  // namespace
 
 int run(int argc, char** argv, const FrontEnds& front_ends) {
-  std::span<char* const> all(argv, static_cast<size_t>(argc));
-  std::string_view verb = argc >= 2 ? argv[1] : "";
-  if (verb == "invoke" || verb == "tray-click") {
-    auto request = parse_headless_request(verb == "tray-click", all.subspan(2),
-                                          std::vector<std::string>(all.begin(), all.end()));
-    if (!request) return usage_error(request.error());
-    if (!front_ends.headless) return unavailable("its headless front end");
-    return front_ends.headless(*request);
-  }
-  if (verb == "--dev-server") {
-    if (!front_ends.dev_server) return unavailable("the development server");
-    return front_ends.dev_server(argc, argv);
+  CommandLine line = parse_command_line(argc, argv, std::cout, std::cerr);
+  switch (line.kind) {
+    case CommandLine::Kind::Done:
+      return line.exit_code;
+    case CommandLine::Kind::Headless:
+      if (!front_ends.headless) return unavailable("its headless front end");
+      return front_ends.headless(line.headless);
+    case CommandLine::Kind::Verb: {
+      Terminal terminal{std::cout, std::cerr, std::cin, wants_colour(STDOUT_FILENO), ::isatty(STDIN_FILENO) == 1,
+                        front_ends.announce_activation};
+      return run_verb(line.verb, terminal);
+    }
+    case CommandLine::Kind::DevServer:
+      if (!front_ends.dev_server) return unavailable("the development server");
+      return front_ends.dev_server(argc, argv);
+    case CommandLine::Kind::Window:
+      break;
   }
   if (!front_ends.desktop) return unavailable("the desktop window; use `velmora invoke`");
   return front_ends.desktop(argc, argv);

@@ -3,6 +3,8 @@
 // shell implementation itself.
 #pragma once
 
+#include <string_view>
+
 #include "command_line.hpp"
 
 namespace velmora {
@@ -10,7 +12,9 @@ namespace velmora {
 struct FrontEnds {
   int (*headless)(const HeadlessRequest& request) = nullptr;  // invoke, tray-click
   int (*dev_server)(int argc, char** argv) = nullptr;          // --dev-server
-  int (*desktop)(int argc, char** argv) = nullptr;             // everything else: the window
+  int (*desktop)(int argc, char** argv) = nullptr;             // no verb: the window
+  // Tells a running window that the terminal activated a profile (`velmora use`).
+  void (*announce_activation)(std::string_view profile_name) = nullptr;
 };
 
 int run(int argc, char** argv, const FrontEnds& front_ends);

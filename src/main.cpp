@@ -1,4 +1,5 @@
 #include "lib.hpp"
+#include "shell/instance_socket.hpp"
 #include "shell/invoke.hpp"
 #include "shell/launch.hpp"
 
@@ -7,5 +8,6 @@ int main(int argc, char** argv) {
   return velmora::run(argc, argv,
                       {.headless = velmora::run_invoke,
                        .dev_server = velmora::launch_dev_server,
-                       .desktop = velmora::launch_desktop});
+                       .desktop = velmora::launch_desktop,
+                       .announce_activation = velmora::announce_activation});
 }

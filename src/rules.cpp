@@ -40,7 +40,8 @@ std::string path_text(const fs::path& p) { return slashed(utf8_lossy(p.native())
 
 bool has_folders(const Profile& p) { return p.directories && !p.directories->empty(); }
 
-// The keys of a profile's include file, in writing order.
+}  // namespace
+
 std::expected<RulePairs, std::string> include_entries(const Profile& profile) {
   auto changes = config_changes(to_update_input(profile));
   if (!changes) return std::unexpected(changes.error());
@@ -57,6 +58,8 @@ std::expected<RulePairs, std::string> include_entries(const Profile& profile) {
   return entries;
 }
 
+namespace {
+
 std::expected<void, std::string> write_include(const fs::path& file, const RulePairs& entries,
                                                std::string_view name) {
   for (const auto& [key, value] : entries) {
@@ -68,13 +71,19 @@ std::expected<void, std::string> write_include(const fs::path& file, const RuleP
   return {};
 }
 
-// An existing folder is named by its real path so that a repository reached through a
-// symbolic link still matches; a missing one keeps the "~/" text for git to expand.
-std::string folder_text(const std::string& normalized) {
+}  // namespace
+
+std::string rule_folder_text(const std::string& normalized) {
+  // An existing folder is named by its real path so that a repository reached through a
+  // symbolic link still matches; a missing one keeps the "~/" text for git to expand.
   std::error_code ec;
   auto real = fs::canonical(fs::path(expand_user_path(normalized)), ec);
   return ec ? normalized : path_text(real);
 }
+
+std::string rule_path_text(const fs::path& path) { return path_text(path); }
+
+namespace {
 
 std::string join_warnings(const std::vector<std::string>& warnings) {
   std::string out;
@@ -167,6 +176,26 @@ void save_written(const fs::path& data, const WrittenFiles& files) {
 
 std::string include_file(const Profile& profile) { return include_file_name(profile.id); }
 
+std::string rule_key(std::string_view folder_text) { return "includeIf.gitdir/i:" + std::string(folder_text) + "/.path"; }
+
+std::vector<ExpectedInclude> expected_includes(const std::vector<Profile>& profiles, const fs::path& includes) {
+  std::vector<ExpectedInclude> out;
+  std::set<std::string> names;
+  for (const auto& profile : profiles) {
+    if (!has_folders(profile)) continue;
+    ExpectedInclude e{.profile = &profile, .file = includes / include_file(profile)};
+    if (!names.insert(include_file(profile)).second) continue;  // sync skips the second owner
+    std::string value = path_text(e.file);
+    for (const auto& folder : *profile.directories)
+      if (auto normalized = normalize_directory(folder))
+        e.rules.emplace_back(rule_key(rule_folder_text(*normalized)), value);
+    if (auto entries = include_entries(profile)) e.entries = std::move(*entries);
+    else e.problem = entries.error();
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
 RulePairs existing_rules(std::string_view git_output, std::string_view includes_dir_text) {
   std::string prefix = slashed(std::string(includes_dir_text)) + "/";
   RulePairs rules;
@@ -241,7 +270,7 @@ std::expected<void, std::string> sync(const std::vector<Profile>& profiles) {
         warnings.push_back(normalized.error());
         continue;
       }
-      wanted.emplace_back("includeIf.gitdir/i:" + folder_text(*normalized) + "/.path", value);
+      wanted.emplace_back(rule_key(rule_folder_text(*normalized)), value);
     }
   }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +20,27 @@ using RulePairs = std::vector<std::pair<std::string, std::string>>;
 // The include file's name: the id with every character other than an ASCII letter, digit
 // or "-" replaced by one "_", plus ".gitconfig".
 std::string include_file(const Profile& profile);
+
+// The keys of a profile's include file, in writing order, or why it can have none.
+std::expected<RulePairs, std::string> include_entries(const Profile& profile);
+// How a rule names a normalised folder, and its key.
+std::string rule_folder_text(const std::string& normalized);
+std::string rule_key(std::string_view folder_text);
+// A path as rule values and folder texts hold it.
+std::string rule_path_text(const std::filesystem::path& path);
+
+// What sync makes of one profile with folders: its include file with the keys it holds and
+// the rules pointing at it; or the problem that leaves it without both, with the rules it
+// would have once that is mended. Nothing is run.
+struct ExpectedInclude {
+  const Profile* profile = nullptr;  // points into the list passed in
+  std::filesystem::path file;
+  RulePairs entries;
+  RulePairs rules;  // in folder order
+  std::optional<std::string> problem;
+};
+std::vector<ExpectedInclude> expected_includes(const std::vector<Profile>& profiles,
+                                               const std::filesystem::path& includes);
 
 // The program's rules in "git config --null --get-regexp" output: the (key, value) pairs
 // whose value lies inside the includes folder. Keys stay as git lists them.

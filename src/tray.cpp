@@ -92,6 +92,12 @@ void on_reopen(App& app) { show_main_window(app); }
 
 void on_second_launch(App& app) { show_main_window(app); }
 
+void on_activated_elsewhere(App& app, std::string profile_name) {
+  app.shell.emit("profile-activated", profile_name);
+  // The rebuild reads git and the files: not on the main thread.
+  if (!blocking_pool().submit([app]() mutable { (void)rebuild_tray(app); })) (void)rebuild_tray(app);
+}
+
 std::string tray_tooltip(const Profile* matched) {
   if (!matched) return "Velmora — switch Git identity";
   return "Velmora: " + std::string(trim(matched->name)) + " <" + std::string(trim(matched->email)) + ">";

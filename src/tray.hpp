@@ -37,6 +37,9 @@ void handle_shortcut_event(App& app, KeyState state);
 bool on_close_requested(App& app);
 void on_reopen(App& app);
 void on_second_launch(App& app);
+// Another program of the user activated a profile: the page hears "profile-activated" and
+// the tray is rebuilt, as after an activation from the tray. Main thread; returns at once.
+void on_activated_elsewhere(App& app, std::string profile_name);
 
 // Menu side.
 std::string tray_tooltip(const Profile* matched);

@@ -70,6 +70,22 @@ bool is_blank_at(const Decoded& d) { return d.ok && is_white_space(d.cp); }
 
 }  // namespace
 
+std::u32string utf8_code_points(std::string_view text) {
+  std::u32string out;
+  for (size_t i = 0; i < text.size();) {
+    auto d = decode_at(text, i);
+    out += d.cp;
+    i += d.len;
+  }
+  return out;
+}
+
+std::string utf8_encode(char32_t cp) {
+  std::string out;
+  append_utf8(out, cp);
+  return out;
+}
+
 bool is_control_char(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
 
 bool any_code_point(std::string_view s, bool (*pred)(char32_t)) {

@@ -28,6 +28,11 @@ std::optional<size_t> utf8_prefix_bytes(std::string_view text, size_t count);
 // The first `count` characters of valid UTF-8 text.
 std::string_view utf8_first_chars(std::string_view text, size_t count);
 
+// The code points of the text; invalid bytes read as U+FFFD.
+std::u32string utf8_code_points(std::string_view text);
+// One code point as UTF-8.
+std::string utf8_encode(char32_t cp);
+
 // Unicode general category Cc.
 bool is_control_char(char32_t c);
 // True when some character of the text satisfies `pred`; invalid bytes read as U+FFFD.

@@ -28,6 +28,23 @@ TEST_F(DesktopDriver, PageCallsTheCoreAndReceivesEvents) {
   EXPECT_TRUE(wait_until([&] { return eval("window.__seen") == quick_switch; }, 10s)) << eval("window.__seen");
 }
 
+TEST_F(DesktopDriver, ATerminalActivationReachesTheRunningWindow) {
+  ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.app')") == true; }, 20s));
+  Json profiles = Json::array({{{"id", "a"}, {"name", "Ana Terminal"}, {"email", "ana@x.example"}}});
+  ASSERT_EQ(call({{"kind", "invoke"}, {"command", "save_profiles"}, {"args", {{"profiles", profiles}}}}),
+            (Json{{"ok", nullptr}}));
+  eval("(() => { const listener = window.__VELMORA__; const deliver = listener.dispatch.bind(listener);"
+       " window.__seen = []; listener.dispatch = (m) => { window.__seen.push(m); deliver(m); }; return true; })()");
+
+  auto& use = launch({"use", "Ana Terminal", "--yes"});
+  EXPECT_EQ(use.wait(20s), 0) << use.output();
+  Json activated = Json::array({{{"event", "profile-activated"}, {"payload", "Ana Terminal"}}});
+  EXPECT_TRUE(wait_until([&] { return eval("window.__seen") == activated; }, 10s)) << eval("window.__seen");
+  // The window reads git again: the terminal's profile is the one it now calls active.
+  auto active = call({{"kind", "invoke"}, {"command", "get_active_profile"}, {"args", Json::object()}});
+  EXPECT_EQ(active["ok"]["matchedProfileId"], "a") << active;
+}
+
 TEST_F(DesktopDriver, RestartStartsTheSameProgramAgainInPlace) {
   auto before = wait_window("Velmora");
   ASSERT_TRUE(before);

@@ -49,6 +49,8 @@ class GtkShell final : public Shell {
   // The event loop is running: the start-up hook, then any launch handed over meanwhile.
   void loop_ready();
   void second_launch();
+  // Another program (the terminal's `velmora use`) activated a profile.
+  void activated_elsewhere(std::string profile_name);
   void quit_request(bool session_ending);
   int exit_code() const { return exit_code_.load(); }
   // The loop has ended: nothing more is handed to the main thread.

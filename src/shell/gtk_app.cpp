@@ -83,6 +83,11 @@ void GtkShell::second_launch() {
   if (handlers_.second_launch) handlers_.second_launch();
 }
 
+void GtkShell::activated_elsewhere(std::string profile_name) {
+  // Before start-up is done the page and the tray are still to be built from what git holds.
+  if (ready_ && handlers_.activated_elsewhere) handlers_.activated_elsewhere(std::move(profile_name));
+}
+
 void GtkShell::quit_request(bool session_ending) {
   if (!handlers_.quit_requested || handlers_.quit_requested(session_ending)) exit(0);
 }
@@ -265,9 +270,11 @@ int run_desktop(int argc, char** argv) {
   handlers.close_requested = [&app] { return on_close_requested(app); };
   handlers.reopen = [&app] { on_reopen(app); };
   handlers.second_launch = [&app] { on_second_launch(app); };
+  handlers.activated_elsewhere = [&app](std::string name) { on_activated_elsewhere(app, std::move(name)); };
   handlers.quit_requested = [](bool session_ending) { return application_should_terminate(session_ending); };
   shell.connect(app, std::move(handlers));
-  serve_hand_overs(claim, [&shell] { shell.second_launch(); });
+  serve_hand_overs(claim, {.second_launch = [&shell] { shell.second_launch(); },
+                          .activated = [&shell](std::string name) { shell.activated_elsewhere(std::move(name)); }});
 
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, GtkShell::AppCallbacks::end_on_signal, &shell);
 

@@ -71,6 +71,7 @@ struct ShellHandlers {
   std::function<bool()> close_requested;             // answer true to let the window close
   std::function<void()> reopen;                      // the running app was opened again
   std::function<void()> second_launch;               // another launch handed over to us
+  std::function<void(std::string)> activated_elsewhere;  // another program activated this profile name
   std::function<bool(bool session_ending)> quit_requested;  // answer true to let it quit
 };
 

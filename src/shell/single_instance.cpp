@@ -10,12 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "fd.hpp"
-#include "paths.hpp"
 
 namespace velmora {
 
@@ -23,25 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kRequest = "show\n";
-constexpr std::string_view kAnswer = "ok\n";
-
 std::string system_text(int err) { return std::strerror(err); }
-
-// A folder we may trust with the socket: ours, a real folder, closed to others.
-std::expected<void, std::string> check_private(const fs::path& dir) {
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(dir.string() + ": " + system_text(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-    return std::unexpected(dir.string() + " is not a private folder of this user");
-  return {};
-}
-
-std::expected<fs::path, std::string> make_private(const fs::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(dir.string() + ": " + system_text(errno));
-  if (auto ok = check_private(dir); !ok) return std::unexpected(ok.error());
-  return dir;
-}
 
 std::expected<sockaddr_un, std::string> socket_address(const fs::path& path) {
   sockaddr_un addr{};
@@ -53,21 +33,7 @@ std::expected<sockaddr_un, std::string> socket_address(const fs::path& path) {
 
 // Asks the running instance to show itself. True once it answered.
 bool hand_over(const fs::path& socket, std::chrono::milliseconds timeout) {
-  auto addr = socket_address(socket);
-  if (!addr) return false;
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return false;
-  timeval tv{.tv_sec = static_cast<time_t>(timeout.count() / 1000),
-             .tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0 ||
-      ::send(fd.get(), kRequest.data(), kRequest.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kRequest.size()))
-    return false;
-  std::string got;
-  char buf[16];
-  for (ssize_t n; got.size() < kAnswer.size() && (n = ::recv(fd.get(), buf, sizeof buf, 0)) > 0;) got.append(buf, n);
-  return got == kAnswer;
+  return send_instance_request(socket, kShowRequest, timeout);
 }
 
 std::expected<Fd, std::string> listen_on(const fs::path& socket) {
@@ -87,7 +53,7 @@ struct Client {
   std::string received;
   guint watch = 0;
   guint timer = 0;
-  std::function<void()>* second_launch;
+  HandOverHandlers* handlers;
 };
 
 void drop(Client* c) {
@@ -98,18 +64,23 @@ void drop(Client* c) {
 
 gboolean on_client(gint fd, GIOCondition, gpointer data) {
   auto* c = static_cast<Client*>(data);
-  char buf[64];
+  char buf[512];
   ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
-  if (n > 0) c->received.append(buf, n);
+  if (n > 0) c->received.append(buf, static_cast<size_t>(n));
   bool complete = c->received.find('\n') != std::string::npos;
-  if (!complete && n > 0 && c->received.size() < 64) return G_SOURCE_CONTINUE;
+  if (!complete && n > 0 && c->received.size() < kMaxInstanceRequest) return G_SOURCE_CONTINUE;
   c->watch = 0;  // ends with this call
-  bool asked = c->received == kRequest;
-  if (asked) (void)::send(fd, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  auto* second_launch = c->second_launch;
+  auto request = complete ? parse_instance_request(c->received) : std::nullopt;
+  if (request) (void)::send(fd, kInstanceAnswer.data(), kInstanceAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  auto* handlers = c->handlers;
   drop(c);
-  if (asked) (*second_launch)();
+  if (!request) return G_SOURCE_REMOVE;
+  if (request->kind == InstanceRequest::Kind::Show) {
+    if (handlers->second_launch) handlers->second_launch();
+  } else if (handlers->activated) {
+    handlers->activated(std::move(request->profile_name));
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -128,7 +99,7 @@ gboolean on_connection(gint listen_fd, GIOCondition, gpointer data) {
   if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid())
     return G_SOURCE_CONTINUE;
   int raw = fd.get();
-  auto* c = new Client{std::move(fd), {}, 0, 0, static_cast<std::function<void()>*>(data)};
+  auto* c = new Client{std::move(fd), {}, 0, 0, static_cast<HandOverHandlers*>(data)};
   c->watch = g_unix_fd_add(raw, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_client, c);
   c->timer = g_timeout_add(2000, on_client_timeout, c);
   return G_SOURCE_CONTINUE;
@@ -136,16 +107,10 @@ gboolean on_connection(gint listen_fd, GIOCondition, gpointer data) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> instance_dir() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-    if (check_private(runtime)) return make_private(fs::path(runtime) / kBundleId);
-  return make_private(fs::path("/tmp") / ("velmora-" + std::to_string(::getuid())));
-}
-
 std::expected<InstanceClaim, std::string> claim_instance(const fs::path& dir, std::chrono::milliseconds patience) {
   InstanceClaim claim;
-  claim.socket = dir / "instance.sock";
-  fs::path lock_path = dir / "instance.lock";
+  claim.socket = dir / kInstanceSocket;
+  fs::path lock_path = dir / kInstanceLock;
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) return std::unexpected(lock_path.string() + ": " + system_text(errno));
 
@@ -168,10 +133,10 @@ std::expected<InstanceClaim, std::string> claim_instance(const fs::path& dir, st
   }
 }
 
-void serve_hand_overs(const InstanceClaim& claim, std::function<void()> second_launch) {
+void serve_hand_overs(const InstanceClaim& claim, HandOverHandlers handlers) {
   if (!claim.primary || !claim.listener) return;
   // Lives as long as the process: the watch may fire until the very end.
-  auto* callback = new std::function<void()>(std::move(second_launch));
+  auto* callback = new HandOverHandlers(std::move(handlers));
   g_unix_fd_add(claim.listener.get(), G_IO_IN, on_connection, callback);
 }
 

@@ -1,10 +1,8 @@
 // One running instance per user. The first launch holds a lock file and listens on a
-// Unix-domain socket beside it; a later launch finds the lock taken, asks the running
-// instance over the socket to show itself and ends. Needs neither a session bus nor a
-// display, so it behaves the same on every desktop and in a bare X session.
-//
-// Folder: $XDG_RUNTIME_DIR/com.tarnwick.velmora, else /tmp/velmora-<uid>; either must be a
-// real folder owned by the user and closed to everybody else.
+// Unix-domain socket beside it (instance_socket.hpp); a later launch finds the lock taken,
+// asks the running instance over the socket to show itself and ends. The terminal's
+// `velmora use` tells it over the same socket what it activated. Needs neither a session
+// bus nor a display, so it behaves the same on every desktop and in a bare X session.
 #pragma once
 
 #include <chrono>
@@ -14,10 +12,9 @@
 #include <string>
 
 #include "fd.hpp"
+#include "shell/instance_socket.hpp"
 
 namespace velmora {
-
-std::expected<std::filesystem::path, std::string> instance_dir();
 
 // Move-only: one owner holds the lock and the listening socket, and lets go of them once.
 struct InstanceClaim {
@@ -32,9 +29,15 @@ struct InstanceClaim {
 std::expected<InstanceClaim, std::string> claim_instance(const std::filesystem::path& dir,
                                                          std::chrono::milliseconds patience);
 
-// Serves hand-overs on the GLib main loop: `second_launch` runs on the main thread once per
-// later launch, after that launch got its answer.
-void serve_hand_overs(const InstanceClaim& claim, std::function<void()> second_launch);
+// What the running instance is asked; each runs on the main thread after the asker got
+// its answer.
+struct HandOverHandlers {
+  std::function<void()> second_launch;
+  std::function<void(std::string profile_name)> activated;
+};
+
+// Serves requests on the GLib main loop, from processes of this same user only.
+void serve_hand_overs(const InstanceClaim& claim, HandOverHandlers handlers);
 
 // Closes the socket and the lock (before a restart or at the end). Safe to call twice.
 void release_instance(InstanceClaim& claim);

@@ -1,0 +1,390 @@
+#include "doctor.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "git.hpp"
+#include "os_error.hpp"
+#include "paths.hpp"
+#include "process.hpp"
+#include "rules.hpp"
+#include "storage.hpp"
+#include "utf8.hpp"
+#include "validate.hpp"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRulesAdvice =
+    "Start Velmora, or save the profile list in its window: both write the folder rules again from the profile list";
+
+struct Checks {
+  std::vector<CheckResult> out;
+  void add(CheckStatus s, std::string check, const Profile* p, std::string message, std::string advice = "") {
+    out.push_back({s, std::move(check), p ? p->id : "", std::move(message), std::move(advice)});
+  }
+};
+
+std::string quoted(const Profile& p) { return "Profile \"" + std::string(trim(p.name)) + "\""; }
+
+std::string first_line(std::string_view text) {
+  text = trim(text);
+  return std::string(text.substr(0, text.find('\n')));
+}
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string octal_mode(mode_t mode) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode & 07777));
+  return buf;
+}
+
+// A program on PATH (or a path), as posix_spawnp would find it.
+std::optional<fs::path> find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    if (::access(name.c_str(), X_OK) == 0) return fs::path(name);
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = std::min(dirs.find(':', start), dirs.size());
+    fs::path candidate = fs::path(std::string(dirs.substr(start, end - start))) / name;
+    std::error_code ec;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate, ec)) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// {major, minor} of "git version 2.39.5".
+std::pair<int, int> git_version(std::string_view text) {
+  int major = 0, minor = 0;
+  std::sscanf(std::string(text).c_str(), "git version %d.%d", &major, &minor);
+  return {major, minor};
+}
+
+void check_git(Checks& c) {
+  auto r = run_process({"git", "--version"});
+  if (!r) {
+    c.add(CheckStatus::Fail, "git", nullptr, "git was not found on PATH",
+          "Install git (on Debian and Ubuntu: sudo apt install git)");
+    return;
+  }
+  if (r->exit_code != 0) {
+    // git reads the global configuration before anything, even for its version: the line
+    // about the configuration says what is wrong.
+    c.add(CheckStatus::Warn, "git", nullptr, "git is there but would not tell its version: " + first_line(r->err));
+    return;
+  }
+  std::string version = first_line(r->out);
+  auto [major, minor] = git_version(version);
+  if (major < 2 || (major == 2 && minor < 30))
+    c.add(CheckStatus::Fail, "git", nullptr, version + " is too old: Velmora needs git 2.30 or later",
+          "Install a newer git");
+  else
+    c.add(CheckStatus::Pass, "git", nullptr, version);
+}
+
+void check_ssh(Checks& c, const std::vector<Profile>& profiles) {
+  auto r = run_process({"ssh", "-V"});
+  if (r && r->exit_code == 0) {
+    std::string line = first_line(r->err.empty() ? r->out : r->err);
+    c.add(CheckStatus::Pass, "ssh", nullptr, "ssh " + line.substr(0, line.find(',')));
+    return;
+  }
+  bool needed = std::ranges::any_of(profiles, [](const Profile& p) { return !trim(p.ssh_key.value_or("")).empty(); });
+  c.add(needed ? CheckStatus::Fail : CheckStatus::Warn, "ssh", nullptr,
+        needed ? "ssh was not found on PATH, and profiles use SSH keys" : "ssh was not found on PATH",
+        "Install OpenSSH's client (on Debian and Ubuntu: sudo apt install openssh-client)");
+}
+
+void check_global_config(Checks& c) {
+  auto r = run_process({"git", "config", "--global", "--list"});
+  if (!r) return;  // no git: said above
+  if (r->exit_code == 0) {
+    c.add(CheckStatus::Pass, "global-config", nullptr, "The global git configuration parses");
+  } else if (r->err.find("No such file or directory") != std::string::npos) {
+    c.add(CheckStatus::Warn, "global-config", nullptr, "There is no global git configuration yet",
+          "Activate a profile: that writes one");
+  } else {
+    std::string why = first_line(r->err);
+    if (why.starts_with("fatal: ")) why.erase(0, 7);
+    c.add(CheckStatus::Fail, "global-config", nullptr, "The global git configuration does not parse: " + why,
+          "Fix the line git names, for example with: git config --global --edit");
+  }
+}
+
+// A private key: there, readable, and closed to everybody else (ssh refuses it otherwise).
+void check_private_key(Checks& c, const Profile& p, const char* check, const std::string& what, const fs::path& key) {
+  struct stat st {};
+  if (::stat(key.c_str(), &st) != 0) {
+    c.add(CheckStatus::Fail, check, &p, quoted(p) + ": " + what + " " + key.string() + " does not exist",
+          "Point the profile at the key file, or create it with ssh-keygen");
+  } else if (!S_ISREG(st.st_mode)) {
+    c.add(CheckStatus::Fail, check, &p, quoted(p) + ": " + what + " " + key.string() + " is not a file",
+          "Point the profile at the key file");
+  } else if (::access(key.c_str(), R_OK) != 0) {
+    c.add(CheckStatus::Fail, check, &p, quoted(p) + ": " + what + " " + key.string() + " cannot be read: " +
+          system_error_text(errno), "Make it readable for yourself: chmod 600 " + key.string());
+  } else if ((st.st_mode & 077) != 0) {
+    c.add(CheckStatus::Fail, check, &p,
+          quoted(p) + ": " + what + " " + key.string() + " is open to others (mode " + octal_mode(st.st_mode) +
+              "); ssh refuses such keys",
+          "chmod 600 " + key.string());
+  } else {
+    c.add(CheckStatus::Pass, check, &p, quoted(p) + ": " + what + " " + key.string() + " is private");
+  }
+}
+
+void check_keys(Checks& c, const Profile& p) {
+  std::string ssh_key(trim(p.ssh_key.value_or("")));
+  if (!ssh_key.empty()) check_private_key(c, p, "ssh-key", "SSH key", expand_user_path(ssh_key));
+
+  std::string mode(trim(p.signing_mode.value_or("")));
+  std::string signing(trim(p.signing_key.value_or("")));
+  if (mode != "ssh" || signing.empty()) return;
+  // "ssh" signing names the public key; its private half, when it sits beside it, must be
+  // as closed as any private key. A public key may be read by anyone.
+  fs::path key = expand_user_path(signing);
+  if (key.extension() != ".pub") return check_private_key(c, p, "signing-key", "signing key", key);
+  if (::access(key.c_str(), R_OK) != 0) {
+    c.add(CheckStatus::Fail, "signing-key", &p,
+          quoted(p) + ": signing key " + key.string() + " " +
+              (errno == ENOENT ? "does not exist" : "cannot be read: " + system_error_text(errno)),
+          "Point the profile at your SSH public key (a .pub file)");
+    return;
+  }
+  fs::path private_half = fs::path(key).replace_extension();
+  std::error_code ec;
+  if (fs::exists(private_half, ec)) check_private_key(c, p, "signing-key", "signing key", private_half);
+  else c.add(CheckStatus::Pass, "signing-key", &p, quoted(p) + ": signing key " + key.string() + " is there");
+}
+
+void check_signing_programs(Checks& c, const std::vector<Profile>& profiles) {
+  ConfigMap global = git_config_map();
+  std::set<std::string> seen;
+  for (const auto& p : profiles) {
+    std::string mode(trim(p.signing_mode.value_or("")));
+    if ((mode != "gpg" && mode != "ssh") || !seen.insert(mode).second) continue;
+    std::string configured = map_get(global, mode == "gpg" ? "gpg.program" : "gpg.ssh.program");
+    std::string program = configured.empty() ? (mode == "gpg" ? "gpg" : "ssh-keygen") : configured;
+    if (auto found = find_program(program)) {
+      c.add(CheckStatus::Pass, "signing-program", nullptr,
+            "Signing with " + mode + ": " + found->string() + " is there");
+    } else {
+      c.add(CheckStatus::Fail, "signing-program", &p,
+            "Signing with " + mode + ": " + program + " was not found, and " + quoted(p) + " signs with " + mode,
+            mode == "gpg" ? "Install GnuPG (on Debian and Ubuntu: sudo apt install gnupg)"
+                          : "Install OpenSSH's client (on Debian and Ubuntu: sudo apt install openssh-client)");
+    }
+  }
+}
+
+void check_folders(Checks& c, const Profile& p) {
+  for (const auto& folder : p.directories.value_or(std::vector<std::string>{})) {
+    auto normalized = normalize_directory(folder);
+    if (!normalized) {
+      c.add(CheckStatus::Fail, "folder", &p, quoted(p) + ": " + normalized.error(),
+            "Change the folder in the profile's editor");
+      continue;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(expand_user_path(*normalized), ec))
+      c.add(CheckStatus::Warn, "folder", &p, quoted(p) + ": folder " + *normalized + " does not exist",
+            "Create it, or remove it from the profile: its rule applies to repositories only once they are in it");
+  }
+}
+
+// The folder in a rule's key, for messages.
+std::string rule_folder(std::string_view key) {
+  size_t colon = key.find(':');
+  if (colon == std::string_view::npos || !key.ends_with("/.path")) return std::string(key);
+  return std::string(key.substr(colon + 1, key.size() - colon - 1 - std::string_view("/.path").size()));
+}
+
+// git lists section and variable names in lower case and keeps the subsection's.
+std::string listed(const std::string& key) {
+  constexpr std::string_view kWritten = "includeIf.";
+  return key.starts_with(kWritten) ? "includeif." + key.substr(kWritten.size()) : key;
+}
+
+void check_rules(Checks& c, const std::vector<Profile>& profiles) {
+  auto data = app_data_dir();
+  if (!data) return;
+  fs::path includes = *data / "includes";
+  // The whole global file in its order: the rules, and what comes after them.
+  RulePairs global, current;
+  if (auto r = run_process({"git", "config", "--global", "--null", "--list"}); r && r->exit_code == 0)
+    global = parse_config_entries(r->out);
+  std::string rules_listed;
+  for (const auto& [key, value] : global)
+    if (key.starts_with("includeif.") && key.ends_with(".path")) rules_listed += key + "\n" + value + '\0';
+  current = existing_rules(rules_listed, rule_path_text(includes));
+  std::map<std::pair<std::string, std::string>, int> listed_times;
+  for (const auto& rule : current) ++listed_times[rule];
+
+  size_t problems = 0, wanted_count = 0;
+  std::set<std::pair<std::string, std::string>> wanted, pending;
+  std::set<std::string> expected_files;
+  for (const auto& e : expected_includes(profiles, includes)) {
+    const Profile& p = *e.profile;
+    expected_files.insert(e.file.filename().string());
+    if (e.problem) {
+      // Its rules go with the next sync and come back once the problem is mended: neither
+      // missing nor stale. A missing key file is reported with the key; anything else here.
+      for (const auto& [key, value] : e.rules) pending.insert({listed(key), value});
+      if (*e.problem != "SSH key file does not exist") {
+        ++problems;
+        c.add(CheckStatus::Fail, "folder-rules", &p, quoted(p) + " has no folder rules: " + *e.problem,
+              "Fix the profile in its editor");
+      }
+      continue;
+    }
+    for (const auto& [key, value] : e.rules) {
+      ++wanted_count;
+      wanted.insert({listed(key), value});
+      if (!listed_times.contains({listed(key), value})) {
+        ++problems;
+        c.add(CheckStatus::Fail, "folder-rules", &p, quoted(p) + ": the folder rule for " + rule_folder(key) + " is missing",
+              kRulesAdvice);
+      }
+    }
+    std::error_code ec;
+    if (!fs::exists(e.file, ec)) {
+      ++problems;
+      c.add(CheckStatus::Fail, "include-file", &p, quoted(p) + ": its include file " + e.file.string() + " is missing",
+            kRulesAdvice);
+    } else if (auto listed_file = run_process({"git", "config", "--file", e.file.string(), "--null", "--list"})) {
+      // git lists the file's keys as it lists any: section and variable in lower case, and
+      // grouped by section (a key written later into an earlier section is listed there).
+      RulePairs have = parse_config_entries(listed_file->out), want;
+      for (auto& [k, v] : have) k = ascii_lower(k);
+      for (const auto& [k, v] : e.entries) want.emplace_back(ascii_lower(k), v);
+      std::ranges::sort(have);
+      std::ranges::sort(want);
+      if (have != want) {
+        ++problems;
+        c.add(CheckStatus::Fail, "include-file", &p,
+              quoted(p) + ": its include file " + e.file.string() + " does not match the profile", kRulesAdvice);
+      }
+    }
+  }
+  for (const auto& [rule, times] : listed_times) {
+    if (pending.contains(rule) && !wanted.contains(rule)) continue;
+    if (!wanted.contains(rule)) {
+      ++problems;
+      c.add(CheckStatus::Fail, "folder-rules", nullptr,
+            "Stale folder rule for " + rule_folder(rule.first) + ": no profile has that folder", kRulesAdvice);
+    } else if (times > 1) {
+      ++problems;
+      c.add(CheckStatus::Fail, "folder-rules", nullptr,
+            "The folder rule for " + rule_folder(rule.first) + " is there " + std::to_string(times) + " times",
+            kRulesAdvice);
+    }
+  }
+  // git lets the last value win: a setting below the first rule beats every include file.
+  std::set<std::string> include_keys;
+  for (const auto& e : expected_includes(profiles, includes))
+    for (const auto& [k, v] : e.entries) include_keys.insert(ascii_lower(k));
+  std::vector<std::string> overriding;
+  bool after_rule = false;
+  for (const auto& [key, value] : global) {
+    if (!after_rule) {
+      after_rule = !current.empty() && key == current.front().first && value == current.front().second;
+      continue;
+    }
+    if (include_keys.contains(key) && std::ranges::find(overriding, key) == overriding.end()) overriding.push_back(key);
+  }
+  if (!overriding.empty()) {
+    ++problems;
+    std::string keys;
+    for (const auto& k : overriding) keys += (keys.empty() ? "" : ", ") + k;
+    c.add(CheckStatus::Fail, "folder-rules", nullptr,
+          "Settings below the folder rules in the global configuration override them: " + keys,
+          "Move the includeIf sections to the end of the file (git config --global --edit): the last value wins");
+  }
+  // Files the program wrote for profiles that no longer have folders, or no longer exist.
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(includes, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.ends_with(".gitconfig") && !expected_files.contains(name))
+      c.add(CheckStatus::Warn, "include-file", nullptr, "Include file " + entry.path().string() + " belongs to no profile",
+            kRulesAdvice);
+  }
+  if (problems == 0)
+    c.add(CheckStatus::Pass, "folder-rules", nullptr,
+          wanted_count == 0 ? "No folder rules are needed, and none are there"
+                            : "The folder rules agree with the profile list (" + std::to_string(wanted_count) +
+                                  (wanted_count == 1 ? " rule)" : " rules)"));
+}
+
+}  // namespace
+
+std::vector<CheckResult> run_doctor() {
+  Checks c;
+  auto profiles = load_profiles();
+  check_git(c);
+  check_ssh(c, profiles.value_or(std::vector<Profile>{}));
+  check_global_config(c);
+  if (!profiles) {
+    c.add(CheckStatus::Fail, "profiles", nullptr, profiles.error(),
+          "Fix or move profiles.json: Velmora leaves a list it cannot read alone");
+    return c.out;
+  }
+  auto path = profiles_path();
+  c.add(CheckStatus::Pass, "profiles", nullptr,
+        std::to_string(profiles->size()) + (profiles->size() == 1 ? " profile in " : " profiles in ") +
+            (path ? path->string() : std::string("profiles.json")));
+  for (const auto& p : *profiles) check_keys(c, p);
+  check_signing_programs(c, *profiles);
+  for (const auto& p : *profiles) check_folders(c, p);
+  check_rules(c, *profiles);
+  return c.out;
+}
+
+std::string_view status_word(CheckStatus s) {
+  switch (s) {
+    case CheckStatus::Pass: return "pass";
+    case CheckStatus::Warn: return "warn";
+    case CheckStatus::Fail: return "fail";
+  }
+  return "";
+}
+
+OrderedJson to_json(const std::vector<CheckResult>& checks) {
+  OrderedJson list = OrderedJson::array();
+  std::map<CheckStatus, int> counts;
+  for (const auto& r : checks) {
+    ++counts[r.status];
+    OrderedJson j = OrderedJson::object();
+    j["status"] = status_word(r.status);
+    j["check"] = r.check;
+    j["profile"] = r.profile.empty() ? OrderedJson() : OrderedJson(r.profile);
+    j["message"] = r.message;
+    j["advice"] = r.advice.empty() ? OrderedJson() : OrderedJson(r.advice);
+    list.push_back(std::move(j));
+  }
+  OrderedJson out = OrderedJson::object();
+  out["checks"] = std::move(list);
+  out["summary"] = {{"pass", counts[CheckStatus::Pass]}, {"warn", counts[CheckStatus::Warn]},
+                    {"fail", counts[CheckStatus::Fail]}};
+  return out;
+}
+
+}  // namespace velmora

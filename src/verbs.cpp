@@ -1,0 +1,310 @@
+#include "verbs.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <istream>
+#include <ostream>
+
+#include "activation.hpp"
+#include "app.hpp"
+#include "cli_text.hpp"
+#include "commands.hpp"
+#include "doctor.hpp"
+#include "git.hpp"
+#include "preview.hpp"
+#include "storage.hpp"
+#include "utf8.hpp"
+#include "which.hpp"
+
+namespace velmora {
+
+namespace {
+
+constexpr size_t kShortId = 8;
+
+int fail(Terminal& t, const std::string& message) {
+  t.err << "velmora: " << printable(message) << "\n";
+  return 1;
+}
+
+void print_json(Terminal& t, const OrderedJson& value) { t.out << dump_pretty(value) << "\n"; }
+
+std::string folders_text(const Profile& p) {
+  std::string out;
+  for (const auto& f : p.directories.value_or(std::vector<std::string>{})) out += (out.empty() ? "" : ", ") + f;
+  return out;
+}
+
+OrderedJson strings(const std::vector<std::string>& list) {
+  OrderedJson out = OrderedJson::array();
+  for (const auto& s : list) out.push_back(s);
+  return out;
+}
+
+OrderedJson profile_ref(const Profile* p) {
+  if (!p) return nullptr;
+  return {{"id", p->id}, {"name", p->name}, {"email", p->email}};
+}
+
+// The window's rule: with the core's record the match is by id alone.
+bool is_active(const Profile& p, const ActiveProfile& active) {
+  return !p.id.empty() && active.matched_profile_id == p.id;
+}
+
+std::string short_id_of(const std::vector<Profile>& profiles, const Profile& p) {
+  auto ids = short_ids(profiles);
+  return ids[static_cast<size_t>(&p - profiles.data())];
+}
+
+// --- list ------------------------------------------------------------------------------
+
+int run_list(const VerbRequest& r, Terminal& t) {
+  auto profiles = load_profiles();
+  if (!profiles) return fail(t, profiles.error());
+  ActiveProfile active = detect_active_profile();
+  auto ids = short_ids(*profiles);
+  if (r.json) {
+    OrderedJson list = OrderedJson::array();
+    for (size_t i = 0; i < profiles->size(); ++i) {
+      const Profile& p = (*profiles)[i];
+      OrderedJson j = OrderedJson::object();
+      j["id"] = p.id;
+      j["shortId"] = ids[i];
+      j["name"] = p.name;
+      j["email"] = p.email;
+      j["description"] = p.description ? OrderedJson(*p.description) : OrderedJson();
+      j["active"] = is_active(p, active);
+      j["directories"] = strings(p.directories.value_or(std::vector<std::string>{}));
+      list.push_back(std::move(j));
+    }
+    OrderedJson doc = OrderedJson::object();
+    doc["profiles"] = std::move(list);
+    doc["activeProfileId"] = active.matched_profile_id ? OrderedJson(*active.matched_profile_id) : OrderedJson();
+    print_json(t, doc);
+    return 0;
+  }
+  if (profiles->empty()) {
+    t.out << "No profiles yet. Create one to get started.\n";
+    return 0;
+  }
+  Style style{t.colour};
+  Table table;
+  table.rows.push_back({"", "NAME", "EMAIL", "ID", "FOLDERS"});
+  table.colours.push_back(Colour::Dim);
+  for (size_t i = 0; i < profiles->size(); ++i) {
+    const Profile& p = (*profiles)[i];
+    bool on = is_active(p, active);
+    table.rows.push_back({on ? "*" : "", printable(p.name), printable(p.email), printable(ids[i]),
+                          printable(folders_text(p))});
+    table.colours.push_back(on ? Colour::Green : Colour::None);
+  }
+  t.out << table.render(style);
+  return 0;
+}
+
+// --- status ----------------------------------------------------------------------------
+
+int run_status(const VerbRequest& r, Terminal& t) {
+  auto profiles = load_profiles();
+  if (!profiles) return fail(t, profiles.error());
+  // One read of the global configuration, matched against the list just loaded.
+  ActiveProfile active = read_active_profile();
+  const Profile* match = find_active_profile(*profiles, active);
+  if (match) active.matched_profile_id = match->id;
+  if (r.json) {
+    OrderedJson doc = OrderedJson::object();
+    doc["identity"] = to_json(active);
+    doc["profile"] = profile_ref(match);
+    print_json(t, doc);
+    return 0;
+  }
+  Style style{t.colour};
+  Table table;
+  auto or_not_set = [](const std::string& v) { return v.empty() ? std::string("Not set") : printable(v); };
+  table.rows.push_back({"Name", or_not_set(active.name)});
+  table.rows.push_back({"Email", or_not_set(active.email)});
+  if (!active.ssh_key.empty()) table.rows.push_back({"SSH", printable(active.ssh_key)});
+  for (const auto& d : identity_details(active)) table.rows.push_back({d.label, printable(d.value)});
+  if (match) {
+    table.rows.push_back({"Profile", printable(match->name) + " (" + printable(short_id_of(*profiles, *match)) + ")"});
+  } else {
+    table.rows.push_back({"Profile", "None: the global configuration matches no profile"});
+  }
+  table.colours.assign(table.rows.size(), Colour::None);
+  table.colours.back() = match ? Colour::Green : Colour::Yellow;
+  t.out << style.paint("Active identity", Colour::Bold) << "\n" << table.render(style, "  ");
+  return 0;
+}
+
+// --- use -------------------------------------------------------------------------------
+
+void print_candidates(Terminal& t, const std::vector<Profile>& profiles, const std::vector<const Profile*>& list) {
+  auto ids = short_ids(profiles);
+  Table table;
+  for (const Profile* p : list)
+    table.rows.push_back({printable(ids[static_cast<size_t>(p - profiles.data())]), printable(p->name),
+                          printable(p->email)});
+  t.err << table.render(Style{}, "  ");
+}
+
+bool confirmed(Terminal& t, const Profile& p) {
+  t.err << "Activate profile \"" << printable(p.name) << "\"? [y/N] " << std::flush;
+  std::string answer;
+  if (!std::getline(t.in, answer)) return false;
+  std::string a = to_lower_utf8(trim(answer));
+  return a == "y" || a == "yes";
+}
+
+int run_use(const VerbRequest& r, Terminal& t) {
+  auto profiles = load_profiles();
+  if (!profiles) return fail(t, profiles.error());
+  Selection s = select_profile(*profiles, r.selector);
+  if (!s.chosen) {
+    if (s.candidates.empty()) {
+      fail(t, "no profile matches \"" + r.selector + "\"");
+      if (profiles->empty()) {
+        t.err << "There are no profiles yet.\n";
+      } else {
+        t.err << "The profiles are:\n";
+        std::vector<const Profile*> all;
+        for (const auto& p : *profiles) all.push_back(&p);
+        print_candidates(t, *profiles, all);
+      }
+    } else {
+      fail(t, "\"" + r.selector + "\" matches " + std::to_string(s.candidates.size()) + " profiles:");
+      print_candidates(t, *profiles, s.candidates);
+      t.err << "Name one of them by its id.\n";
+    }
+    return 1;
+  }
+  const Profile& p = *s.chosen;
+  ActiveProfile active = detect_active_profile();
+  if (is_active(p, active)) {
+    t.out << printable(profile_notice(p.name, "is already active")) << "\n";
+    return 0;
+  }
+
+  Style style{t.colour};
+  auto rows = change_preview(&active, p);
+  Table table;
+  table.rows.push_back({"", "Field", "Current", "New"});
+  table.colours.push_back(Colour::Dim);
+  for (const auto& row : rows) {
+    table.rows.push_back({row.changed ? "*" : "", row.label, printable(row.current), printable(row.next)});
+    table.colours.push_back(row.changed ? Colour::Yellow : Colour::None);
+  }
+  t.out << style.paint("Review changes", Colour::Bold) << ": " << printable(p.name) << " <" << printable(p.email)
+        << ">\n"
+        << table.render(style) << change_count_text(rows) << "\n";
+  if (r.dry_run) {
+    t.out << "Dry run: nothing was changed.\n";
+    return 0;
+  }
+  t.out << std::flush;
+  if (!r.yes && t.interactive && !confirmed(t, p)) {
+    t.err << "Nothing was changed.\n";
+    return 1;
+  }
+
+  // The tray's road: the busy flag, then the writer lock that every Velmora process shares,
+  // the profile, the folder rules; the running window hears of it last.
+  AppState state;
+  if (!try_acquire_busy(state)) return fail(t, "Another operation is in progress");
+  UpdateResult result = activate_profile(to_update_input(p));
+  release_busy(state);
+  if (!result.success) return fail(t, "Could not activate profile: " + result.error.value_or("Unknown error"));
+  if (t.announce_activation) t.announce_activation(p.name);
+  t.out << style.paint(printable(profile_notice(p.name, "activated")), Colour::Green) << "\n";
+  return 0;
+}
+
+// --- which, doctor ---------------------------------------------------------------------
+
+int run_which(const VerbRequest& r, Terminal& t) {
+  auto report = explain_identity(r.directory.empty() ? std::filesystem::path(".") : std::filesystem::path(r.directory));
+  if (!report) return fail(t, report.error());
+  if (r.json) print_json(t, to_json(*report));
+  else t.out << printable_lines(which_text(*report));
+  return 0;
+}
+
+int run_doctor_verb(const VerbRequest& r, Terminal& t) {
+  auto checks = run_doctor();
+  bool failed = std::ranges::any_of(checks, [](const CheckResult& c) { return c.status == CheckStatus::Fail; });
+  if (r.json) {
+    print_json(t, to_json(checks));
+    return failed ? 1 : 0;
+  }
+  Style style{t.colour};
+  int counts[3] = {0, 0, 0};
+  for (const auto& c : checks) {
+    ++counts[static_cast<int>(c.status)];
+    Colour colour = c.status == CheckStatus::Pass ? Colour::Green
+                    : c.status == CheckStatus::Warn ? Colour::Yellow
+                                                    : Colour::Red;
+    t.out << style.paint(status_word(c.status), colour) << "  " << printable(c.message) << "\n";
+    if (!c.advice.empty() && c.status != CheckStatus::Pass)
+      t.out << "      " << style.paint(printable(c.advice), Colour::Dim) << "\n";
+  }
+  t.out << counts[0] << " passed, " << counts[1] << (counts[1] == 1 ? " warning, " : " warnings, ") << counts[2]
+        << " failed\n";
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+
+std::vector<std::string> short_ids(const std::vector<Profile>& profiles) {
+  std::vector<std::string> out;
+  for (const auto& p : profiles) {
+    size_t chars = kShortId;
+    for (;;) {
+      auto bytes = utf8_prefix_bytes(p.id, chars);
+      std::string candidate = bytes ? p.id.substr(0, *bytes) : p.id;
+      bool shared = bytes && std::ranges::any_of(profiles, [&](const Profile& o) {
+        return &o != &p && o.id.starts_with(candidate);
+      });
+      if (!shared) {
+        out.push_back(candidate);
+        break;
+      }
+      ++chars;
+    }
+  }
+  return out;
+}
+
+Selection select_profile(const std::vector<Profile>& profiles, std::string_view selector_in) {
+  std::string_view selector = trim(selector_in);
+  if (selector.empty()) return {};
+  std::string lower = to_lower_utf8(selector);
+  using Test = std::function<bool(const Profile&)>;
+  const Test tiers[] = {
+      [&](const Profile& p) { return p.id == selector; },
+      [&](const Profile& p) { return trim(p.name) == selector || trim(p.email) == selector; },
+      [&](const Profile& p) {
+        return to_lower_utf8(trim(p.name)) == lower || to_lower_utf8(trim(p.email)) == lower;
+      },
+      [&](const Profile& p) { return p.id.starts_with(selector); },
+  };
+  for (const auto& test : tiers) {
+    Selection s;
+    for (const auto& p : profiles)
+      if (test(p)) s.candidates.push_back(&p);
+    if (s.candidates.size() == 1) return {s.candidates.front(), {}};
+    if (!s.candidates.empty()) return s;
+  }
+  return {};
+}
+
+int run_verb(const VerbRequest& request, Terminal& terminal) {
+  switch (request.verb) {
+    case VerbRequest::Verb::List: return run_list(request, terminal);
+    case VerbRequest::Verb::Status: return run_status(request, terminal);
+    case VerbRequest::Verb::Use: return run_use(request, terminal);
+    case VerbRequest::Verb::Which: return run_which(request, terminal);
+    case VerbRequest::Verb::Doctor: return run_doctor_verb(request, terminal);
+  }
+  return 1;
+}
+
+}  // namespace velmora

@@ -1,0 +1,255 @@
+#include "which.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "git.hpp"
+#include "paths.hpp"
+#include "process.hpp"
+#include "rules.hpp"
+#include "storage.hpp"
+#include "utf8.hpp"
+#include "validate.hpp"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kIdentityKeys = R"(^(user|author|committer)\.(name|email)$)";
+
+struct ConfigValue {
+  std::string scope, file, value;
+};
+// Keys as git lists them (lower case); the last value wins, as it does for git.
+using Found = std::map<std::string, ConfigValue>;
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// "--show-scope --show-origin --null" output: scope, origin, then key and value split at
+// the first line feed, each ended by a NUL.
+Found parse_scoped(std::string_view out, const fs::path& dir) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0; start < out.size();) {
+    size_t end = out.find('\0', start);
+    if (end == std::string_view::npos) end = out.size();
+    parts.push_back(out.substr(start, end - start));
+    start = end + 1;
+  }
+  Found found;
+  for (size_t i = 0; i + 2 < parts.size(); i += 3) {
+    std::string_view origin = parts[i + 1], entry = parts[i + 2];
+    size_t lf = entry.find('\n');
+    std::string key(entry.substr(0, lf));
+    std::string value(lf == std::string_view::npos ? std::string_view() : entry.substr(lf + 1));
+    std::string file;
+    if (origin.starts_with("file:")) {
+      fs::path p(std::string(origin.substr(5)));
+      // A repository's own file is named relative to where git ran.
+      file = (p.is_absolute() ? p : (dir / p).lexically_normal()).string();
+    }
+    found[ascii_lower(key)] = {std::string(parts[i]), std::move(file), std::move(value)};
+  }
+  return found;
+}
+
+IdentitySource source_of(const ConfigValue& v, std::string_view includes_prefix) {
+  IdentitySource s{.file = v.file};
+  if (v.scope == "global") s.kind = rule_path_text(v.file).starts_with(includes_prefix) ? "folder-rule" : "global";
+  else if (v.scope == "local") s.kind = "repository";
+  else if (v.scope == "worktree" || v.scope == "system" || v.scope == "command") s.kind = v.scope;
+  else s.kind = v.scope.empty() ? "unset" : v.scope;
+  return s;
+}
+
+// git's order: its own environment variable, the specific key, user.*, then (for an
+// address) EMAIL.
+IdentityPart resolve(const Found& found, std::string_view includes_prefix, const char* variable,
+                     const char* specific, const char* general, const char* fallback) {
+  if (const char* v = std::getenv(variable)) return {v, {.kind = "environment", .variable = variable}};
+  for (const char* key : {specific, general})
+    if (auto it = found.find(key); it != found.end()) return {it->second.value, source_of(it->second, includes_prefix)};
+  if (fallback)
+    if (const char* v = std::getenv(fallback)) return {v, {.kind = "environment", .variable = fallback}};
+  return {};
+}
+
+// A folder text as git compares it: "~/" is the home folder.
+std::string comparable(std::string_view folder) { return rule_path_text(expand_user_path(folder)); }
+
+bool under(std::string_view git_dir, std::string folder, bool fold_case) {
+  if (!folder.ends_with('/')) folder += '/';
+  std::string dir(git_dir);
+  if (!dir.ends_with('/')) dir += '/';
+  if (fold_case) return ascii_lower(dir).starts_with(ascii_lower(folder));
+  return dir.starts_with(folder);
+}
+
+// Outside a repository git evaluates no folder condition. For the explanation only: the
+// last "gitdir" rule with a plain folder that a repository created here would fall under.
+std::optional<std::string> would_include(const fs::path& git_dir) {
+  auto r = run_process({"git", "config", "--global", "--null", "--get-regexp", R"(^includeif\..*\.path$)"});
+  if (!r) return std::nullopt;
+  std::optional<std::string> chosen;
+  for (const auto& [key, value] : parse_config_entries(r->out)) {
+    std::string_view cond(key);
+    cond.remove_prefix(std::string_view("includeif.").size());
+    if (!cond.ends_with(".path")) continue;
+    cond.remove_suffix(5);
+    bool fold = cond.starts_with("gitdir/i:");
+    if (!fold && !cond.starts_with("gitdir:")) continue;
+    std::string_view pattern = cond.substr(cond.find(':') + 1);
+    // Globs and relative patterns are git's to judge; only plain folders are read here.
+    if (!pattern.ends_with('/') || pattern.find_first_of("*?[") != std::string_view::npos) continue;
+    if (!pattern.starts_with('/') && !pattern.starts_with("~/")) continue;
+    if (under(rule_path_text(git_dir), comparable(pattern), fold)) chosen = value;
+  }
+  return chosen;
+}
+
+const Profile* owner_of_include(const std::vector<Profile>& profiles, const fs::path& file) {
+  auto it = std::ranges::find_if(profiles, [&](const Profile& p) { return include_file(p) == file.filename().string(); });
+  return it == profiles.end() ? nullptr : &*it;
+}
+
+// The profile's folder that a repository with this git folder falls under: the longest.
+std::string matched_folder(const Profile& profile, std::string_view git_dir) {
+  std::string best;
+  for (const auto& folder : profile.directories.value_or(std::vector<std::string>{})) {
+    auto normalized = normalize_directory(folder);
+    if (!normalized) continue;
+    std::string text = rule_folder_text(*normalized);
+    if (under(git_dir, comparable(text), true) && text.size() > best.size()) best = text;
+  }
+  return best;
+}
+
+std::string who(const std::string& name, const std::string& email) {
+  std::string n = name.empty() ? "(no name)" : name;
+  return n + " <" + (email.empty() ? "no e-mail" : email) + ">";
+}
+
+std::string why(const IdentitySource& s, const WhichReport& r) {
+  const Profile* profile = r.profile && r.profile_via == s.kind ? &*r.profile : nullptr;
+  std::string quoted = profile ? "profile \"" + profile->name + "\"" : "";
+  if (s.kind == "environment") return "the environment variable " + s.variable;
+  if (s.kind == "folder-rule") {
+    if (!profile) return "a folder rule whose include file belongs to no profile (" + s.file + ")";
+    return "the folder rule of " + quoted + (r.folder.empty() ? "" : " (folder " + r.folder + " matched)");
+  }
+  if (s.kind == "global")
+    return "the global configuration (" + s.file + "), " + (profile ? "matching " + quoted : "which matches no profile");
+  if (s.kind == "repository") return "this repository's own configuration (" + s.file + ")";
+  if (s.kind == "worktree") return "this worktree's own configuration (" + s.file + ")";
+  if (s.kind == "system") return "the system configuration (" + s.file + ")";
+  if (s.kind == "command") return "configuration given in the environment (GIT_CONFIG_COUNT or GIT_CONFIG_PARAMETERS)";
+  return "nowhere: it is not configured";
+}
+
+std::string because(const IdentityPart& name, const IdentityPart& email, const WhichReport& r) {
+  if (name.source == email.source) return " from " + why(email.source, r);
+  return ": e-mail from " + why(email.source, r) + "; name from " + why(name.source, r);
+}
+
+OrderedJson part_json(const IdentityPart& p) {
+  OrderedJson j = OrderedJson::object();
+  j["value"] = p.value;
+  j["source"] = p.source.kind;
+  j["variable"] = p.source.variable.empty() ? OrderedJson() : OrderedJson(p.source.variable);
+  j["file"] = p.source.file.empty() ? OrderedJson() : OrderedJson(p.source.file);
+  return j;
+}
+
+}  // namespace
+
+std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) {
+  std::error_code ec;
+  fs::path dir = fs::absolute(asked, ec).lexically_normal();
+  if (ec || !fs::exists(dir, ec)) return std::unexpected("No such folder: " + asked.string());
+  if (!fs::is_directory(dir, ec)) return std::unexpected("Not a folder: " + asked.string());
+  WhichReport report{.directory = dir};
+
+  auto rev = run_process({"git", "-C", dir.string(), "rev-parse", "--absolute-git-dir"});
+  if (!rev) return std::unexpected("Failed to run git: " + rev.error());
+  if (rev->exit_code == 0) {
+    report.git_dir = std::string(trim(rev->out));
+  } else if (rev->err.find("not a git repository") == std::string::npos) {
+    // Not "outside": git refuses this repository (another owner's, a broken one) and says why.
+    std::string why(trim(rev->err));
+    return std::unexpected(why.empty() ? "git could not read the repository in " + dir.string() : why);
+  }
+
+  auto listed = run_process({"git", "-C", dir.string(), "config", "--show-scope", "--show-origin", "--null",
+                             "--get-regexp", kIdentityKeys});
+  if (!listed) return std::unexpected("Failed to run git: " + listed.error());
+  Found found = parse_scoped(listed->out, dir);
+
+  auto data = app_data_dir();
+  std::string includes_prefix = data ? rule_path_text(*data / "includes") + "/" : std::string("\n");
+  auto profiles = load_profiles().value_or(std::vector<Profile>{});
+
+  // Where a new repository's git folder would be.
+  fs::path git_dir = report.git_dir ? fs::path(*report.git_dir) : fs::weakly_canonical(dir, ec) / ".git";
+  if (!report.git_dir) {
+    if (auto file = would_include(git_dir)) {
+      if (auto r = run_process({"git", "config", "--file", *file, "--null", "--get-regexp", kIdentityKeys}))
+        for (auto& [key, value] : parse_config_entries(r->out))
+          found[ascii_lower(key)] = {"global", *file, std::move(value)};
+    }
+  }
+
+  report.author_name = resolve(found, includes_prefix, "GIT_AUTHOR_NAME", "author.name", "user.name", nullptr);
+  report.author_email = resolve(found, includes_prefix, "GIT_AUTHOR_EMAIL", "author.email", "user.email", "EMAIL");
+  report.committer_name = resolve(found, includes_prefix, "GIT_COMMITTER_NAME", "committer.name", "user.name", nullptr);
+  report.committer_email =
+      resolve(found, includes_prefix, "GIT_COMMITTER_EMAIL", "committer.email", "user.email", "EMAIL");
+
+  // The address decides; a name from the configuration serves when the address does not.
+  for (const IdentityPart* part : {&report.author_email, &report.author_name}) {
+    const IdentitySource& source = part->source;
+    if (source.kind == "folder-rule") {
+      if (const Profile* p = owner_of_include(profiles, source.file)) {
+        report.profile = *p;
+        report.folder = matched_folder(*p, rule_path_text(git_dir));
+      }
+    } else if (source.kind == "global") {
+      if (const Profile* p = find_active_profile(profiles, read_active_profile())) report.profile = *p;
+    } else {
+      continue;
+    }
+    report.profile_via = source.kind;
+    break;
+  }
+  return report;
+}
+
+std::string which_text(const WhichReport& r) {
+  std::string line = who(r.author_name.value, r.author_email.value) + because(r.author_name, r.author_email, r);
+  if (!r.git_dir) line = "Not in a repository; one created here would commit as " + line;
+  if (r.committer_name.value != r.author_name.value || r.committer_email.value != r.author_email.value)
+    line += "\nCommitter: " + who(r.committer_name.value, r.committer_email.value) +
+            because(r.committer_name, r.committer_email, r);
+  return line + "\n";
+}
+
+OrderedJson to_json(const WhichReport& r) {
+  OrderedJson j = OrderedJson::object();
+  j["directory"] = r.directory.string();
+  j["repository"] = r.git_dir ? OrderedJson(*r.git_dir) : OrderedJson();
+  j["author"] = {{"name", part_json(r.author_name)}, {"email", part_json(r.author_email)}};
+  j["committer"] = {{"name", part_json(r.committer_name)}, {"email", part_json(r.committer_email)}};
+  if (r.profile) j["profile"] = {{"id", r.profile->id}, {"name", r.profile->name}, {"email", r.profile->email}};
+  else j["profile"] = nullptr;
+  j["folder"] = r.folder.empty() ? OrderedJson() : OrderedJson(r.folder);
+  return j;
+}
+
+}  // namespace velmora

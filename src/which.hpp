@@ -1,0 +1,47 @@
+// "Who am I here, and why?": the identity git will put on a commit in a folder, asked of git
+// itself, and where each part of it comes from: an environment variable, a folder rule of a
+// profile, the repository's own configuration, or the global configuration and the profile
+// it matches. Outside a repository: what a repository created there would get.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "models.hpp"
+
+namespace velmora {
+
+struct IdentitySource {
+  // "environment", "folder-rule", "global", "repository", "worktree", "system", "command",
+  // "unset"
+  std::string kind = "unset";
+  std::string variable;  // environment: the variable's name
+  std::string file;      // configuration: the file that holds the value
+  bool operator==(const IdentitySource&) const = default;
+};
+
+struct IdentityPart {
+  std::string value;
+  IdentitySource source;
+};
+
+struct WhichReport {
+  std::filesystem::path directory;     // as asked, made absolute
+  std::optional<std::string> git_dir;  // nothing: not inside a repository
+  IdentityPart author_name, author_email, committer_name, committer_email;
+  // The profile behind the identity: the one whose folder rule gave it (`folder` is the
+  // folder that matched), or the one the global configuration matches.
+  std::optional<Profile> profile;
+  std::string folder;
+  std::string profile_via;  // the source kind the profile was found through
+};
+
+std::expected<WhichReport, std::string> explain_identity(const std::filesystem::path& dir);
+
+// One line: the identity and why. A second line names the committer when it differs.
+std::string which_text(const WhichReport& report);
+OrderedJson to_json(const WhichReport& report);
+
+}  // namespace velmora

@@ -1,0 +1,138 @@
+// The command line: which front end each line reaches, the headless options in their
+// order, the verbs' options, and the exit statuses of help and of usage errors.
+#include "command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace velmora {
+namespace {
+
+struct Parsed {
+  CommandLine line;
+  std::string out, err;
+};
+
+Parsed parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "velmora");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::ostringstream out, err;
+  Parsed p{parse_command_line(static_cast<int>(args.size()), argv.data(), out, err)};
+  p.out = out.str();
+  p.err = err.str();
+  return p;
+}
+
+using Kind = CommandLine::Kind;
+
+TEST(CommandLine, TheWindowAndTheDevServerGetTheLineUntouched) {
+  struct {
+    std::vector<std::string> args;
+    Kind kind;
+  } cases[] = {
+      {{}, Kind::Window},
+      {{"--background"}, Kind::Window},
+      {{"--automation", "--background"}, Kind::Window},
+      {{"--dev-server", "--port", "0", "--test-controls"}, Kind::DevServer},
+  };
+  for (const auto& c : cases) {
+    auto p = parse(c.args);
+    EXPECT_EQ(p.line.kind, c.kind) << (c.args.empty() ? "(none)" : c.args[0]);
+    EXPECT_EQ(p.out + p.err, "");
+  }
+}
+
+TEST(CommandLine, HeadlessRequestsKeepTheirOptionsAndDialogOrder) {
+  auto p = parse({"invoke", "--trace", "--dialog", "/a", "--dialog-cancel", "--dialog=/b", "--startup",
+                  "save_profiles", R"({"profiles":[]})"});
+  ASSERT_EQ(p.line.kind, Kind::Headless) << p.err;
+  const auto& h = p.line.headless;
+  EXPECT_FALSE(h.tray_click);
+  EXPECT_TRUE(h.trace);
+  EXPECT_TRUE(h.startup);
+  EXPECT_EQ(h.target, "save_profiles");
+  EXPECT_EQ(h.args, Json::parse(R"({"profiles":[]})"));
+  std::vector<DialogAnswer> dialogs{std::filesystem::path("/a"), std::nullopt, std::filesystem::path("/b")};
+  EXPECT_EQ(h.dialogs, dialogs);
+  EXPECT_EQ(h.all_args.front(), "velmora");
+  EXPECT_EQ(h.all_args.size(), 10u);
+
+  p = parse({"tray-click", "profile:p1"});
+  ASSERT_EQ(p.line.kind, Kind::Headless);
+  EXPECT_TRUE(p.line.headless.tray_click);
+  EXPECT_EQ(p.line.headless.target, "profile:p1");
+  EXPECT_EQ(p.line.headless.args, Json::object());
+}
+
+TEST(CommandLine, Verbs) {
+  using V = VerbRequest::Verb;
+  auto p = parse({"use", "Work", "--dry-run", "-y"});
+  ASSERT_EQ(p.line.kind, Kind::Verb) << p.err;
+  EXPECT_EQ(p.line.verb.verb, V::Use);
+  EXPECT_EQ(p.line.verb.selector, "Work");
+  EXPECT_TRUE(p.line.verb.dry_run);
+  EXPECT_TRUE(p.line.verb.yes);
+
+  p = parse({"which", "/tmp", "--json"});
+  EXPECT_EQ(p.line.verb.verb, V::Which);
+  EXPECT_EQ(p.line.verb.directory, "/tmp");
+  EXPECT_TRUE(p.line.verb.json);
+
+  for (auto [word, verb] : {std::pair{"list", V::List}, std::pair{"status", V::Status}, std::pair{"doctor", V::Doctor}}) {
+    p = parse({word});
+    EXPECT_EQ(p.line.kind, Kind::Verb) << word;
+    EXPECT_EQ(p.line.verb.verb, verb) << word;
+    EXPECT_FALSE(p.line.verb.json);
+  }
+}
+
+TEST(CommandLine, HelpAndVersionExitZeroUsageErrorsTwo) {
+  auto p = parse({"--help"});
+  EXPECT_EQ(p.line.kind, Kind::Done);
+  EXPECT_EQ(p.line.exit_code, 0);
+  for (const char* verb : {"list", "status", "use", "which", "doctor", "invoke", "tray-click", "--background",
+                           "--automation", "--dev-server"})
+    EXPECT_NE(p.out.find(verb), std::string::npos) << verb;
+
+  p = parse({"use", "--help"});
+  EXPECT_EQ(p.line.exit_code, 0);
+  EXPECT_NE(p.out.find("--dry-run"), std::string::npos);
+
+  p = parse({"--version"});
+  EXPECT_EQ(p.line.exit_code, 0);
+  EXPECT_EQ(p.out, std::string("velmora ") + VELMORA_VERSION + "\n");
+
+  struct {
+    std::vector<std::string> args;
+    const char* says;
+  } errors[] = {
+      {{"lst"}, "lst"},
+      {{"use"}, "PROFILE"},
+      {{"use", "a", "b"}, "b"},
+      {{"list", "--frobnicate"}, "--frobnicate"},
+      {{"which", "a", "b"}, "b"},
+      {{"invoke"}, "COMMAND"},
+      {{"invoke", "get_profiles", "[1]"}, "ARGS_JSON must be a JSON object"},
+      {{"invoke", "--dialog"}, "--dialog"},
+      {{"tray-click"}, "ITEM_ID"},
+      {{"tray-click", "a", "b"}, "b"},
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--background", "extra"}, "unexpected argument extra"},
+  };
+  for (const auto& e : errors) {
+    p = parse(e.args);
+    EXPECT_EQ(p.line.kind, Kind::Done) << e.args[0];
+    EXPECT_EQ(p.line.exit_code, 2) << e.args[0];
+    EXPECT_EQ(p.out, "");
+    EXPECT_TRUE(p.err.starts_with("velmora: ")) << p.err;
+    EXPECT_NE(p.err.find(e.says), std::string::npos) << p.err;
+    std::string usage = e.args[0] == "lst" || e.args[0].starts_with("-") ? std::string() : e.args[0];
+    EXPECT_NE(p.err.find("usage: velmora " + usage), std::string::npos) << p.err;
+  }
+}
+
+}  // namespace
+}  // namespace velmora

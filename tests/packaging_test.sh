@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The installed program and its Debian package, checked as a desktop and a package manager
+# would: the files in their places, the menu entry and the AppStream data valid, the .deb
+# free of lintian errors, and the unpacked program running from its own root.
+#
+#   tests/packaging_test.sh BUILD_DIR
+set -euo pipefail
+build=$(realpath "$1")
+version=$("$build/velmora" --version)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+app=com.tarnwick.velmora
+
+# --- cmake --install into a staging root, at a prefix with a blank in it ---------------
+prefix="/opt/Velmora Apps"
+DESTDIR="$tmp/stage" cmake --install "$build" --prefix "$prefix" >/dev/null
+root="$tmp/stage$prefix"
+for f in bin/velmora lib/velmora/velmora-desktop "share/applications/$app.desktop" \
+         "share/metainfo/$app.metainfo.xml" "share/icons/hicolor/scalable/apps/$app.svg" \
+         share/bash-completion/completions/velmora share/zsh/vendor-completions/_velmora \
+         share/doc/velmora/copyright share/doc/velmora/changelog.gz; do
+  [ -e "$root/$f" ] || fail "not installed: $f"
+done
+for size in 16 22 24 32 48 64 128 256 512; do
+  png="$root/share/icons/hicolor/${size}x${size}/apps/$app.png"
+  [ "$(file -b "$png" | cut -d, -f2)" = " $size x $size" ] || fail "icon $size: $(file -b "$png")"
+done
+[ ! -e "$root/lib/velmora/velmora-devserver" ] || fail "the development server was installed"
+grep -qx 'Exec="/opt/Velmora Apps/bin/velmora"' "$root/share/applications/$app.desktop" ||
+  fail "Exec: $(grep Exec "$root/share/applications/$app.desktop")"
+desktop-file-validate "$root/share/applications/$app.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net --pedantic "$root/share/metainfo/$app.metainfo.xml" || fail "appstreamcli validate"
+bash -n "$root/share/bash-completion/completions/velmora" || fail "bash completion"
+echo "installed files: ok"
+
+# --- the Debian package --------------------------------------------------------------------
+(cd "$build" && cpack -G DEB -B "$tmp/package" >/dev/null) || fail "cpack"
+deb=$(ls "$tmp"/package/*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for d in libcurl4 'git (>= 1:2.30)' libgtk-3-0 libwebkit2gtk-4.1-0 libc6; do
+  [[ $depends == *"$d"* ]] || fail "Depends lacks $d"
+done
+lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+
+dpkg -x "$deb" "$tmp/root"
+[ "$(grep '^Exec=' "$tmp/root/usr/share/applications/$app.desktop")" = "Exec=/usr/bin/velmora" ] || fail "package Exec"
+[ "$("$tmp/root/usr/bin/velmora" --version)" = "$version" ] || fail "velmora --version from the package"
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config" GIT_CONFIG_NOSYSTEM=1
+mkdir -p "$HOME"
+git config --global user.name "Ada Lovelace"
+git config --global user.email ada@example.com
+status=$("$tmp/root/usr/bin/velmora" status) || fail "velmora status from the package"
+[[ $status == *"Ada Lovelace"* ]] || fail "velmora status: $status"
+echo "package: ok ($(du -h "$deb" | cut -f1))"

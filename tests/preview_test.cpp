@@ -1,0 +1,112 @@
+// The change preview and the active-identity panel's texts, as the window shows them.
+#include "preview.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "models.hpp"
+
+namespace velmora {
+namespace {
+
+std::vector<std::string> column(const std::vector<PreviewRow>& rows, std::string PreviewRow::*field) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.*field);
+  return out;
+}
+
+TEST(ChangePreview, WithoutARecordEveryCurrentValueIsADashButPull) {
+  Profile p{.id = "1", .name = "Ana", .email = "ana@x"};
+  auto rows = change_preview(nullptr, p);
+  EXPECT_EQ(column(rows, &PreviewRow::label),
+            (std::vector<std::string>{"Name", "Email", "Editor", "Pull rebase", "Line endings", "Default branch",
+                                      "Push default", "Color UI", "SSH key", "Commit signing", "Signing key"}));
+  EXPECT_EQ(column(rows, &PreviewRow::current),
+            (std::vector<std::string>{"—", "—", "—", "false", "—", "—", "—", "—", "—", "—", "—"}));
+  // A profile with nothing but its identity leaves every keeps-current row "unchanged".
+  EXPECT_EQ(column(rows, &PreviewRow::next), (std::vector<std::string>{"Ana", "ana@x", "—", "unchanged", "unchanged",
+                                                                        "unchanged", "—", "unchanged", "—",
+                                                                        "unchanged", "unchanged"}));
+  EXPECT_EQ(change_count_text(rows), "2 fields will change.");
+}
+
+TEST(ChangePreview, EmptyValuesShowADashAndCountWhenTheCurrentOneIsSet) {
+  ActiveProfile a{.name = "Ana", .email = "ana@x", .editor = "vim", .pull_rebase = true, .autocrlf = "input",
+                  .push_default = "simple", .ssh_key = "/k", .signing_mode = "gpg", .signing_key = "ABC"};
+  Profile p{.id = "1", .name = "Ana", .email = "ana@x", .editor = "", .pull_rebase = true, .autocrlf = "",
+            .push_default = "simple", .signing_mode = "", .signing_key = "XYZ"};
+  auto rows = change_preview(&a, p);
+  std::vector<std::string> changed;
+  for (const auto& r : rows)
+    if (r.changed) changed.push_back(r.label);
+  EXPECT_EQ(changed, (std::vector<std::string>{"Editor", "SSH key"}));
+  EXPECT_EQ(rows[3].next, "true");       // pull rebase set: compared, equal
+  EXPECT_EQ(rows[4].next, "unchanged");  // an empty line-ending setting is left alone
+  EXPECT_EQ(rows[10].next, "unchanged"); // no signing mode: the key is left alone too
+  EXPECT_EQ(change_count_text(rows), "2 fields will change.");
+
+  p.editor = "vim";
+  p.ssh_key = "/k";
+  EXPECT_EQ(change_count_text(change_preview(&a, p)), "No field differences detected.");
+  p.signing_mode = "off";
+  EXPECT_EQ(change_count_text(change_preview(&a, p)), "2 fields will change.");  // mode and key
+  p.signing_mode = "gpg";
+  p.signing_key = "ABC";
+  p.pull_rebase = false;
+  EXPECT_EQ(change_count_text(change_preview(&a, p)), "1 field will change.");
+}
+
+// The window's preview reads the same cases (ui/src/profiles/preview-shared.test.ts): the
+// terminal and the window must show one preview.
+TEST(ChangePreview, TheSameRowsAsTheWindow) {
+  std::ifstream file(std::filesystem::path(VELMORA_SHARED_TESTS) / "preview_cases.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  auto cases = Json::parse(text.str());
+  ASSERT_FALSE(cases.empty());
+  for (const auto& c : cases) {
+    std::optional<ActiveProfile> record;
+    if (!c["record"].is_null()) {
+      const Json& r = c["record"];
+      record = ActiveProfile{.name = r["name"], .email = r["email"], .editor = r["editor"],
+                             .pull_rebase = r["pullRebase"], .autocrlf = r["autocrlf"],
+                             .default_branch = r["defaultBranch"], .push_default = r["pushDefault"],
+                             .color_ui = r["colorUi"], .ssh_key = r["sshKey"], .signing_mode = r["signingMode"],
+                             .signing_key = r["signingKey"]};
+    }
+    auto profile = profile_from_json(c["profile"]);
+    ASSERT_TRUE(profile) << profile.error();
+    auto rows = change_preview(record ? &*record : nullptr, *profile);
+    std::vector<std::string> lines;
+    for (const auto& row : rows)
+      lines.push_back(row.label + ": " + row.current + " -> " + row.next + (row.changed ? " *" : ""));
+    EXPECT_EQ(lines, c["rows"].get<std::vector<std::string>>()) << c["case"];
+    EXPECT_EQ(change_count_text(rows), c["count"]) << c["case"];
+  }
+}
+
+TEST(IdentityDetails, NamesAndDefaults) {
+  ActiveProfile a;
+  auto values = [](const std::vector<DetailRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.label + "=" + r.value);
+    return out;
+  };
+  EXPECT_EQ(values(identity_details(a)),
+            (std::vector<std::string>{"Editor=System default", "Pull=Merge", "Line endings=Git default",
+                                      "Default branch=Git default", "Push default=simple", "Color UI=auto"}));
+  a = {.editor = "subl", .pull_rebase = true, .autocrlf = "true", .default_branch = "main",
+       .push_default = "current", .color_ui = "never"};
+  EXPECT_EQ(values(identity_details(a)),
+            (std::vector<std::string>{"Editor=Sublime Text", "Pull=Rebase", "Line endings=LF on commit, CRLF on checkout",
+                                      "Default branch=main", "Push default=current", "Color UI=never"}));
+  a.editor = "emacs";
+  a.autocrlf = "odd";
+  EXPECT_EQ(identity_details(a)[0].value, "emacs");
+  EXPECT_EQ(identity_details(a)[2].value, "odd");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,519 @@
+// The terminal's verbs against real git in a temporary home: what each prints, what it
+// changes (and, for a dry run or a refusal, that it changes nothing), and its exit status.
+// The last group runs the real executable, some of it on a pseudo-terminal.
+#include "verbs.hpp"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "git.hpp"
+#include "rules.hpp"
+#include "storage.hpp"
+#include "support.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempHome;
+using V = VerbRequest::Verb;
+
+std::vector<std::string> announced;
+void record_announcement(std::string_view name) { announced.emplace_back(name); }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class Verbs : public TempHome {
+ protected:
+  struct Run {
+    int status;
+    std::string out, err;
+  };
+
+  void SetUp() override {
+    TempHome::SetUp();
+    announced.clear();
+    ::unsetenv("NO_COLOR");
+    for (const char* v : {"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "EMAIL",
+                          "GIT_DIR", "GIT_CONFIG_COUNT", "GIT_CONFIG_PARAMETERS"})
+      ::unsetenv(v);
+  }
+
+  Run run(VerbRequest request, const std::string& input = "", bool interactive = false) {
+    std::ostringstream out, err;
+    std::istringstream in(input);
+    Terminal t{out, err, in, false, interactive, record_announcement};
+    int status = run_verb(request, t);
+    return {status, out.str(), err.str()};
+  }
+
+  void identity(const std::string& name, const std::string& email) {
+    git({"config", "--global", "user.name", name});
+    git({"config", "--global", "user.email", email});
+  }
+
+  // Stored and their folder rules written, as a save from the window leaves them.
+  void store(const std::string& json) {
+    auto list = profiles_from_json(Json::parse(json));
+    ASSERT_TRUE(list) << list.error();
+    ASSERT_TRUE(save_profiles(*list));
+    auto synced = sync(*list);
+    ASSERT_TRUE(synced) << synced.error();
+  }
+
+  fs::path key(const std::string& name, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+    fs::path p = home / ".ssh" / name;
+    write_file(p, "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    fs::permissions(p, perms);
+    return p;
+  }
+
+  // Every file the verbs could write: the global configuration and the data folder (but
+  // the writer lock's empty file, which an activation that fails may leave behind).
+  std::map<std::string, std::string> snapshot() {
+    std::map<std::string, std::string> files;
+    files[".gitconfig"] = read_file(home / ".gitconfig");
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(data_dir(), ec))
+      if (e.is_regular_file() && e.path().filename() != "writer.lock") files[e.path().string()] = read_file(e.path());
+    return files;
+  }
+
+  std::string repo(const fs::path& dir) {
+    fs::create_directories(dir);
+    git({"init", "-q", dir.string()});
+    return fs::canonical(dir).string();
+  }
+};
+
+constexpr const char* kTwo =
+    R"([{"id":"11111111-aaaa","name":"Work","email":"ana@work.example","editor":"code","directories":["~/work"]},)"
+    R"({"id":"11111111-bbbb","name":"Home","email":"ana@home.example","pullRebase":true}])";
+
+TEST_F(Verbs, ListMarksTheActiveProfileAndShortensIds) {
+  auto r = run({.verb = V::List});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "No profiles yet. Create one to get started.\n");
+  r = run({.verb = V::List, .json = true});
+  EXPECT_EQ(Json::parse(r.out), Json::parse(R"({"profiles":[],"activeProfileId":null})"));
+
+  fs::create_directories(home / "work");
+  store(kTwo);
+  identity("Home", "ana@home.example");
+  r = run({.verb = V::List});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "   NAME  EMAIL             ID          FOLDERS\n"
+            "   Work  ana@work.example  11111111-a  ~/work\n"
+            "*  Home  ana@home.example  11111111-b\n");
+
+  r = run({.verb = V::List, .json = true});
+  EXPECT_EQ(Json::parse(r.out), Json::parse(R"({"profiles":[
+      {"id":"11111111-aaaa","shortId":"11111111-a","name":"Work","email":"ana@work.example","description":null,
+       "active":false,"directories":["~/work"]},
+      {"id":"11111111-bbbb","shortId":"11111111-b","name":"Home","email":"ana@home.example","description":null,
+       "active":true,"directories":[]}],"activeProfileId":"11111111-bbbb"})"));
+
+  write_file(data_dir() / "profiles.json", "{");
+  r = run({.verb = V::List});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("velmora: Failed to parse profiles: ")) << r.err;
+}
+
+TEST_F(Verbs, StatusShowsThePanelsFieldsAndTheMatch) {
+  store(kTwo);
+  auto r = run({.verb = V::Status});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Active identity\n"
+            "  Name            Not set\n"
+            "  Email           Not set\n"
+            "  Editor          System default\n"
+            "  Pull            Merge\n"
+            "  Line endings    Git default\n"
+            "  Default branch  Git default\n"
+            "  Push default    simple\n"
+            "  Color UI        auto\n"
+            "  Profile         None: the global configuration matches no profile\n");
+
+  identity("Work", "ana@work.example");
+  git({"config", "--global", "core.editor", "code --wait"});
+  git({"config", "--global", "core.sshCommand", "ssh -i '/k/id' -o IdentitiesOnly=yes"});
+  r = run({.verb = V::Status});
+  EXPECT_TRUE(contains(r.out, "  Name            Work\n  Email           ana@work.example\n  SSH             /k/id\n"
+                              "  Editor          Visual Studio Code\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "None: the global configuration matches no profile")) << "the profile has no key";
+
+  git({"config", "--global", "--unset", "core.sshCommand"});
+  r = run({.verb = V::Status});
+  EXPECT_TRUE(contains(r.out, "  Profile         Work (11111111-a)\n")) << r.out;
+  auto doc = Json::parse(run({.verb = V::Status, .json = true}).out);
+  EXPECT_EQ(doc["identity"]["editor"], "code");
+  EXPECT_EQ(doc["identity"]["matchedProfileId"], "11111111-aaaa");
+  EXPECT_FALSE(doc["identity"].contains("processingInProgress"));
+  EXPECT_EQ(doc["profile"], Json::parse(R"({"id":"11111111-aaaa","name":"Work","email":"ana@work.example"})"));
+}
+
+TEST_F(Verbs, UseFindsOneProfileOrListsTheCandidates) {
+  store(R"([{"id":"a1","name":"Ana","email":"ana@one.example"},{"id":"a2","name":"Ana","email":"ana@two.example"},)"
+        R"({"id":"b1","name":"Bo","email":"Bo@Example.org"}])");
+  auto before = snapshot();
+  struct {
+    const char* selector;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"Ana", 1, "velmora: \"Ana\" matches 2 profiles:\n  a1  Ana  ana@one.example\n  a2  Ana  ana@two.example\n"},
+      {"a", 1, "\"a\" matches 2 profiles"},
+      {"nobody", 1, "velmora: no profile matches \"nobody\"\nThe profiles are:\n  a1  Ana"},
+      {"ana@two.example", 0, "Review changes: Ana <ana@two.example>"},
+      {"bo@example.ORG", 0, "Review changes: Bo <Bo@Example.org>"},
+      {"a1", 0, "Review changes: Ana <ana@one.example>"},
+      {"b", 0, "Review changes: Bo"},
+  };
+  for (const auto& c : cases) {
+    auto r = run({.verb = V::Use, .selector = c.selector, .dry_run = true});
+    EXPECT_EQ(r.status, c.status) << c.selector << "\n" << r.err;
+    EXPECT_TRUE(contains(r.out + r.err, c.says)) << c.selector << "\n" << r.out << r.err;
+  }
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(Verbs, UseDryRunPrintsTheWindowsPreviewAndChangesNothing) {
+  fs::create_directories(home / "work");
+  store(kTwo);
+  identity("Home", "ana@home.example");
+  git({"config", "--global", "pull.rebase", "true"});
+  auto before = snapshot();
+  auto r = run({.verb = V::Use, .selector = "Work", .dry_run = true});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Review changes: Work <ana@work.example>\n"
+            "   Field           Current           New\n"
+            "*  Name            Home              Work\n"
+            "*  Email           ana@home.example  ana@work.example\n"
+            "*  Editor          —                 code\n"
+            "   Pull rebase     true              unchanged\n"
+            "   Line endings    —                 unchanged\n"
+            "   Default branch  —                 unchanged\n"
+            "   Push default    —                 —\n"
+            "   Color UI        —                 unchanged\n"
+            "   SSH key         —                 —\n"
+            "   Commit signing  off               unchanged\n"
+            "   Signing key     —                 unchanged\n"
+            "3 fields will change.\n"
+            "Dry run: nothing was changed.\n");
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_TRUE(announced.empty());
+
+  r = run({.verb = V::Use, .selector = "Home"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Profile \"Home\" is already active\n");
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(Verbs, UseAsksOnATerminalThenActivatesLikeTheTray) {
+  fs::create_directories(home / "work");
+  store(kTwo);
+  identity("Home", "ana@home.example");
+  auto before = snapshot();
+
+  for (const char* answer : {"n\n", "", "maybe\n"}) {
+    auto r = run({.verb = V::Use, .selector = "Work"}, answer, true);
+    EXPECT_EQ(r.status, 1) << answer;
+    EXPECT_TRUE(r.err.starts_with("Activate profile \"Work\"? [y/N] ")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("Nothing was changed.\n")) << r.err;
+    EXPECT_EQ(snapshot(), before);
+  }
+
+  auto r = run({.verb = V::Use, .selector = "work"}, "Y\n", true);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.ends_with("Profile \"Work\" activated\n")) << r.out;
+  EXPECT_EQ(git({"config", "--global", "user.email"}), "ana@work.example\n");
+  EXPECT_EQ(git({"config", "--global", "core.editor"}), "code --wait\n");
+  EXPECT_EQ(announced, std::vector<std::string>{"Work"});
+  // The folder rules came through the resync: the one rule is still there once.
+  auto rules = parse_config_entries(git({"config", "--global", "--null", "--get-regexp", "^includeif\\."}));
+  EXPECT_EQ(rules.size(), 1u);
+
+  // --yes, or no terminal to ask on: no question.
+  r = run({.verb = V::Use, .selector = "Home", .yes = true}, "", true);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  r = run({.verb = V::Use, .selector = "Work"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(announced, (std::vector<std::string>{"Work", "Home", "Work"}));
+}
+
+TEST_F(Verbs, UseReportsAFailedActivationAndTellsNobody) {
+  store(R"([{"id":"k","name":"Kay","email":"kay@x.example","sshKey":"~/.ssh/gone"}])");
+  auto before = snapshot();
+  auto r = run({.verb = V::Use, .selector = "Kay", .yes = true});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "velmora: Could not activate profile: SSH key file does not exist\n");
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_TRUE(announced.empty());
+}
+
+TEST_F(Verbs, WhichNamesTheIdentityAndWhy) {
+  fs::create_directories(home / "work");
+  identity("Home", "ana@home.example");
+  store(kTwo);
+  std::string work = repo(home / "work" / "app");
+  std::string elsewhere = repo(home / "elsewhere");
+  std::string own = repo(home / "own");
+  git({"-C", own, "config", "user.email", "me@own.example"});
+  std::string work_folder = fs::canonical(home / "work").string();
+  std::string include = (data_dir() / "includes" / "11111111-aaaa.gitconfig").string();
+
+  struct {
+    std::string dir;
+    const char* env;
+    std::string line;
+  } cases[] = {
+      {work, nullptr,
+       "Work <ana@work.example> from the folder rule of profile \"Work\" (folder " + work_folder + " matched)\n"},
+      {work + "/.git", nullptr,
+       "Work <ana@work.example> from the folder rule of profile \"Work\" (folder " + work_folder + " matched)\n"},
+      {elsewhere, nullptr,
+       "Home <ana@home.example> from the global configuration (" + (home / ".gitconfig").string() +
+           "), matching profile \"Home\"\n"},
+      {own, nullptr,
+       "Home <me@own.example>: e-mail from this repository's own configuration (" + own +
+           "/.git/config); name from the global configuration (" + (home / ".gitconfig").string() +
+           "), matching profile \"Home\"\n"},
+      {work, "GIT_AUTHOR_EMAIL=env@x.example",
+       "Work <env@x.example>: e-mail from the environment variable GIT_AUTHOR_EMAIL; name from the folder rule of "
+       "profile \"Work\" (folder " + work_folder + " matched)\n"
+       "Committer: Work <ana@work.example> from the folder rule of profile \"Work\" (folder " + work_folder +
+           " matched)\n"},
+      {(home / "work").string(), nullptr,
+       "Not in a repository; one created here would commit as Work <ana@work.example> from the folder rule of "
+       "profile \"Work\" (folder " + work_folder + " matched)\n"},
+      {root.string(), nullptr,
+       "Not in a repository; one created here would commit as Home <ana@home.example> from the global "
+       "configuration (" + (home / ".gitconfig").string() + "), matching profile \"Home\"\n"},
+  };
+  auto before = snapshot();
+  for (const auto& c : cases) {
+    if (c.env) ::putenv(const_cast<char*>(c.env));
+    auto r = run({.verb = V::Which, .directory = c.dir});
+    if (c.env) ::unsetenv(std::string(c.env).substr(0, std::string(c.env).find('=')).c_str());
+    EXPECT_EQ(r.status, 0) << c.dir << r.err;
+    EXPECT_EQ(r.out, c.line) << c.dir;
+  }
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_FALSE(fs::exists(home / "work" / ".git")) << "nothing was created where it asked";
+
+  auto doc = Json::parse(run({.verb = V::Which, .json = true, .directory = work}).out);
+  EXPECT_EQ(doc["repository"], work + "/.git");
+  EXPECT_EQ(doc["author"]["email"], Json::parse(R"({"value":"ana@work.example","source":"folder-rule","variable":null,"file":")" + include + R"("})"));
+  EXPECT_EQ(doc["profile"]["id"], "11111111-aaaa");
+  EXPECT_EQ(doc["folder"], work_folder);
+  doc = Json::parse(run({.verb = V::Which, .json = true, .directory = root.string()}).out);
+  EXPECT_EQ(doc["repository"], nullptr);
+  EXPECT_EQ(doc["author"]["name"]["source"], "global");
+
+  auto r = run({.verb = V::Which, .directory = (root / "missing").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "velmora: No such folder: " + (root / "missing").string() + "\n");
+}
+
+TEST_F(Verbs, WhichWithNothingConfigured) {
+  auto r = run({.verb = V::Which, .directory = repo(home / "r")});
+  EXPECT_EQ(r.out, "(no name) <no e-mail> from nowhere: it is not configured\n");
+  ::setenv("EMAIL", "mail@x.example", 1);
+  r = run({.verb = V::Which, .directory = (home / "r").string()});
+  ::unsetenv("EMAIL");
+  EXPECT_EQ(r.out,
+            "(no name) <mail@x.example>: e-mail from the environment variable EMAIL; name from nowhere: it is not "
+            "configured\n");
+}
+
+class Doctor : public Verbs {
+ protected:
+  void SetUp() override {
+    Verbs::SetUp();
+    // Known versions whatever the machine has.
+    fake_program("ssh", "echo 'OpenSSH_9.2p1 Debian-2, OpenSSL 3.0.15' >&2");
+    fake_program("ssh-keygen", "exit 0");
+    fs::create_directories(home / "work");
+    key("id_work");
+    key("sign");
+    write_file(home / ".ssh" / "sign.pub", "ssh-ed25519 AAAA\n");
+    fs::permissions(home / ".ssh" / "sign.pub", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    identity("Work", "w@x.example");
+    store(R"([{"id":"w","name":"Work","email":"w@x.example","sshKey":"~/.ssh/id_work","signingMode":"ssh",)"
+          R"("signingKey":"~/.ssh/sign.pub","directories":["~/work"]}])");
+  }
+
+  std::vector<std::string> failures(const Run& r) {
+    std::vector<std::string> out;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("fail  ")) out.push_back(line.substr(6));
+    return out;
+  }
+};
+
+TEST_F(Doctor, AHealthyHomePasses) {
+  auto r = run({.verb = V::Doctor});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string ssh = (home / ".ssh").string();
+  EXPECT_TRUE(contains(r.out, "pass  git version 2.")) << r.out;
+  EXPECT_TRUE(contains(r.out,
+                       "pass  ssh OpenSSH_9.2p1 Debian-2\n"
+                       "pass  The global git configuration parses\n"
+                       "pass  1 profile in " + (data_dir() / "profiles.json").string() + "\n"
+                       "pass  Profile \"Work\": SSH key " + ssh + "/id_work is private\n"
+                       "pass  Profile \"Work\": signing key " + ssh + "/sign is private\n"
+                       "pass  Signing with ssh: " + (root / "bin" / "ssh-keygen").string() + " is there\n"
+                       "pass  The folder rules agree with the profile list (1 rule)\n"
+                       "8 passed, 0 warnings, 0 failed\n")) << r.out;
+  auto doc = Json::parse(run({.verb = V::Doctor, .json = true}).out);
+  EXPECT_EQ(doc["summary"], Json::parse(R"({"pass":8,"warn":0,"fail":0})"));
+  EXPECT_EQ(doc["checks"][4], Json::parse(R"({"status":"pass","check":"ssh-key","profile":"w","message":"Profile \"Work\": SSH key )" + ssh + R"(/id_work is private","advice":null})"));
+}
+
+TEST_F(Doctor, EachPlantedFaultFailsWithItsLine) {
+  std::string ssh = (home / ".ssh").string();
+  std::string work = fs::canonical(home / "work").string();
+  std::string include = (data_dir() / "includes" / "w.gitconfig").string();
+  struct {
+    const char* fault;
+    std::function<void()> plant;
+    std::vector<std::string> fails;
+  } cases[] = {
+      {"missing key", [&] { fs::remove(home / ".ssh" / "id_work"); },
+       {"Profile \"Work\": SSH key " + ssh + "/id_work does not exist"}},
+      {"key mode 644",
+       [&] { fs::permissions(home / ".ssh" / "id_work", fs::perms::owner_read | fs::perms::owner_write |
+                                                           fs::perms::group_read | fs::perms::others_read); },
+       {"Profile \"Work\": SSH key " + ssh + "/id_work is open to others (mode 0644); ssh refuses such keys"}},
+      {"stale rule", [&] { git({"config", "--global", "--add", "includeIf.gitdir/i:/old/place/.path", include}); },
+       {"Stale folder rule for /old/place: no profile has that folder"}},
+      {"duplicate rule",
+       [&] { git({"config", "--global", "--add", "includeIf.gitdir/i:" + work + "/.path", include}); },
+       {"The folder rule for " + work + " is there 2 times"}},
+      {"missing rule", [&] { git({"config", "--global", "--unset-all", "includeIf.gitdir/i:" + work + "/.path"}); },
+       {"Profile \"Work\": the folder rule for " + work + " is missing"}},
+      {"edited include file", [&] { git({"config", "--file", include, "user.email", "other@x.example"}); },
+       {"Profile \"Work\": its include file " + include + " does not match the profile"}},
+      {"setting below the rules",
+       [&] { write_file(home / ".gitconfig", read_file(home / ".gitconfig") + "[core]\n\teditor = vim\n[User]\n\tEmail = w@x.example\n"); },
+       {"Settings below the folder rules in the global configuration override them: user.email"}},
+      {"bad global configuration", [&] { write_file(home / ".gitconfig", "[user\n"); },
+       {"The global git configuration does not parse: bad config line 1 in file " + (home / ".gitconfig").string()}},
+  };
+  for (const auto& c : cases) {
+    std::string config = read_file(home / ".gitconfig"), key_file = read_file(home / ".ssh" / "id_work");
+    std::string include_text = read_file(include);
+    c.plant();
+    auto r = run({.verb = V::Doctor});
+    EXPECT_EQ(r.status, 1) << c.fault << "\n" << r.out;
+    auto fails = failures(r);
+    // A broken global file also breaks the rule listing; its own line is what counts.
+    if (std::string(c.fault) == "bad global configuration") fails.resize(1);
+    EXPECT_EQ(fails, c.fails) << c.fault << "\n" << r.out;
+    write_file(home / ".gitconfig", config);
+    write_file(home / ".ssh" / "id_work", key_file);
+    fs::permissions(home / ".ssh" / "id_work", fs::perms::owner_read | fs::perms::owner_write);
+    write_file(include, include_text);
+  }
+}
+
+TEST_F(Doctor, WarningsDoNotFail) {
+  store(R"([{"id":"w","name":"Work","email":"w@x.example","directories":["~/work","~/gone"]}])");
+  write_file(data_dir() / "includes" / "old.gitconfig", "[user]\n");
+  auto r = run({.verb = V::Doctor});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "warn  Profile \"Work\": folder ~/gone does not exist\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "warn  Include file " + (data_dir() / "includes" / "old.gitconfig").string() +
+                                  " belongs to no profile\n"))
+      << r.out;
+}
+
+// --- the executable ---------------------------------------------------------------------
+
+struct Captured {
+  int status;
+  std::string text;
+};
+
+// Runs velmora on a pseudo-terminal, typing `input`; answers what the terminal showed.
+Captured on_terminal(std::vector<std::string> args, const std::string& input = "") {
+  args.insert(args.begin(), VELMORA_EXE);
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (!input.empty()) (void)::write(master, input.data(), input.size());
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+class VerbsProgram : public Verbs {};
+
+TEST_F(VerbsProgram, ColourOnlyOnATerminalAndNotUnderNoColor) {
+  identity("Ana", "ana@x.example");
+  auto plain = run_process({VELMORA_EXE, "status"});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->exit_code, 0);
+  EXPECT_FALSE(contains(plain->out, "\033[")) << plain->out;
+  EXPECT_TRUE(contains(plain->out, "Name            Ana"));
+
+  auto coloured = on_terminal({"status"});
+  EXPECT_EQ(coloured.status, 0);
+  EXPECT_TRUE(contains(coloured.text, "\033[1mActive identity\033[0m")) << coloured.text;
+
+  ::setenv("NO_COLOR", "1", 1);
+  auto muted = on_terminal({"status"});
+  ::unsetenv("NO_COLOR");
+  EXPECT_FALSE(contains(muted.text, "\033[")) << muted.text;
+  EXPECT_TRUE(contains(muted.text, "Name            Ana"));
+}
+
+TEST_F(VerbsProgram, UseAsksOnATerminalAndStatusesAreTheDocumentedOnes) {
+  store(kTwo);
+  identity("Home", "ana@home.example");
+  auto asked = on_terminal({"use", "Work"}, "y\n");
+  EXPECT_EQ(asked.status, 0) << asked.text;
+  EXPECT_TRUE(contains(asked.text, "Activate profile \"Work\"? [y/N] ")) << asked.text;
+  EXPECT_EQ(git({"config", "--global", "user.name"}), "Work\n");
+
+  struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {{{"use", "nobody"}, 1}, {{"lst"}, 2}, {{"use"}, 2}, {{"list", "--json", "extra"}, 2},
+               {{"--version"}, 0}, {{"doctor", "--help"}, 0}};
+  for (auto& c : cases) {
+    c.args.insert(c.args.begin(), VELMORA_EXE);
+    auto r = run_process(c.args);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_code, c.status) << c.args[1];
+    if (c.status != 0) {
+      EXPECT_EQ(r->out, "") << c.args[1];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora
