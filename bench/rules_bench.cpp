@@ -19,7 +19,7 @@ namespace {
 
 std::string floor_loop(size_t runs) {
   return "i=0; while [ $i -lt " + std::to_string(runs) +
-         " ]; do git config --global --get-regexp '^includeif\\..*\\.path$' >/dev/null; i=$((i+1)); done";
+         " ]; do git config --global --null --list >/dev/null; i=$((i+1)); done";
 }
 
 }  // namespace

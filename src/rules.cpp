@@ -38,6 +38,9 @@ std::string slashed(std::string text) {
 
 std::string path_text(const fs::path& p) { return slashed(utf8_lossy(p.native())); }
 
+// An include rule as git lists it: section lower case, any condition, the "path" key.
+bool is_rule_key(std::string_view key) { return key.starts_with("includeif.") && key.ends_with(".path"); }
+
 bool has_folders(const Profile& p) { return p.directories && !p.directories->empty(); }
 
 }  // namespace
@@ -200,8 +203,19 @@ RulePairs existing_rules(std::string_view git_output, std::string_view includes_
   std::string prefix = slashed(std::string(includes_dir_text)) + "/";
   RulePairs rules;
   for (auto& entry : parse_config_entries(git_output))
-    if (entry.second.starts_with(prefix)) rules.push_back(std::move(entry));
+    if (is_rule_key(entry.first) && entry.second.starts_with(prefix)) rules.push_back(std::move(entry));
   return rules;
+}
+
+bool settings_after_rules(std::string_view list_output, std::string_view includes_dir_text) {
+  std::string prefix = slashed(std::string(includes_dir_text)) + "/";
+  bool seen_rule = false;
+  for (const auto& [key, value] : parse_config_entries(list_output)) {
+    bool ours = is_rule_key(key) && value.starts_with(prefix);
+    if (seen_rule && !ours) return true;
+    seen_rule = seen_rule || ours;
+  }
+  return false;
 }
 
 std::expected<void, std::string> sync(const std::vector<Profile>& profiles) {
@@ -276,9 +290,12 @@ std::expected<void, std::string> sync(const std::vector<Profile>& profiles) {
 
   // git exits non-zero when nothing matches, so only the output counts.
   RulePairs current;
-  if (auto r = run_process({"git", "config", "--global", "--null", "--get-regexp", R"(^includeif\..*\.path$)"}))
+  bool to_the_end = false;
+  if (auto r = run_process({"git", "config", "--global", "--null", "--list"})) {
     current = existing_rules(r->out, path_text(includes));
-  RulePlan plan = plan_rules(current, wanted);
+    to_the_end = settings_after_rules(r->out, path_text(includes));
+  }
+  RulePlan plan = plan_rules(current, wanted, to_the_end);
   for (const auto& [key, value] : plan.remove) {
     auto r = run_git_write({"config", "--global", "--fixed-value", "--unset-all", key, value});
     if (!r || r->exit_code != 0) warnings.push_back("Could not remove folder rule " + key);

@@ -42,9 +42,14 @@ struct ExpectedInclude {
 std::vector<ExpectedInclude> expected_includes(const std::vector<Profile>& profiles,
                                                const std::filesystem::path& includes);
 
-// The program's rules in "git config --null --get-regexp" output: the (key, value) pairs
+// The program's rules in "git config --null --list" output: the include rules (key, value)
 // whose value lies inside the includes folder. Keys stay as git lists them.
 RulePairs existing_rules(std::string_view git_output, std::string_view includes_dir_text);
+
+// Whether anything in "git config --global --null --list" output follows the first program
+// rule. git gives the last value read, so a setting below the rules overrides them; and git
+// appends a section that is new to the file, as an activation's first [user] is, at the end.
+bool settings_after_rules(std::string_view list_output, std::string_view includes_dir_text);
 
 // The git runs that turn the current rules (as git lists them) into the wanted ones (as
 // written, in profile and folder order): rules already in place stay, stale ones go, and
@@ -55,7 +60,8 @@ struct RulePlan {
   RulePairs remove;  // each with --fixed-value --unset-all, keys as listed
   RulePairs add;     // each with --add, in this order
 };
-RulePlan plan_rules(const RulePairs& current, const RulePairs& wanted);
+// `to_the_end` asks for every rule to be removed and added again, below everything else.
+RulePlan plan_rules(const RulePairs& current, const RulePairs& wanted, bool to_the_end = false);
 
 // Brings every include file and program rule in step with the list, running git only for
 // what changed. Fails with the warnings of the run joined by " · ", or with the one

@@ -35,7 +35,16 @@ using Pair = std::pair<std::string, std::string>;
 
 }  // namespace
 
-RulePlan plan_rules(const RulePairs& current, const RulePairs& wanted_written) {
+RulePlan plan_rules(const RulePairs& current, const RulePairs& wanted_written, bool to_the_end) {
+  auto full_rewrite = [&] {
+    RulePlan full;
+    for (const auto& p : current)
+      if (std::ranges::find(full.remove, p) == full.remove.end()) full.remove.push_back(p);
+    full.add = wanted_written;
+    return full;
+  };
+  if (to_the_end && !current.empty()) return full_rewrite();
+
   std::vector<Pair> wanted;
   for (const auto& [key, value] : wanted_written) wanted.emplace_back(listed(key), value);
 
@@ -81,13 +90,7 @@ RulePlan plan_rules(const RulePairs& current, const RulePairs& wanted_written) {
   for (size_t i = 0; i < final_order.size() && order_holds; ++i)
     for (size_t j = i + 1; j < final_order.size() && order_holds; ++j)
       if (position[i] > position[j] && overlap(folders[i], folders[j])) order_holds = false;
-  if (order_holds) return plan;
-
-  RulePlan full;
-  for (const auto& p : current)
-    if (std::ranges::find(full.remove, p) == full.remove.end()) full.remove.push_back(p);
-  full.add = wanted_written;
-  return full;
+  return order_holds ? plan : full_rewrite();
 }
 
 }  // namespace velmora

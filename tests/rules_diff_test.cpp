@@ -42,7 +42,7 @@ TEST_F(RulesDiff, ARunWithNothingToChangeOnlyReadsTheRules) {
 
   fs::path log = record_git_calls();
   ASSERT_TRUE(sync(list));
-  EXPECT_THAT(calls(log), ElementsAre(R"(config --global --null --get-regexp ^includeif\..*\.path$)"));
+  EXPECT_THAT(calls(log), ElementsAre("config --global --null --list"));
   EXPECT_EQ(git({"config", "--global", "--list"}), before);
   struct stat a_after {};
   ::stat(include_path("a.gitconfig").c_str(), &a_after);
@@ -72,8 +72,25 @@ TEST_F(RulesDiff, AChangedProfileTouchesOnlyItsOwnRulesAndFile) {
   ran = calls(log);
   ASSERT_EQ(ran.size(), 4u) << ::testing::PrintToString(ran);  // name, e-mail, ssh command, listing
   for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(ran[i].starts_with("config --file " + include_path("d.gitconfig"))) << ran[i];
-  EXPECT_TRUE(ran[3].starts_with("config --global --null --get-regexp"));
+  EXPECT_TRUE(ran[3].starts_with("config --global --null --list"));
   EXPECT_NE(include_list("d").find("user.name=Dora\n"), std::string::npos);
+}
+
+// git appends a section new to the file at its end, and the last value read wins: an
+// identity written below the rules would override every folder's.
+TEST_F(RulesDiff, RulesMoveBelowSettingsWrittenAfterThem) {
+  std::vector<Profile> list = {make("a", "Ana", {"~/a"}), make("b", "Bo", {"~/b"})};
+  ASSERT_TRUE(sync(list));
+  git({"config", "--global", "user.email", "global@example.com"});
+  ASSERT_TRUE(sync(list));
+  std::string text = read_file(home / ".gitconfig");
+  EXPECT_LT(text.find("global@example.com"), text.find("[includeIf")) << text;
+  EXPECT_THAT(all_rules(), ElementsAre(Pair(listed("includeIf.gitdir/i:~/a/.path"), include_path("a.gitconfig")),
+                                       Pair(listed("includeIf.gitdir/i:~/b/.path"), include_path("b.gitconfig"))));
+  // Once below, they stay: the next run only reads.
+  fs::path log = record_git_calls();
+  ASSERT_TRUE(sync(list));
+  EXPECT_THAT(calls(log), ElementsAre("config --global --null --list"));
 }
 
 TEST_F(RulesDiff, AnIncludeFileChangedByHandIsWrittenAgain) {

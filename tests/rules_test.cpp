@@ -51,8 +51,21 @@ TEST(ExistingRules, KeepsOnlyRulesPointingIntoTheIncludesFolder) {
               ElementsAre(Pair("includeif.gitdir/i:/w/.path", "/data/includes/a.gitconfig"),
                           Pair("includeif.gitdir/i:/Case/Kept/.path", "/data/includes/c d.gitconfig")));
   // The folder text is compared with forward slashes.
-  EXPECT_THAT(existing_rules("k\nC:/data/includes/a.gitconfig", "C:\\data\\includes"),
-              ElementsAre(Pair("k", "C:/data/includes/a.gitconfig")));
+  EXPECT_THAT(existing_rules("includeif.gitdir/i:/k/.path\nC:/data/includes/a.gitconfig", "C:\\data\\includes"),
+              ElementsAre(Pair("includeif.gitdir/i:/k/.path", "C:/data/includes/a.gitconfig")));
+  // Other settings, as "--list" gives them with the rules, are no rules.
+  EXPECT_THAT(existing_rules("user.name\n/data/includes/a.gitconfig\0"s, "/data/includes"), IsEmpty());
+}
+
+TEST(ExistingRules, SettingsBelowTheFirstProgramRuleAreFound) {
+  using namespace std::string_literals;
+  const std::string ours = "includeif.gitdir/i:/w/.path\n/data/includes/a.gitconfig\0"s;
+  const std::string foreign = "includeif.gitdir:~/oss/.path\n~/.gitconfig-oss\0"s;
+  const std::string name = "user.name\nAna\0"s;
+  EXPECT_FALSE(settings_after_rules(name + foreign + ours + ours, "/data/includes"));
+  EXPECT_FALSE(settings_after_rules(name, "/data/includes"));
+  EXPECT_TRUE(settings_after_rules(ours + name, "/data/includes"));
+  EXPECT_TRUE(settings_after_rules(ours + foreign + ours, "/data/includes"));
 }
 
 TEST_F(RulesTest, NothingRunsWithoutFoldersOrIncludesFolder) {
