@@ -13,13 +13,17 @@ class DesktopDriver : public Desktop {
 
   // Files the application should find when it starts.
   virtual void before_launch() {}
+  // Added to the environment the driver starts the application with.
+  std::map<std::string, std::string> launch_env;
 
   void SetUp() override {
     Desktop::SetUp();
     if (HasFatalFailure()) return;
     before_launch();
     port = free_port();
-    driver = Child({"WebKitWebDriver", "--port=" + std::to_string(port)}, env(), root / "driver.log");
+    auto environment = env();
+    environment.insert(launch_env.begin(), launch_env.end());
+    driver = Child({"WebKitWebDriver", "--port=" + std::to_string(port)}, environment, root / "driver.log");
     ASSERT_TRUE(wait_until([&] { return http(port, "GET", "/status").has_value(); }, 20s)) << driver.output();
     Json options = {{"binary", VELMORA_EXE}, {"args", Json::array({"--automation"})}};
     Json caps = {{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", options}}}}}};

@@ -20,6 +20,8 @@
 
 namespace velmora {
 
+// "window.keep_alive" {"keep": true|false}: the page holds an unsaved draft, so the window
+// keeps its page while hidden.
 // "app.tray_host" answers null when the tray icon can be seen, else why not: the page says
 // so, since closing the window then ends the application.
 inline constexpr std::string_view kPageOperations[] = {
@@ -28,6 +30,7 @@ inline constexpr std::string_view kPageOperations[] = {
     "app.tray_host",
     "window.set_appearance",
     "window.set_background_color",
+    "window.keep_alive",
 };
 
 // One page message, read and screened but not acted on.
@@ -39,6 +42,7 @@ struct PageMessage {
   // What a shell operation asks for, read from its arguments.
   Appearance appearance = Appearance::System;  // window.set_appearance
   Rgb color{};                                 // window.set_background_color
+  bool keep = false;                           // window.keep_alive
 };
 
 // Pure: refuses a malformed message, a shell operation outside the allow-list and one with
