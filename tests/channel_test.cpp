@@ -38,6 +38,10 @@ TEST_F(Channel, ServesOnlyTheOperationsThePageMayCall) {
   EXPECT_EQ(shell.state().window_appearance, Appearance::Dark);
   EXPECT_EQ(op("window.set_background_color", R"({"rgb":[14,17,23]})"), R"({"ok":null})");
   EXPECT_EQ(shell.state().background, (Rgb{14, 17, 23}));
+  EXPECT_EQ(op("window.keep_alive", R"({"keep":true})"), R"({"ok":null})");
+  EXPECT_TRUE(shell.state().page_kept_alive);
+  EXPECT_EQ(op("window.keep_alive", R"({"keep":false})"), R"({"ok":null})");
+  EXPECT_FALSE(shell.state().page_kept_alive);
 
   // Showing, hiding, closing, quitting, the tray and anything unheard of go through the
   // core or nowhere: the page may not move the window or end the process itself.
@@ -68,6 +72,8 @@ TEST_F(Channel, MalformedMessagesAndArgumentsAreRefused) {
               R"({"error":"window.set_background_color needs \"rgb\": [r, g, b] with values 0 to 255"})")
         << rgb;
   EXPECT_EQ(shell.state().background, std::nullopt);
+  for (const char* args : {"{}", R"({"keep":1})", R"({"keep":"true"})", R"({"keep":null})"})
+    EXPECT_EQ(op("window.keep_alive", args), R"({"error":"window.keep_alive needs \"keep\": true or false"})") << args;
 }
 
 TEST_F(Channel, CommandsAnswerWithTheirResultOrTheirMessage) {

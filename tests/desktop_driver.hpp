@@ -16,6 +16,8 @@ class DesktopDriver : public Desktop {
   // The program the driver starts, and the environment it starts it in.
   virtual std::string program() const { return VELMORA_EXE; }
   virtual std::map<std::string, std::string> program_env() const { return env(); }
+  // Added to the environment the driver starts the application with.
+  std::map<std::string, std::string> launch_env;
 
   void SetUp() override {
     Desktop::SetUp();
@@ -23,7 +25,9 @@ class DesktopDriver : public Desktop {
     before_launch();
     if (HasFatalFailure()) return;
     port = free_port();
-    driver = Child({"WebKitWebDriver", "--port=" + std::to_string(port)}, program_env(), root / "driver.log");
+    auto environment = program_env();
+    environment.insert(launch_env.begin(), launch_env.end());
+    driver = Child({"WebKitWebDriver", "--port=" + std::to_string(port)}, environment, root / "driver.log");
     ASSERT_TRUE(wait_until([&] { return http(port, "GET", "/status").has_value(); }, 20s)) << driver.output();
     start_session();
   }

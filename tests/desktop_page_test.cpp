@@ -148,5 +148,41 @@ TEST_F(DesktopProfiles, ActivateThroughThePreviewChangesTheGlobalConfiguration) 
             "Profile \"Ada at Work\" activated");
 }
 
+// ---- a draft keeps the page ---------------------------------------------------------------
+
+class DesktopDraft : public DesktopDriver {
+ protected:
+  void before_launch() override {
+    settings({{"trayEnabled", true}, {"runInBackground", true}});
+    launch_env["VELMORA_PAGE_GRACE_MS"] = "500";
+  }
+  pid_t app_pid() {
+    auto w = find_window("Velmora");
+    auto pid = w ? window_pid(*w) : std::nullopt;
+    return pid ? static_cast<pid_t>(*pid) : -1;
+  }
+};
+
+TEST_F(DesktopDraft, AnOpenEditorKeepsThePageOfAHiddenWindow) {
+  auto w = wait_window("Velmora");
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.app')") == true; }, 30s));
+  pid_t pid = app_pid();
+  ASSERT_TRUE(click("//button[contains(@class,'btn-new')]"));
+  ASSERT_TRUE(wait_until([&] { return eval("!!document.getElementById('pf-name')") == true; }, 10s));
+  // Something typed, then the window closed to the tray.
+  eval("(() => { const f = document.getElementById('pf-name'); f.value = 'Draft'; "
+       "f.dispatchEvent(new Event('input', { bubbles: true })); return true; })()");
+  ask_to_close(*w);
+  ASSERT_TRUE(wait_until([&] { return !shown(); }, 10s));
+  std::this_thread::sleep_for(3s);  // six times the grace
+  EXPECT_TRUE(has_web_process(pid)) << ::testing::PrintToString(descendants(pid));
+  EXPECT_EQ(eval("document.getElementById('pf-name')?.value"), "Draft");
+
+  // The draft given up, the page goes after the grace.
+  ASSERT_TRUE(click("//div[@role='dialog']//button[text()='Cancel']"));
+  EXPECT_TRUE(wait_until([&] { return !has_web_process(pid); }, 20s)) << ::testing::PrintToString(descendants(pid));
+}
+
 }  // namespace
 }  // namespace velmora::testing

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -369,6 +370,61 @@ class Desktop : public ::testing::Test {
       XFree(data);
     }
     return pid;
+  }
+
+  // The window shows the page: more than its background, with text on it.
+  bool painted(Window w) {
+    auto grid = sample(w, 4);
+    std::set<std::tuple<int, int, int>> colours;
+    size_t dark = 0, light = 0;
+    for (auto p : grid) {
+      colours.insert({p.r, p.g, p.b});
+      double lum = 0.2126 * p.r + 0.7152 * p.g + 0.0722 * p.b;
+      dark += lum < 110;
+      light += lum > 150;
+    }
+    size_t text = light > grid.size() / 2 ? dark : light;
+    return colours.size() > 16 && text * 1000 >= grid.size() * 4;
+  }
+  bool wait_painted(std::chrono::milliseconds limit = 30s) {
+    return wait_until(
+        [&] {
+          auto w = find_window("Velmora", true);
+          return w && painted(*w);
+        },
+        limit);
+  }
+
+  // The program's helper processes by name (as the kernel shortens them), all generations.
+  std::vector<std::string> descendants(pid_t pid) {
+    std::map<long, std::vector<std::pair<long, std::string>>> children;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+      std::string stat = read_file(e.path() / "stat");
+      auto open = stat.find('('), close = stat.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 1));
+      std::string state;
+      long ppid = 0;
+      rest >> state >> ppid;
+      if (state == "Z") continue;
+      long self = std::atol(e.path().filename().c_str());
+      children[ppid].push_back({self, stat.substr(open + 1, close - open - 1)});
+    }
+    std::vector<std::string> names;
+    std::vector<long> todo{pid};
+    while (!todo.empty()) {
+      long p = todo.back();
+      todo.pop_back();
+      for (auto& [child, name] : children[p]) {
+        names.push_back(name);
+        todo.push_back(child);
+      }
+    }
+    return names;
+  }
+  bool has_web_process(pid_t pid) {
+    return std::ranges::any_of(descendants(pid), [](const std::string& n) { return n.starts_with("WebKitWebProc"); });
   }
 
   // Start-up shows the window (which creates it) and hides it again at once.

@@ -219,6 +219,75 @@ TEST_F(Desktop, ShortcutTakenByAnotherClientIsReported) {
   EXPECT_TRUE(app.running());
 }
 
+// ---- no web view while nobody looks ------------------------------------------------------
+
+class DesktopPage : public Desktop {
+ protected:
+  // The program with a short grace period for a hidden window's page.
+  Child& launch_graced(std::vector<std::string> args, const char* grace_ms) {
+    auto e = env();
+    e["VELMORA_PAGE_GRACE_MS"] = grace_ms;
+    return launch_with(e, std::move(args));
+  }
+};
+
+TEST_F(DesktopPage, BackgroundStartHasNoWebProcessUntilTheWindowIsShown) {
+  settings({{"trayEnabled", true}, {"runInBackground", true}});
+  auto& app = launch_graced({"--background"}, "1000");
+  ASSERT_TRUE(started_hidden()) << app.output();
+  std::this_thread::sleep_for(2s);
+  EXPECT_FALSE(has_web_process(app.pid())) << ::testing::PrintToString(descendants(app.pid()));
+
+  auto& second = launch({});
+  EXPECT_EQ(second.wait(20s), 0) << second.output();
+  EXPECT_TRUE(wait_painted()) << app.output();
+  EXPECT_TRUE(has_web_process(app.pid()));
+}
+
+TEST_F(DesktopPage, ClosedToTheTrayThePageGoesAfterTheGraceAndComesBackPainted) {
+  settings({{"trayEnabled", true}, {"runInBackground", true}});
+  auto& app = launch_graced({}, "4000");
+  auto w = wait_window("Velmora");
+  ASSERT_TRUE(w) << app.output();
+  ASSERT_TRUE(wait_painted()) << app.output();
+  ASSERT_TRUE(has_web_process(app.pid()));
+
+  ask_to_close(*w);
+  ASSERT_TRUE(wait_until([&] { return !shown(); }, 10s));
+  EXPECT_TRUE(has_web_process(app.pid())) << "a quick reopen would have to start the page again";
+  EXPECT_TRUE(wait_until([&] { return !has_web_process(app.pid()); }, 30s))
+      << ::testing::PrintToString(descendants(app.pid()));
+  EXPECT_TRUE(app.running());
+
+  // Shown again: a new page, which reads the list from the core and paints it.
+  auto& second = launch({});
+  EXPECT_EQ(second.wait(20s), 0) << second.output();
+  EXPECT_TRUE(wait_painted()) << app.output();
+  EXPECT_TRUE(has_web_process(app.pid()));
+  // And closed again, it lets go again.
+  ask_to_close(*find_window("Velmora", true));
+  EXPECT_TRUE(wait_until([&] { return !has_web_process(app.pid()); }, 30s));
+}
+
+// The shortcut on a window without a page: the window shows with a new page, which reads
+// the list from the core and paints it.
+TEST_F(DesktopPage, QuickSwitchWhileHiddenShowsTheWindowWithANewPage) {
+  settings({{"trayEnabled", true}, {"runInBackground", true}, {"globalShortcut", "Super+Control+G"}});
+  auto& app = launch_graced({"--background"}, "500");
+  ASSERT_TRUE(started_hidden()) << app.output();
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(has_web_process(app.pid()));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        xdotool({"key", "super+ctrl+g"});
+        return wait_until([&] { return shown(); }, 1s);
+      },
+      20s))
+      << app.output();
+  EXPECT_TRUE(wait_painted()) << app.output();
+  EXPECT_TRUE(has_web_process(app.pid()));
+}
+
 // ---- tray and desktop quit, over the session bus -----------------------------------------
 
 TEST_F(Desktop, TrayIconAndQuitActionOverTheSessionBus) {

@@ -62,6 +62,8 @@ std::string shell_operation(App& app, const PageMessage& m) {
   }
   if (m.name == "window.set_appearance")
     app.shell.set_window_appearance(m.appearance);
+  else if (m.name == "window.keep_alive")
+    app.shell.keep_page_alive(m.keep);
   else
     app.shell.set_background_color(m.color);
   return ok(nullptr);
@@ -101,6 +103,10 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view mess
     auto rid = rid_arg(result.args);
     if (!rid) return std::unexpected(rid.error());
     result.rid = *rid;
+  } else if (result.name == "window.keep_alive") {
+    auto keep = result.args.find("keep");
+    if (keep == result.args.end() || !keep->is_boolean()) return std::unexpected("window.keep_alive needs \"keep\": true or false");
+    result.keep = keep->get<bool>();
   }
   return result;
 }

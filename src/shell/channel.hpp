@@ -20,6 +20,8 @@
 
 namespace velmora {
 
+// "window.keep_alive" {"keep": true|false}: the page holds an unsaved draft, so the window
+// keeps its page while hidden.
 // "app.tray_host" answers null when the tray icon can be seen, else why not: the page says
 // so, since closing the window then ends the application. "app.build_info" gives the
 // version, the update channel's address and the about dialog's fields; the updater
@@ -34,6 +36,7 @@ inline constexpr std::string_view kPageOperations[] = {
     "updater.download_and_install",
     "window.set_appearance",
     "window.set_background_color",
+    "window.keep_alive",
 };
 
 // One page message, read and screened but not acted on.
@@ -46,6 +49,7 @@ struct PageMessage {
   Appearance appearance = Appearance::System;  // window.set_appearance
   Rgb color{};                                 // window.set_background_color
   uint64_t rid = 0;                            // updater.download_and_install
+  bool keep = false;                           // window.keep_alive
 };
 
 // Pure: refuses a malformed message, a shell operation outside the allow-list and one with

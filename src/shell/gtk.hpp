@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@ typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkCssProvider GtkCssProvider;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _AppIndicator AppIndicator;
 typedef struct _GDBusConnection GDBusConnection;
 
@@ -34,6 +36,8 @@ class GtkShell final : public Shell {
     bool automation = false;        // let WebKitWebDriver drive the window
     std::string desktop_theme;      // GTK_THEME as the program was started with
     std::function<void()> before_exec;  // lets go of what the restarted process takes again
+    // How long a hidden window keeps its page, so a quick reopen stays instant.
+    std::chrono::milliseconds page_grace{30'000};
   };
 
   // After gtk_init; main thread.
@@ -44,7 +48,7 @@ class GtkShell final : public Shell {
 
   // The application the page's calls run against, and the core's handlers. Before the loop.
   void connect(App& app, ShellHandlers handlers);
-  // Creates the hidden window "main" with its web view. Main thread.
+  // Creates the hidden window "main"; its web view comes when someone looks. Main thread.
   void build_window();
   // The event loop is running: the start-up hook, then any launch handed over meanwhile.
   void loop_ready();
@@ -66,6 +70,7 @@ class GtkShell final : public Shell {
   std::optional<Appearance> window_appearance() override;
   void set_background_color(Rgb) override;
   void eval_script(std::string_view script) override;
+  void keep_page_alive(bool keep) override;
   void set_activation_policy(ActivationPolicy) override;
   void set_app_appearance(Appearance) override;
   void exit(int code) override;
@@ -118,9 +123,15 @@ class GtkShell final : public Shell {
   void apply_menu(const std::vector<MenuItem>& menu);
   void create_indicator(const TrayContent& content, const std::string& icon);
   void watch_tray_host();
-  // Loads the page into the web view; after start-up, so its first reads find what
-  // start-up migrated and created.
-  void load_page();
+  // The web view and its web process exist only while the window is shown, or within the
+  // grace period after it was hidden, or while the page holds unsaved work. Created after
+  // start-up, so the page's first reads find what start-up migrated and created.
+  void ensure_view();
+  void start_page();  // the view, with the page loading in it
+  void drop_view();
+  void schedule_drop();
+  void cancel_drop();
+  void page_loaded();
   void page_message(std::string text, std::function<void(std::string)> reply);
   void open_in_browser(std::string uri);
 
@@ -132,6 +143,12 @@ class GtkShell final : public Shell {
 
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  Owned<WebKitWebContext> context_;
+  unsigned drop_timer_ = 0;
+  bool page_ready_ = false;       // the loaded page listens for events
+  bool keep_alive_ = false;       // the page holds unsaved work
+  std::vector<std::string> pending_events_;  // for a page still loading
+  Rgb background_{238, 241, 244};
   Owned<GtkCssProvider> window_css_;
   Owned<AppIndicator> indicator_;
   GDBusConnection* bus_ = nullptr;

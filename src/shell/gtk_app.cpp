@@ -69,7 +69,8 @@ bool GtkShell::run_on_main(Job job) {
 void GtkShell::loop_ready() {
   if (handlers_.ready) handlers_.ready();
   ready_ = true;
-  load_page();
+  // Only a window someone looks at gets its page (and its web process) now.
+  if (window_ && (gtk_widget_get_visible(window_) || options_.automation)) start_page();
   if (std::exchange(second_launch_pending_, false)) second_launch();
 }
 
@@ -95,11 +96,13 @@ void GtkShell::quit_request(bool session_ending) {
 void GtkShell::shut_down() {
   loop_over_ = true;
   if (hotkeys_) hotkeys_->ungrab_all();
+  cancel_drop();
   if (window_) {
     gtk_widget_destroy(window_);
     window_ = nullptr;
     view_ = nullptr;
   }
+  context_.reset();
 }
 
 void GtkShell::set_activation_policy(ActivationPolicy policy) {
@@ -257,6 +260,12 @@ int run_desktop(int argc, char** argv) {
                             .automation = std::ranges::find(args, "--automation") != args.end(),
                             .desktop_theme = desktop_theme};
   options.before_exec = [&claim] { release_instance(claim); };
+  // Tests and benchmarks shorten how long a hidden window keeps its page (milliseconds).
+  if (const char* grace = std::getenv("VELMORA_PAGE_GRACE_MS"); grace && *grace) {
+    char* end = nullptr;
+    long ms = std::strtol(grace, &end, 10);
+    if (*end == '\0' && ms >= 0) options.page_grace = std::chrono::milliseconds(ms);
+  }
   GtkShell shell(application, std::move(options));
   // 7. The shared state.
   AppState state;

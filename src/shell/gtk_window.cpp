@@ -5,6 +5,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -116,6 +119,24 @@ struct GtkShell::WindowCallbacks {
     webkit_web_view_reload(view);
   }
 
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    if (event == WEBKIT_LOAD_STARTED) {
+      // A new page holds no draft yet.
+      shell->page_ready_ = false;
+      shell->keep_alive_ = false;
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      shell->page_loaded();
+    }
+  }
+
+  static gboolean grace_over(gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->drop_timer_ = 0;
+    if (shell->window_ && !gtk_widget_get_visible(shell->window_) && !shell->keep_alive_) shell->drop_view();
+    return G_SOURCE_REMOVE;
+  }
+
   static WebKitWebView* automation_view(WebKitAutomationSession*, gpointer self) {
     return static_cast<GtkShell*>(self)->view_;
   }
@@ -155,21 +176,34 @@ void GtkShell::build_window() {
   window_css_.reset(gtk_css_provider_new());
   gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(window_css_.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(WindowCallbacks::delete_event), this);
+  set_background_color(background_);
+  // The driver's session asks for the view as soon as it starts.
+  if (options_.automation) ensure_view();
+  window_built_ = true;
+}
 
-  // Web data (local storage) beside the application's data, cache in the user's cache.
-  std::string data_dir, cache_dir;
-  if (auto d = app_data_dir()) data_dir = (*d / "webview").string();
-  cache_dir = (fs::path(g_get_user_cache_dir()) / kBundleId).string();
-  g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
-      nullptr);
-  g_autoptr(WebKitWebContext) context = webkit_web_context_new_with_website_data_manager(data);
-  webkit_web_context_register_uri_scheme(context, "velmora", WindowCallbacks::serve, this, nullptr);
-  // A secure origin, like https: the page may use the APIs reserved for those.
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "velmora");
-  if (options_.automation) {
-    webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(WindowCallbacks::automation_started), this);
+void GtkShell::ensure_view() {
+  cancel_drop();
+  if (view_) return;
+  if (!context_) {
+    // Web data (local storage) beside the application's data, cache in the user's cache.
+    std::string data_dir, cache_dir;
+    if (auto d = app_data_dir()) data_dir = (*d / "webview").string();
+    cache_dir = (fs::path(g_get_user_cache_dir()) / kBundleId).string();
+    g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
+        cache_dir.c_str(), nullptr);
+    context_.reset(webkit_web_context_new_with_website_data_manager(data));
+    WebKitWebContext* context = context_.get();
+    webkit_web_context_register_uri_scheme(context, "velmora", WindowCallbacks::serve, this, nullptr);
+    // A secure origin, like https: the page may use the APIs reserved for those.
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                          "velmora");
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(WindowCallbacks::automation_started), this);
+    }
   }
 
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
@@ -179,22 +213,68 @@ void GtkShell::build_window() {
 
   g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                       "settings", settings, "is-controlled-by-automation",
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                       content, "settings", settings, "is-controlled-by-automation",
                                        options_.automation ? TRUE : FALSE, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(WindowCallbacks::decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(WindowCallbacks::web_process_gone), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(WindowCallbacks::load_changed), this);
+  GdkRGBA color{background_.r / 255.0, background_.g / 255.0, background_.b / 255.0, 1.0};
+  webkit_web_view_set_background_color(view_, &color);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
-  g_signal_connect(window_, "delete-event", G_CALLBACK(WindowCallbacks::delete_event), this);
-
-  set_background_color(kLightBackground);
-  window_built_ = true;
+  if (ready_) {
+    std::string page = std::string(kPageRoot) + "index.html";
+    webkit_web_view_load_uri(view_, page.c_str());
+  }
 }
 
-void GtkShell::load_page() {
+void GtkShell::start_page() {
+  if (!view_) return ensure_view();
   std::string page = std::string(kPageRoot) + "index.html";
-  if (view_) webkit_web_view_load_uri(view_, page.c_str());
+  webkit_web_view_load_uri(view_, page.c_str());
+}
+
+void GtkShell::drop_view() {
+  cancel_drop();
+  if (!view_) return;
+  gtk_widget_destroy(GTK_WIDGET(view_));
+  view_ = nullptr;
+  page_ready_ = false;
+  keep_alive_ = false;
+  pending_events_.clear();
+  // The driver's session belongs to the context; elsewhere the context goes too, and with
+  // it the network process.
+  if (!options_.automation) context_.reset();
+  // What the page used is free now: hand it back to the system, not just to malloc.
+  malloc_trim(0);
+}
+
+void GtkShell::schedule_drop() {
+  cancel_drop();
+  if (!view_ || keep_alive_ || visible_) return;
+  auto ms = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(options_.page_grace.count(), 0));
+  drop_timer_ = g_timeout_add(ms, WindowCallbacks::grace_over, this);
+}
+
+void GtkShell::cancel_drop() {
+  if (drop_timer_) g_source_remove(std::exchange(drop_timer_, 0u));
+}
+
+void GtkShell::page_loaded() {
+  page_ready_ = true;
+  // Events for a page that was still loading: the quick switcher asked for by the shortcut
+  // that showed the window, a toast of what brought it forward.
+  for (auto& script : std::exchange(pending_events_, {}))
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void GtkShell::keep_page_alive(bool keep) {
+  on_main([this, keep] {
+    keep_alive_ = keep;
+    if (!keep && window_ && !gtk_widget_get_visible(window_)) schedule_drop();
+  });
 }
 
 bool GtkShell::window_exists() { return window_built_; }
@@ -205,6 +285,9 @@ void GtkShell::show_window() {
     if (saved_x_ >= 0) gtk_window_move(GTK_WINDOW(window_), saved_x_, saved_y_);
     gtk_widget_show(window_);
     visible_ = true;
+    // During start-up the view waits for the loop (and start-up may hide the window again).
+    if (ready_) ensure_view();
+    else cancel_drop();
   });
 }
 
@@ -214,6 +297,7 @@ void GtkShell::hide_window() {
     if (gtk_widget_get_visible(window_)) gtk_window_get_position(GTK_WINDOW(window_), &saved_x_, &saved_y_);
     gtk_widget_hide(window_);
     visible_ = false;
+    schedule_drop();
   });
 }
 
@@ -232,7 +316,7 @@ void GtkShell::focus_window() {
     GdkWindow* gdk_window = gtk_widget_get_window(window_);
     if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
     gtk_window_present_with_time(GTK_WINDOW(window_), time);
-    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    if (view_) gtk_widget_grab_focus(GTK_WIDGET(view_));
   });
 }
 
@@ -244,25 +328,39 @@ std::optional<bool> GtkShell::window_visible() {
 
 void GtkShell::set_background_color(Rgb c) {
   on_main([this, c] {
+    background_ = c;
     if (!window_) return;
     char css[96];
     std::snprintf(css, sizeof css, "window#velmora-main { background-color: rgb(%d, %d, %d); }", c.r, c.g, c.b);
     gtk_css_provider_load_from_data(window_css_.get(), css, -1, nullptr);
     GdkRGBA color{c.r / 255.0, c.g / 255.0, c.b / 255.0, 1.0};
-    webkit_web_view_set_background_color(view_, &color);
+    if (view_) webkit_web_view_set_background_color(view_, &color);
   });
 }
 
 void GtkShell::eval_script(std::string_view script) {
+  // A page still loading, or none at all, is fresh: there is nothing to mend in it.
   on_main([this, text = std::string(script)] {
-    if (view_)
+    if (view_ && page_ready_)
       webkit_web_view_evaluate_javascript(view_, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
   });
 }
 
 void GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
-  eval_script("window.__VELMORA__ && window.__VELMORA__.dispatch(" + event_message(event, payload) + ");");
+  std::string script = "window.__VELMORA__ && window.__VELMORA__.dispatch(" + event_message(event, payload) + ");";
+  on_main([this, script = std::move(script)] {
+    // No page: nobody looks, and the page that comes next reads the state afresh. What
+    // shows the window (the shortcut, a failed switch) creates the view before its event.
+    if (!view_) return;
+    constexpr size_t kMaxPending = 64;
+    if (!page_ready_) {
+      if (pending_events_.size() < kMaxPending) pending_events_.push_back(script);
+      return;
+    }
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
 }
 
 void GtkShell::page_message(std::string text, std::function<void(std::string)> reply) {

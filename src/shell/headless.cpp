@@ -170,6 +170,14 @@ void HeadlessShell::eval_script(std::string_view script) {
   trace({{"shell", "window.eval"}, {"script", script}});
 }
 
+void HeadlessShell::keep_page_alive(bool keep) {
+  {
+    std::lock_guard lock(mutex_);
+    state_.page_kept_alive = keep;
+  }
+  trace({{"shell", "window.keep_alive"}, {"keep", keep}});
+}
+
 void HeadlessShell::set_activation_policy(ActivationPolicy p) {
   {
     std::lock_guard lock(mutex_);

@@ -44,6 +44,7 @@ class HeadlessShell final : public Shell {
     std::vector<FileDialog> dialogs;
     std::vector<std::pair<std::string, nlohmann::json>> events;
     std::vector<std::string> scripts;
+    bool page_kept_alive = false;
     std::optional<int> exit_code;
     bool restart_requested = false;
     bool autostart_enabled = false;
@@ -64,6 +65,7 @@ class HeadlessShell final : public Shell {
   std::optional<Appearance> window_appearance() override;
   void set_background_color(Rgb) override;
   void eval_script(std::string_view script) override;
+  void keep_page_alive(bool keep) override;
   void set_activation_policy(ActivationPolicy) override;
   void set_app_appearance(Appearance) override;
   void exit(int code) override;

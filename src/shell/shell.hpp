@@ -90,6 +90,9 @@ class Shell {
   virtual std::optional<Appearance> window_appearance() = 0;  // Light or Dark as shown now
   virtual void set_background_color(Rgb) = 0;                  // window and web view
   virtual void eval_script(std::string_view script) = 0;
+  // The page holds work the user has not saved (an open draft): while set, hiding the
+  // window must not let go of the page.
+  virtual void keep_page_alive(bool keep) = 0;
 
   // Application.
   virtual void set_activation_policy(ActivationPolicy) = 0;

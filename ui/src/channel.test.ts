@@ -59,6 +59,27 @@ describe('the channel in the desktop window', () => {
     expect(toast.mock.calls).toEqual([['Switched to Work']]);
     expect(other).not.toHaveBeenCalled();
   });
+
+  it('keeps events that come before anyone listens for them for the first listener', async () => {
+    const { host, win } = desktopHost(() => '{"ok":null}');
+    const ch = createChannel(host);
+    win.__VELMORA__.dispatch({ event: 'quick-switch', payload: null });
+    win.__VELMORA__.dispatch({ event: 'tray-toast', payload: 'one' });
+    win.__VELMORA__.dispatch({ event: 'tray-toast', payload: 'two' });
+    const toast = vi.fn();
+    const second = vi.fn();
+    ch.listen('tray-toast', toast);
+    ch.listen('tray-toast', second);
+    await Promise.resolve();
+    expect(toast.mock.calls).toEqual([['one'], ['two']]);
+    expect(second).not.toHaveBeenCalled();
+    // Once the page has listened, an event nobody listens for any more is not kept.
+    const quick = vi.fn();
+    ch.listen('quick-switch', quick)();
+    win.__VELMORA__.dispatch({ event: 'quick-switch', payload: 'late' });
+    await Promise.resolve();
+    expect(quick).not.toHaveBeenCalled();
+  });
 });
 
 describe('the channel through the development server', () => {

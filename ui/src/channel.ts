@@ -42,6 +42,8 @@ export interface Channel {
   shell<T = unknown>(op: string, args?: Record<string, unknown>): Promise<T>;
   setWindowAppearance(appearance: Appearance): Promise<void>;
   setBackgroundColor(rgb: readonly [number, number, number]): Promise<void>;
+  // The page holds unsaved work: a hidden window keeps it instead of letting it go.
+  keepAlive(keep: boolean): Promise<void>;
 }
 
 export function errorText(error: unknown): string {
@@ -73,15 +75,27 @@ function readAnswer(text: unknown): unknown {
 export function createChannel(host: ChannelHost): Channel {
   const win = host.window;
   const listeners = new Map<string, Set<EventHandler>>();
+  // An event that comes before the page has ever listened for it (the page is still
+  // starting: the quick switch asked for by the shortcut that showed the window, the toast
+  // of what brought it forward) waits for the first listener instead of being lost.
+  const heard = new Set<string>();
+  const held = new Map<string, unknown[]>();
+  const run = (handler: EventHandler, payload: unknown) => {
+    try {
+      handler(payload);
+    } catch (e) {
+      console.error('Event handler failed:', e);
+    }
+  };
   const deliver = (message: EventMessage) => {
     if (!message || typeof message.event !== 'string') return;
-    for (const handler of [...(listeners.get(message.event) ?? [])]) {
-      try {
-        handler(message.payload);
-      } catch (e) {
-        console.error('Event handler failed:', e);
-      }
+    if (!heard.has(message.event)) {
+      const waiting = held.get(message.event) ?? [];
+      if (waiting.length < 16) waiting.push(message.payload);
+      held.set(message.event, waiting);
+      return;
     }
+    for (const handler of [...(listeners.get(message.event) ?? [])]) run(handler, message.payload);
   };
 
   const desktop = win.webkit?.messageHandlers?.velmora;
@@ -136,6 +150,11 @@ export function createChannel(host: ChannelHost): Channel {
       // Each registration is its own entry, so the same function may listen twice.
       const entry: EventHandler = (payload) => handler(payload);
       set.add(entry);
+      heard.add(event);
+      const waiting = held.get(event);
+      held.delete(event);
+      // After the caller has finished registering, as a dispatch from outside would come.
+      if (waiting) queueMicrotask(() => waiting.forEach((payload) => set.has(entry) && run(entry, payload)));
       return () => {
         set.delete(entry);
       };
@@ -149,6 +168,9 @@ export function createChannel(host: ChannelHost): Channel {
     },
     setBackgroundColor: async (rgb) => {
       await shell('window.set_background_color', { rgb: [...rgb] });
+    },
+    keepAlive: async (keep) => {
+      await shell('window.keep_alive', { keep });
     },
   };
 }

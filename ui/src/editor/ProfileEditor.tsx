@@ -2,6 +2,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Dialog } from '../frame/Dialog';
+import { useKeepPageAlive } from '../frame/keep-alive';
 import type { Profile } from '../types';
 import { COLOR_UI, EDITORS, LINE_ENDINGS, PULL_MODES, PUSH_DEFAULTS, TABS } from './choices';
 import type { EditorActions } from './editor-actions';
@@ -29,6 +30,8 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
   const [saveError, setSaveError] = useState<string | null>(null);
   const alive = useRef(true);
   useEffect(() => () => void (alive.current = false), []);
+  // A draft must outlive closing the window to the tray.
+  useKeepPageAlive();
 
   const set = <K extends keyof FormState>(key: K, value: FormState[K]) => setForm((f) => ({ ...f, [key]: value }));
   const invalid = new Set(tried ? invalidFields(form).map((f) => f.field) : []);
