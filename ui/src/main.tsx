@@ -6,6 +6,8 @@ import './look/base.css';
 import './frame/frame.css';
 import './profiles/profiles.css';
 import './editor/editor.css';
+import './quick-switch/quick-switch.css';
+import './settings/settings.css';
 
 // The web view's own menu has nothing for this window (reload, inspect).
 document.addEventListener('contextmenu', (e) => e.preventDefault());
