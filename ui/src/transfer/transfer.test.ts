@@ -80,7 +80,7 @@ describe('the header actions', () => {
 
   it.each([
     ['an empty list', [], {}, ['warning: No profiles to export'], 0],
-    ['a cancelled dialog', [ada], { export_profiles: () => null }, ['info: Export cancelled'], 1],
+    ['a cancelled dialog', [ada], { export_profiles: (): unknown => null }, ['info: Export cancelled'], 1],
     ['a written file', [ada], { export_profiles: () => ({ path: '/tmp/out.json' }) }, ['success: Exported to /tmp/out.json'], 1],
     ['a failure', [ada], { export_profiles: () => Promise.reject('disk full') }, ['error: Failed to export profiles'], 1],
   ] as const)('export with %s', async (_, list, answers, expected, calls) => {
@@ -109,7 +109,7 @@ describe('the header actions', () => {
   });
 
   it.each([
-    ['a cancelled dialog', { import_profiles_file: () => null }, ['info: Import cancelled'], false],
+    ['a cancelled dialog', { import_profiles_file: (): unknown => null }, ['info: Import cancelled'], false],
     ['only duplicates: nothing saved', { import_profiles_file: () => ({ path: '/f', profiles: [ada] }) },
       ['warning: No new profiles imported. Already exist:\n• Ada · ada@x.example'], false],
     ["the core's refusal of the file", { import_profiles_file: () => Promise.reject('Invalid profile file format: missing profiles array') },
