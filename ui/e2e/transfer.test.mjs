@@ -83,7 +83,8 @@ describe('export and import', () => {
         await page.locator('.toast-warning').waitFor();
         assert.deepEqual(await toastTexts(page), [
           '2 imported · 1 skipped (already exist)',
-          'Skipped duplicates:\n• ada lovelace  · ADA@example.com',
+          // As received, blanks included.
+          'Skipped duplicates:\n•  ada lovelace  · ADA@example.com',
         ]);
         await page.screenshot({ path: join(screenshots, `import-report-${scheme}.png`) });
 
@@ -101,7 +102,7 @@ describe('export and import', () => {
         );
         // The rules follow the saved list: the stored profile's folder, none from the file.
         const includes = core.git('config', '--global', '--get-regexp', '^includeif\\.');
-        assert.match(includes, /includeif\.gitdir:.*\/work\/\.path .*p-work\.gitconfig/);
+        assert.match(includes, /includeif\.gitdir(\/i)?:~\/work\/\.path .*\/p-work\.gitconfig/);
         assert.doesNotMatch(includes, /navy/);
       } finally {
         await browser.close();
