@@ -53,6 +53,7 @@ describe('the shortcut', () => {
       await d.getByRole('button', { name: 'Record' }).click();
       assert.equal(await display(page).textContent(), 'Press the new shortcut…');
       assert.equal(await d.getByRole('button', { name: 'Cancel' }).count(), 2);
+      await page.waitForTimeout(300); // the colour change of the display
       await page.screenshot({ path: join(screenshots, 'settings-recording-light.png') });
       // Neither a plain letter nor Shift with it makes a shortcut; recording goes on.
       await page.keyboard.press('g');
@@ -148,6 +149,7 @@ describe('the draft', () => {
       await openSettings(page);
       await page.screenshot({ path: join(screenshots, 'settings-idle-dark.png') });
       await dialog(page).getByRole('button', { name: 'Record' }).click();
+      await page.waitForTimeout(300);
       await page.screenshot({ path: join(screenshots, 'settings-recording-dark.png') });
     } finally {
       await browser.close();
