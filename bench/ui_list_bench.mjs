@@ -70,7 +70,7 @@ function watchList(count) {
 
 // Where a keystroke is measured: the main list's search, or the quick switcher's filter.
 const MAIN_LIST = { field: '.search-input', item: '.profile-row:not([hidden])', root: '.panel-profiles' };
-const SWITCHER = { field: '.qs-filter', item: '.qs-item', root: '.quick-switch' };
+const SWITCHER = { field: '.qs-filter', item: '.qs-entry:not([hidden])', root: '.quick-switch' };
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);

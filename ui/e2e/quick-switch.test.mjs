@@ -33,7 +33,7 @@ async function open(colorScheme = 'light', profiles = stored) {
 }
 
 const switcher = (page) => page.getByRole('dialog', { name: 'Choose a profile' });
-const names = (page) => switcher(page).locator('.qs-name').allTextContents();
+const names = (page) => switcher(page).locator('.qs-entry:not([hidden]) .qs-name').allTextContents();
 const highlighted = (page) => switcher(page).locator('.qs-item.is-highlighted .qs-name').textContent();
 const focused = (page) => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? null);
 
@@ -118,6 +118,33 @@ describe('the quick switcher', () => {
       await switcher(page).getByRole('button', { name: /Grace Hopper/ }).click();
       await page.getByRole('dialog', { name: 'Review changes' }).waitFor();
       assert.equal(core.gitValue('user.name'), 'Ada Lovelace');
+    } finally {
+      await browser.close();
+      await core.stop();
+    }
+  });
+
+  test('the highlight is scrolled into view as it moves', async () => {
+    const many = Array.from({ length: 40 }, (_, i) => profile(`p-${i}`, `Person ${i}`, `person${i}@example.com`));
+    const { core, browser, page } = await open('light', [stored[0], ...many]);
+    try {
+      await core.emit('quick-switch');
+      await switcher(page).waitFor();
+      const inView = () =>
+        page.evaluate(() => {
+          const list = document.querySelector('.qs-list').getBoundingClientRect();
+          const item = document.querySelector('.qs-item.is-highlighted').getBoundingClientRect();
+          return item.top >= list.top - 1 && item.bottom <= list.bottom + 1;
+        });
+      // Up from the first profile that is not active reaches the active one, then wraps to the last.
+      await page.keyboard.press('ArrowUp');
+      await page.keyboard.press('ArrowUp');
+      assert.equal(await highlighted(page), 'Person 39');
+      assert.ok(await inView());
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await highlighted(page), 'Person 0');
+      assert.ok(await inView());
     } finally {
       await browser.close();
       await core.stop();

@@ -1,4 +1,5 @@
 // The quick switcher: a filter field and the profiles, chosen with the keyboard alone.
+import { Component } from 'preact';
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Dialog } from '../frame/Dialog';
 import { isActive } from '../profiles/active-rule';
@@ -12,6 +13,53 @@ export interface QuickSwitchProps {
   onClose(): void;
 }
 
+interface ItemProps {
+  profile: Profile;
+  // Position in the filtered list; null when the filter leaves it out.
+  position: number | null;
+  active: boolean;
+  highlighted: boolean;
+  // Both stay the same function for the switcher's life.
+  hover(position: number): void;
+  choose(p: Profile): void;
+}
+
+// A class so that a keystroke re-renders only the entries whose inputs changed.
+class Item extends Component<ItemProps> {
+  override shouldComponentUpdate(next: ItemProps) {
+    const p = this.props;
+    return (
+      next.profile !== p.profile ||
+      next.position !== p.position ||
+      next.active !== p.active ||
+      next.highlighted !== p.highlighted
+    );
+  }
+
+  override render({ profile: p, position, active, highlighted, hover, choose }: ItemProps) {
+    return (
+      <li class="qs-entry" hidden={position === null} data-position={position ?? undefined}>
+        <button
+          type="button"
+          class={highlighted ? 'qs-item is-highlighted' : 'qs-item'}
+          tabIndex={-1}
+          disabled={active}
+          // Pointer moves, not entries: a list scrolled under a resting pointer keeps the
+          // keyboard's highlight.
+          onMouseMove={() => position !== null && !highlighted && hover(position)}
+          onClick={() => choose(p)}
+        >
+          <span class="qs-name-line">
+            <span class="qs-name">{p.name}</span>
+            {active && <span class="pill-active">Active</span>}
+          </span>
+          <span class="qs-email">{p.email}</span>
+        </button>
+      </li>
+    );
+  }
+}
+
 export function QuickSwitch({ profiles, active, onChoose, onClose }: QuickSwitchProps) {
   const [filter, setFilter] = useState('');
   const shown = useMemo(() => filterProfiles(profiles, filter), [profiles, filter]);
@@ -20,21 +68,31 @@ export function QuickSwitch({ profiles, active, onChoose, onClose }: QuickSwitch
   // it starts again at the first profile that is not active.
   const [moved, setMoved] = useState<{ list: readonly Profile[]; active: ActiveProfile | null; index: number } | null>(null);
   const index = moved && moved.list === shown && moved.active === active ? moved.index : firstHighlight(shown, activeOf);
+  // Every profile stays mounted and the filter only hides entries: widening the list again
+  // shows entries instead of building hundreds anew.
+  const positions = useMemo(() => new Map(shown.map((p, i) => [p, i])), [shown]);
   const highlight = (i: number) => setMoved({ list: shown, active, index: i });
+  // The entries' hover handler never changes, so a keystroke does not re-render every entry.
+  const hoverLatest = useRef(highlight);
+  hoverLatest.current = highlight;
+  const hover = useMemo(() => (i: number) => hoverLatest.current(i), []);
 
   const field = useRef<HTMLInputElement>(null);
   useLayoutEffect(() => field.current?.focus(), []);
   const list = useRef<HTMLUListElement>(null);
   useLayoutEffect(() => {
-    const el = list.current?.children[index] as HTMLElement | undefined;
-    el?.scrollIntoView({ block: 'nearest' });
+    list.current?.querySelector(`[data-position="${index}"]`)?.scrollIntoView({ block: 'nearest' });
   }, [index, shown]);
 
-  // Pointer moves, not entries: a list scrolled under a resting pointer keeps the keyboard's highlight.
-  const choose = (p: Profile) => {
-    onClose();
-    onChoose(p);
-  };
+  const latest = useRef({ onClose, onChoose });
+  latest.current = { onClose, onChoose };
+  const choose = useMemo(
+    () => (p: Profile) => {
+      latest.current.onClose();
+      latest.current.onChoose(p);
+    },
+    [],
+  );
 
   const onKeyDown = (e: KeyboardEvent) => {
     if (shown.length === 0) return;
@@ -77,33 +135,24 @@ export function QuickSwitch({ profiles, active, onChoose, onClose }: QuickSwitch
             onInput={(e) => setFilter(e.currentTarget.value)}
             onKeyDown={onKeyDown}
           />
-          {shown.length === 0 ? (
-            <p class="qs-empty">No profiles match.</p>
-          ) : (
-            <ul class="qs-list" ref={list}>
-              {shown.map((p, i) => {
-                const on = activeOf(p);
-                return (
-                  <li key={p.id}>
-                    <button
-                      type="button"
-                      class={!on && i === index ? 'qs-item is-highlighted' : 'qs-item'}
-                      tabIndex={-1}
-                      disabled={on}
-                      onMouseMove={() => i !== index && highlight(i)}
-                      onClick={() => choose(p)}
-                    >
-                      <span class="qs-name-line">
-                        <span class="qs-name">{p.name}</span>
-                        {on && <span class="pill-active">Active</span>}
-                      </span>
-                      <span class="qs-email">{p.email}</span>
-                    </button>
-                  </li>
-                );
-              })}
-            </ul>
-          )}
+          {shown.length === 0 && <p class="qs-empty">No profiles match.</p>}
+          <ul class="qs-list" ref={list} hidden={shown.length === 0}>
+            {profiles.map((p) => {
+              const at = positions.get(p);
+              const on = activeOf(p);
+              return (
+                <Item
+                  key={p.id}
+                  profile={p}
+                  position={at ?? null}
+                  active={on}
+                  highlighted={at === index && !on}
+                  hover={hover}
+                  choose={choose}
+                />
+              );
+            })}
+          </ul>
         </>
       )}
     </Dialog>
