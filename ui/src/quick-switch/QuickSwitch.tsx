@@ -15,12 +15,12 @@ export interface QuickSwitchProps {
 
 interface ItemProps {
   profile: Profile;
-  // Position in the filtered list; null when the filter leaves it out.
-  position: number | null;
+  // Left out by the filter.
+  hidden: boolean;
   active: boolean;
   highlighted: boolean;
   // Both stay the same function for the switcher's life.
-  hover(position: number): void;
+  hover(p: Profile): void;
   choose(p: Profile): void;
 }
 
@@ -30,15 +30,15 @@ class Item extends Component<ItemProps> {
     const p = this.props;
     return (
       next.profile !== p.profile ||
-      next.position !== p.position ||
+      next.hidden !== p.hidden ||
       next.active !== p.active ||
       next.highlighted !== p.highlighted
     );
   }
 
-  override render({ profile: p, position, active, highlighted, hover, choose }: ItemProps) {
+  override render({ profile: p, hidden, active, highlighted, hover, choose }: ItemProps) {
     return (
-      <li class="qs-entry" hidden={position === null} data-position={position ?? undefined}>
+      <li class="qs-entry" hidden={hidden} data-id={p.id}>
         <button
           type="button"
           class={highlighted ? 'qs-item is-highlighted' : 'qs-item'}
@@ -46,7 +46,7 @@ class Item extends Component<ItemProps> {
           disabled={active}
           // Pointer moves, not entries: a list scrolled under a resting pointer keeps the
           // keyboard's highlight.
-          onMouseMove={() => position !== null && !highlighted && hover(position)}
+          onMouseMove={() => !highlighted && hover(p)}
           onClick={() => choose(p)}
         >
           <span class="qs-name-line">
@@ -73,15 +73,19 @@ export function QuickSwitch({ profiles, active, onChoose, onClose }: QuickSwitch
   const positions = useMemo(() => new Map(shown.map((p, i) => [p, i])), [shown]);
   const highlight = (i: number) => setMoved({ list: shown, active, index: i });
   // The entries' hover handler never changes, so a keystroke does not re-render every entry.
-  const hoverLatest = useRef(highlight);
-  hoverLatest.current = highlight;
-  const hover = useMemo(() => (i: number) => hoverLatest.current(i), []);
+  const hoverLatest = useRef({ highlight, positions });
+  hoverLatest.current = { highlight, positions };
+  const hover = useMemo(() => (p: Profile) => {
+    const at = hoverLatest.current.positions.get(p);
+    if (at !== undefined) hoverLatest.current.highlight(at);
+  }, []);
 
   const field = useRef<HTMLInputElement>(null);
   useLayoutEffect(() => field.current?.focus(), []);
   const list = useRef<HTMLUListElement>(null);
   useLayoutEffect(() => {
-    list.current?.querySelector(`[data-position="${index}"]`)?.scrollIntoView({ block: 'nearest' });
+    const p = shown[index];
+    if (p) list.current?.querySelector(`[data-id="${CSS.escape(p.id)}"]`)?.scrollIntoView({ block: 'nearest' });
   }, [index, shown]);
 
   const latest = useRef({ onClose, onChoose });
@@ -144,7 +148,7 @@ export function QuickSwitch({ profiles, active, onChoose, onClose }: QuickSwitch
                 <Item
                   key={p.id}
                   profile={p}
-                  position={at ?? null}
+                  hidden={at === undefined}
                   active={on}
                   highlighted={at === index && !on}
                   hover={hover}
