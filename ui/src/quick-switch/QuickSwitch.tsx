@@ -83,15 +83,9 @@ export function QuickSwitch({ profiles, active, onChoose, onClose }: QuickSwitch
   const field = useRef<HTMLInputElement>(null);
   useLayoutEffect(() => field.current?.focus(), []);
   const list = useRef<HTMLUListElement>(null);
-  // In the next frame, with the layout that frame needs anyway, instead of forcing one in
-  // the middle of the keystroke.
   useLayoutEffect(() => {
     const p = shown[index];
-    if (!p) return;
-    const frame = requestAnimationFrame(() =>
-      list.current?.querySelector(`[data-id="${CSS.escape(p.id)}"]`)?.scrollIntoView({ block: 'nearest' }),
-    );
-    return () => cancelAnimationFrame(frame);
+    if (p) list.current?.querySelector(`[data-id="${CSS.escape(p.id)}"]`)?.scrollIntoView({ block: 'nearest' });
   }, [index, shown]);
 
   const latest = useRef({ onClose, onChoose });
