@@ -147,6 +147,7 @@ describe('the draft', () => {
       assert.equal(await page.evaluate(() => localStorage.getItem('vlm-theme')), 'dark');
 
       await openSettings(page);
+      await page.waitForTimeout(400); // the box's rise
       await page.screenshot({ path: join(screenshots, 'settings-idle-dark.png') });
       await dialog(page).getByRole('button', { name: 'Record' }).click();
       await page.waitForTimeout(300);
