@@ -10,7 +10,10 @@
 //   to about a fifth and one that widens it back to all 500 (floor: a keystroke in the
 //   static page's search field to its next paint), and the script's share of it;
 // - a click on "New profile" to the editor's first painted frame and to the end of its rise
-//   (floor: a click in the static page to its next paint).
+//   (floor: a click in the static page to its next paint);
+// - the core's "quick-switch" event (from its arrival in the page) to the quick switcher's
+//   filter field focused and painted, and a keystroke in that filter to the updated list
+//   painted, narrowing and widening (floor: the static page's keystroke, as above).
 // "Painted" is the end of the frame that shows the change: a message posted from the
 // animation-frame callback after the change runs once that frame has been produced.
 import { loadavg } from 'node:os';
@@ -48,7 +51,26 @@ function watchList(count) {
     observer.observe(document, { childList: true, subtree: true });
   });
   window.__nextPaint = () => new Promise(painted);
+  // When the last event from the core reached the page, before any listener ran.
+  const Native = window.EventSource;
+  if (Native) {
+    window.EventSource = class extends Native {
+      set onmessage(handler) {
+        super.onmessage = (e) => {
+          window.__eventAt = performance.now();
+          handler(e);
+        };
+      }
+      get onmessage() {
+        return super.onmessage;
+      }
+    };
+  }
 }
+
+// Where a keystroke is measured: the main list's search, or the quick switcher's filter.
+const MAIN_LIST = { field: '.search-input', item: '.profile-row:not([hidden])', root: '.panel-profiles' };
+const SWITCHER = { field: '.qs-filter', item: '.qs-entry:not([hidden])', root: '.quick-switch' };
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -66,10 +88,10 @@ async function navigation(context, url) {
 
 // Key press to the frame that shows the list as the field now filters it. `rows` is the
 // number of rows expected afterwards (null: nothing changes, the floor).
-function keystroke(page, key, rows) {
+function keystroke(page, key, rows, where = MAIN_LIST) {
   return page.evaluate(
-    async ([key, rows]) => {
-      const field = document.querySelector('.search-input');
+    async ([key, rows, where]) => {
+      const field = document.querySelector(where.field);
       field.focus();
       let pressed = 0;
       let changed = 0;
@@ -81,12 +103,12 @@ function keystroke(page, key, rows) {
           return;
         }
         const observer = new MutationObserver(() => {
-          if (document.querySelectorAll('.profile-row:not([hidden])').length !== rows) return;
+          if (document.querySelectorAll(where.item).length !== rows) return;
           changed = performance.now();
           observer.disconnect();
           settle();
         });
-        observer.observe(document.querySelector('.panel-profiles'), { childList: true, subtree: true, attributes: true });
+        observer.observe(document.querySelector(where.root), { childList: true, subtree: true, attributes: true });
         setTimeout(() => resolve(NaN), 10_000);
       });
       window.__press(key);
@@ -94,8 +116,25 @@ function keystroke(page, key, rows) {
       if (Number.isNaN(paintedAt)) throw new Error(`the list never showed ${rows} rows`);
       return { total: paintedAt - pressed, script: changed ? changed - pressed : 0 };
     },
-    [key, rows],
+    [key, rows, where],
   );
+}
+
+// The core's event to the filter field focused, and to the frame that shows it.
+async function quickSwitchOpens(page, core) {
+  await page.evaluate(() => {
+    window.__qsOpened = new Promise((resolve) => {
+      const focused = (e) => {
+        if (!e.target.classList?.contains('qs-filter')) return;
+        document.removeEventListener('focusin', focused, true);
+        const at = performance.now();
+        window.__nextPaint().then((painted) => resolve({ focus: at - window.__eventAt, painted: painted - window.__eventAt }));
+      };
+      document.addEventListener('focusin', focused, true);
+    });
+  });
+  await core.emit('quick-switch');
+  return page.evaluate(() => window.__qsOpened);
 }
 
 async function main() {
@@ -105,6 +144,7 @@ async function main() {
   const core = await startCore({
     git: { 'user.name': active.name, 'user.email': active.email },
     data: { 'profiles.json': profiles },
+    testControls: true,
   });
   const browser = await launchBrowser();
   try {
@@ -129,6 +169,7 @@ async function main() {
     const nav = { page: [], floor: [] };
     const keys = { narrow: [], narrowScript: [], widen: [], widenScript: [], floor: [] };
     const editor = { frame: [], risen: [], floor: [] };
+    const qs = { focus: [], painted: [], narrow: [], narrowScript: [], widen: [], widenScript: [] };
     const matching = (digit) => profiles.filter((p) => [p.name, p.email, p.description ?? ''].some((t) => t.includes(digit))).length;
     const fifths = matching('5');
     const narrowed = profiles.filter((p) => [p.name, p.email, p.description ?? ''].some((t) => t.includes('7'))).length;
@@ -163,7 +204,20 @@ async function main() {
           keys.narrowScript.push(narrow.script);
           keys.widen.push(widen.total);
           keys.widenScript.push(widen.script);
-          const opened = await page.evaluate(async () => {
+          const opened = await quickSwitchOpens(page, core);
+          qs.focus.push(opened.focus);
+          qs.painted.push(opened.painted);
+          // The first profile is the active one and stays listed: every row has a button.
+          await keystroke(page, '5', fifths, SWITCHER);
+          await keystroke(page, 'Backspace', COUNT, SWITCHER);
+          const qsNarrow = await keystroke(page, '7', narrowed, SWITCHER);
+          const qsWiden = await keystroke(page, 'Backspace', COUNT, SWITCHER);
+          qs.narrow.push(qsNarrow.total);
+          qs.narrowScript.push(qsNarrow.script);
+          qs.widen.push(qsWiden.total);
+          qs.widenScript.push(qsWiden.script);
+          await page.keyboard.press('Escape');
+          const shown = await page.evaluate(async () => {
             let at = 0;
             document.addEventListener('click', (e) => (at = e.timeStamp), { once: true, capture: true });
             const shown = new Promise((resolve) => {
@@ -180,8 +234,8 @@ async function main() {
             const { frame, end } = await shown;
             return { frame: frame - at, risen: end - at };
           });
-          editor.frame.push(opened.frame);
-          editor.risen.push(opened.risen);
+          editor.frame.push(shown.frame);
+          editor.risen.push(shown.risen);
         }
         await page.close();
       }
@@ -210,6 +264,18 @@ async function main() {
     row('"New profile" → editor first frame', median(editor.frame), editorFloor, '');
     const risen = median(editor.risen);
     row('"New profile" → editor risen (0.28 s rise)', risen, 0, `≤ 16 + 280 ms: ${risen <= 296 ? 'met' : 'MISSED'}`);
+    const qsFocus = median(qs.focus);
+    const qsPainted = median(qs.painted);
+    row('"quick-switch" event → filter focused', qsFocus, 0, `≤ 50 ms: ${qsFocus <= 50 ? 'met' : 'MISSED'}`);
+    row('"quick-switch" event → filter focused, painted', qsPainted, 0, `≤ 50 ms: ${qsPainted <= 50 ? 'met' : 'MISSED'}`);
+    for (const [label, total, script, rows] of [
+      ['filter keystroke narrowing', qs.narrow, qs.narrowScript, `${COUNT} → ${narrowed}`],
+      ['filter keystroke widening', qs.widen, qs.widenScript, `${narrowed} → ${COUNT}`],
+    ]) {
+      const t = median(total);
+      row(`${label} → list painted (${rows})`, t, keyFloor, `≤ 16 ms: ${t <= 16 ? 'met' : 'MISSED'}`);
+      row(`  of which script until the list changed`, median(script), 0, '');
+    }
   } finally {
     await browser.close();
     await core.stop();

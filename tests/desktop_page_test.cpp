@@ -184,5 +184,38 @@ TEST_F(DesktopDraft, AnOpenEditorKeepsThePageOfAHiddenWindow) {
   EXPECT_TRUE(wait_until([&] { return !has_web_process(pid); }, 20s)) << ::testing::PrintToString(descendants(pid));
 }
 
+// ---- the global shortcut from the settings dialog -----------------------------------------
+
+TEST_F(DesktopProfiles, ShortcutRecordedInSettingsShowsTheWindowWithTheQuickSwitcher) {
+  auto w = wait_window("Velmora");
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.app[data-ready]')") == true; }, 30s));
+  ASSERT_TRUE(click("//div[@role='toolbar']//button[text()='Settings']"));
+  ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.settings-modal')") == true; }, 10s));
+  ASSERT_TRUE(click("//div[@role='dialog']//button[text()='Record']"));
+  const std::string shortcut = "document.querySelector('.shortcut-display').textContent";
+  ASSERT_TRUE(wait_until([&] { return eval(shortcut) == "Press the new shortcut…"; }, 10s));
+
+  // Recorded from a real key press in the window, as the person would.
+  focus(*w);
+  ASSERT_TRUE(xdotool({"key", "ctrl+alt+k"}));
+  ASSERT_TRUE(wait_until([&] { return eval(shortcut) == "Control+Alt+K"; }, 10s)) << eval(shortcut);
+  ASSERT_TRUE(click("//div[@role='dialog']//button[text()='Save']"));
+  const fs::path settings = root / "data/com.tarnwick.velmora/settings.json";
+  ASSERT_TRUE(wait_until([&] { return read_file(settings).find("\"Control+Alt+K\"") != std::string::npos; }, 10s))
+      << read_file(settings);
+  ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.settings-modal')") == false; }, 10s));
+
+  // Closed into the background (tray and background running are on), then called back.
+  ask_to_close(*w);
+  ASSERT_TRUE(wait_until([&] { return !shown(); }, 10s));
+  ASSERT_TRUE(xdotool({"key", "ctrl+alt+k"}));
+  EXPECT_TRUE(wait_until([&] { return shown(); }, 10s));
+  const std::string focused = "document.activeElement?.getAttribute('aria-label') ?? ''";
+  EXPECT_TRUE(wait_until([&] { return eval(focused) == "Filter profiles"; }, 10s)) << eval(focused);
+  EXPECT_EQ(eval("document.querySelector('.quick-switch .qs-item:not(:disabled)')?.textContent ?? ''"),
+            "Ada at Workada@engines.example");
+}
+
 }  // namespace
 }  // namespace velmora::testing

@@ -179,6 +179,26 @@ void serve_test_dialog(HeadlessShell& shell, const httplib::Request& req, httpli
   res.set_content(R"({"error":"expected {\"answer\":\"<path>\"} or {\"cancel\":true}"})", "application/json");
 }
 
+// Sends one of the core's own events to the open pages, as the tray or the global
+// shortcut would.
+void serve_test_event(HeadlessShell& shell, const httplib::Request& req, httplib::Response& res) {
+  auto body = parse_json(req.body);
+  if (body && body->is_object()) {
+    auto event = body->find("event");
+    if (event != body->end() && event->is_string()) {
+      const auto name = event->get<std::string>();
+      if (name == "quick-switch" || name == "tray-toast" || name == "profile-activated") {
+        auto payload = body->find("payload");
+        shell.emit(name, payload == body->end() ? nlohmann::json(nullptr) : *payload);
+        return res.set_content(R"({"ok":null})", "application/json");
+      }
+    }
+  }
+  res.status = 400;
+  res.set_content(R"({"error":"expected {\"event\":\"quick-switch\"|\"tray-toast\"|\"profile-activated\",\"payload\":...}"})",
+                  "application/json");
+}
+
 }  // namespace
 
 std::expected<DevServerOptions, std::string> parse_dev_server_args(std::span<const std::string> args) {
@@ -288,6 +308,10 @@ int run_dev_server(int argc, char** argv) {
     server.Post("/test/dialog", [&](const httplib::Request& req, httplib::Response& res) {
       if (!token_ok(req.get_header_value("X-Velmora-Token"))) return forbid(res);
       serve_test_dialog(shell, req, res);
+    });
+    server.Post("/test/event", [&](const httplib::Request& req, httplib::Response& res) {
+      if (!token_ok(req.get_header_value("X-Velmora-Token"))) return forbid(res);
+      serve_test_event(shell, req, res);
     });
   }
   // Nothing without the token: the tokened first load leaves a strict same-site cookie that

@@ -93,6 +93,12 @@ describe('the development server', () => {
         body: '{"cancel":true}',
       });
       assert.equal(dialog.status, 404);
+      const event = await request(core.origin, '/test/event', {
+        method: 'POST',
+        headers: { 'X-Velmora-Token': core.token },
+        body: '{"event":"quick-switch"}',
+      });
+      assert.equal(event.status, 404);
     } finally {
       const { code } = await core.stop();
       assert.equal(code, 0, 'ends cleanly on SIGTERM');

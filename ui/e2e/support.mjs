@@ -94,6 +94,15 @@ export async function startCore({ git = {}, data = {}, testControls = false, bin
       });
       if (r.status !== 200) throw new Error(`queueing a dialog answer: HTTP ${r.status}`);
     },
+    // Sends one of the core's events to the open pages (needs testControls).
+    async emit(event, payload = null) {
+      const r = await fetch(new URL('/test/event', url), {
+        method: 'POST',
+        headers: { 'X-Velmora-Token': u.searchParams.get('token') },
+        body: JSON.stringify({ event, payload }),
+      });
+      if (r.status !== 200) throw new Error(`sending ${event}: HTTP ${r.status}`);
+    },
     // Ends the server as Ctrl+C would; answers its exit status.
     async stop() {
       if (child.exitCode === null) child.kill('SIGTERM');

@@ -8,6 +8,8 @@ import './profiles/profiles.css';
 import './editor/editor.css';
 import './updates/updates.css';
 import './about/about.css';
+import './quick-switch/quick-switch.css';
+import './settings/settings.css';
 
 // The web view's own menu has nothing for this window (reload, inspect).
 document.addEventListener('contextmenu', (e) => e.preventDefault());

@@ -35,8 +35,15 @@ const FOCUSABLE =
   'a[href], button:not(:disabled), input:not(:disabled):not([type="hidden"]), select:not(:disabled), ' +
   'textarea:not(:disabled), [tabindex]:not([tabindex="-1"])';
 
-function focusables(box: HTMLElement): HTMLElement[] {
-  return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.getClientRects().length > 0);
+// Only as far as the first (or last) one shown: asking each of hundreds of entries whether
+// it is drawn forces their layout one by one, which took seconds for a long list.
+function firstFocusable(box: HTMLElement, fromEnd = false): HTMLElement | undefined {
+  const all = box.querySelectorAll<HTMLElement>(FOCUSABLE);
+  for (let i = 0; i < all.length; i += 1) {
+    const el = all[fromEnd ? all.length - 1 - i : i]!;
+    if (el.getClientRects().length > 0) return el;
+  }
+  return undefined;
 }
 
 // Dialogs are drawn in their layer order, so the last open one in the page is on top.
@@ -53,9 +60,9 @@ function useFocusTrap(box: { current: HTMLElement | null }) {
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
-    if (!el.contains(document.activeElement)) (focusables(el)[0] ?? el).focus();
+    if (!el.contains(document.activeElement)) (firstFocusable(el) ?? el).focus();
     const pullBack = (e: FocusEvent) => {
-      if (isTop(el) && e.target instanceof Node && !el.contains(e.target)) (focusables(el)[0] ?? el).focus();
+      if (isTop(el) && e.target instanceof Node && !el.contains(e.target)) (firstFocusable(el) ?? el).focus();
     };
     document.addEventListener('focusin', pullBack);
     return () => {
@@ -71,9 +78,8 @@ function useFocusTrap(box: { current: HTMLElement | null }) {
   return (e: KeyboardEvent) => {
     const el = box.current;
     if (e.key !== 'Tab' || !el) return;
-    const list = focusables(el);
-    const first = list[0];
-    const last = list[list.length - 1];
+    const first = firstFocusable(el);
+    const last = firstFocusable(el, true);
     if (!first || !last) {
       e.preventDefault();
       return;

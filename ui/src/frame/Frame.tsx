@@ -13,6 +13,10 @@ import { DiffModal } from '../profiles/DiffModal';
 import { createProfileActions } from '../profiles/profile-actions';
 import type { RowActions } from '../profiles/ProfileRow';
 import { ProfilesPanel } from '../profiles/ProfilesPanel';
+import { QuickSwitch } from '../quick-switch/QuickSwitch';
+import { createSettingsActions } from '../settings/settings-actions';
+import { SettingsModal } from '../settings/SettingsModal';
+import { createTransferActions } from '../transfer/transfer-actions';
 import { ConfirmDialog, EscapeContext } from './Dialog';
 import { createEscapeStack } from './escape';
 import { createFrame, type Frame as FrameApi } from './frame-state';
@@ -53,15 +57,16 @@ declare global {
 
 export function Frame() {
   const escape = useMemo(createEscapeStack, []);
-  const { frame, profileActions, editorActions, rowActions } = useMemo(() => {
+  const { frame, profileActions, editorActions, rowActions, settingsActions, transferActions, isMac } = useMemo(() => {
     const host = pageThemeHost();
+    const isMac = /Mac/i.test(navigator.platform || navigator.userAgent);
     const invoke = <T,>(command: string, args?: Record<string, unknown>) => channel().invoke<T>(command, args);
     const log = (text: string, error: unknown) => console.error(text, error);
     const frame = createFrame({
       invoke,
       applyTheme: (setting) => applyTheme(setting, host),
       log,
-      isMac: /Mac/i.test(navigator.platform || navigator.userAgent),
+      isMac,
     });
     const profileActions = createProfileActions({ frame, invoke, log });
     const editorActions = createEditorActions({ frame, profiles: profileActions, invoke, log });
@@ -70,7 +75,9 @@ export function Frame() {
       edit: (p) => editorActions.open(p),
       remove: (id) => void profileActions.deleteProfile(id),
     };
-    return { frame, profileActions, editorActions, rowActions };
+    const settingsActions = createSettingsActions({ frame, invoke });
+    const transferActions = createTransferActions({ frame, invoke, log });
+    return { frame, profileActions, editorActions, rowActions, settingsActions, transferActions, isMac };
   }, []);
   const [state, setState] = useState(frame.state);
   const updates = useUpdateActions(frame.showToast, state.ready);
@@ -83,6 +90,8 @@ export function Frame() {
     const unlisten = [
       ch.listen('tray-toast', (payload) => frame.showToast(String(payload ?? ''), 'info')),
       ch.listen('profile-activated', () => frame.onProfileActivated()),
+      // A second event while it is open leaves it as it is, filter included.
+      ch.listen('quick-switch', () => frame.update({ quickSwitchOpen: true })),
     ];
     const onKey = (e: KeyboardEvent) => escape.handle(e);
     window.addEventListener('keydown', onKey);
@@ -122,11 +131,17 @@ export function Frame() {
                 <h1 class="brand-title">Velmora</h1>
               </div>
               <div class="header-actions">
-                {/* Their dialogs arrive with their own modules; until then they stay off. */}
+                {/* About arrives with its own module; until then it stays off. */}
                 <div class="toolbar" role="toolbar" aria-label="Tools">
-                  <button type="button" class="btn btn-quiet" disabled>Import</button>
-                  <button type="button" class="btn btn-quiet" disabled>Export</button>
-                  <button type="button" class="btn btn-quiet" disabled>Settings</button>
+                  <button type="button" class="btn btn-quiet" onClick={() => void transferActions.importProfiles()}>
+                    Import
+                  </button>
+                  <button type="button" class="btn btn-quiet" onClick={() => void transferActions.exportProfiles()}>
+                    Export
+                  </button>
+                  <button type="button" class="btn btn-quiet" onClick={settingsActions.open}>
+                    Settings
+                  </button>
                   <button type="button" class="btn btn-quiet" onClick={() => setAboutOpen(true)}>
                     About
                   </button>
@@ -166,6 +181,22 @@ export function Frame() {
               profile={state.pendingActivation}
               onCancel={profileActions.cancelActivation}
               onActivate={() => void profileActions.confirmActivation()}
+            />
+          )}
+          {state.quickSwitchOpen && (
+            <QuickSwitch
+              profiles={state.profiles}
+              active={state.activeProfile}
+              onClose={() => frame.update({ quickSwitchOpen: false })}
+              onChoose={profileActions.requestActivation}
+            />
+          )}
+          {state.settingsOpen && (
+            <SettingsModal
+              settings={state.settings}
+              actions={settingsActions}
+              isMac={isMac}
+              checkForUpdates={() => updates.check(false)}
             />
           )}
           {state.confirmation && (

@@ -28,6 +28,8 @@ export interface ViewState {
   editingProfile: Profile | null;
   // The profile whose change preview is shown.
   pendingActivation: Profile | null;
+  settingsOpen: boolean;
+  quickSwitchOpen: boolean;
 }
 
 export interface FrameDeps {
@@ -64,6 +66,8 @@ export function createFrame(deps: FrameDeps) {
     editorOpen: false,
     editingProfile: null,
     pendingActivation: null,
+    settingsOpen: false,
+    quickSwitchOpen: false,
   };
   const subscribers = new Set<(s: ViewState) => void>();
   const update = (patch: Partial<ViewState>) => {
@@ -152,6 +156,12 @@ export function createFrame(deps: FrameDeps) {
       deps.applyTheme(theme);
       await Promise.allSettled([loadProfiles(), loadActiveProfile()]);
       update({ ready: true });
+    },
+
+    // A saved settings record becomes the view's, and its theme the window's.
+    adoptSettings(settings: AppSettings) {
+      update({ settings });
+      deps.applyTheme(themeSetting(settings.theme));
     },
 
     refresh() {

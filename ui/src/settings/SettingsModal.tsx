@@ -1,0 +1,224 @@
+// The settings dialog: a draft of the settings, saved whole through the core.
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { errorText } from '../channel';
+import type { Choice } from '../editor/choices';
+import { SelectField } from '../editor/fields';
+import { Dialog } from '../frame/Dialog';
+import { useKeepPageAlive } from '../frame/keep-alive';
+import type { AppSettings, ThemeSetting } from '../types';
+import type { SettingsActions } from './settings-actions';
+import { shortcutDisplay, shortcutFromKey } from './shortcut';
+
+const THEMES: readonly Choice[] = [
+  ['system', 'Match system'],
+  ['light', 'Light'],
+  ['dark', 'Dark'],
+];
+
+export interface SettingsModalProps {
+  settings: AppSettings;
+  actions: SettingsActions;
+  isMac: boolean;
+  // The manual update check; without it the row says it is unavailable.
+  checkForUpdates?: () => Promise<void> | void;
+}
+
+interface CheckProps {
+  id: string;
+  label: string;
+  checked: boolean;
+  disabled?: boolean;
+  onChange(checked: boolean): void;
+}
+
+function Check({ id, label, checked, disabled, onChange }: CheckProps) {
+  return (
+    <label class={disabled ? 'check is-disabled' : 'check'} for={id}>
+      <input
+        id={id}
+        type="checkbox"
+        checked={checked}
+        disabled={disabled}
+        onChange={(e) => onChange(e.currentTarget.checked)}
+      />
+      <span>{label}</span>
+    </label>
+  );
+}
+
+export function SettingsModal({ settings, actions, isMac, checkForUpdates }: SettingsModalProps) {
+  const [draft, setDraft] = useState<AppSettings>(() => ({ ...settings }));
+  // A hidden window keeps its page while this draft is open.
+  useKeepPageAlive();
+  const [recording, setRecording] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [checking, setChecking] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const alive = useRef(true);
+  useEffect(() => () => void (alive.current = false), []);
+  const set = <K extends keyof AppSettings>(key: K, value: AppSettings[K]) => setDraft((d) => ({ ...d, [key]: value }));
+
+  // While recording, every key press in the window is ours, before any field sees it.
+  useLayoutEffect(() => {
+    if (!recording) return;
+    const take = (e: KeyboardEvent) => {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      if (e.key === 'Escape') {
+        setRecording(false);
+        return;
+      }
+      const text = shortcutFromKey(e, isMac);
+      if (text === null) return;
+      set('globalShortcut', text);
+      setRecording(false);
+    };
+    window.addEventListener('keydown', take, true);
+    return () => window.removeEventListener('keydown', take, true);
+  }, [recording, isMac]);
+
+  const save = async () => {
+    if (saving) return;
+    setSaving(true);
+    setError(null);
+    const outcome = await actions.save(draft);
+    if (!alive.current) return;
+    setSaving(false);
+    if (!outcome.saved) setError(outcome.error);
+  };
+
+  const check = async () => {
+    if (!checkForUpdates || checking) return;
+    setChecking(true);
+    setError(null);
+    try {
+      await checkForUpdates();
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    } finally {
+      if (alive.current) setChecking(false);
+    }
+  };
+
+  const trimmed = draft.globalShortcut.trim();
+  return (
+    <Dialog layer="settings" box="settings-modal" onClose={actions.close} escape={!recording} labelledBy="settings-title">
+      <div class="dialog-head">
+        <div>
+          <p class="eyebrow">Preferences</p>
+          <h2 id="settings-title" class="dialog-title">
+            Settings
+          </h2>
+        </div>
+        <button type="button" class="btn-close" aria-label="Close" onClick={actions.close}>
+          ×
+        </button>
+      </div>
+      <div class="settings-body">
+        <SelectField
+          id="st-theme"
+          label="Theme"
+          value={draft.theme}
+          choices={THEMES}
+          onValue={(v) => set('theme', v as ThemeSetting)}
+        />
+        <div class="check-list">
+          <Check
+            id="st-tray"
+            label="Show menu bar / system tray icon (quick Git profile switch)"
+            checked={draft.trayEnabled}
+            onChange={(v) => set('trayEnabled', v)}
+          />
+          {isMac && (
+            <Check
+              id="st-menu-title"
+              label="Show the active profile next to the menu bar icon"
+              checked={draft.showProfileInMenuBar}
+              disabled={!draft.trayEnabled}
+              onChange={(v) => set('showProfileInMenuBar', v)}
+            />
+          )}
+          <Check
+            id="st-background"
+            label="Keep running in background when window is closed (use tray to switch profiles)"
+            checked={draft.runInBackground}
+            disabled={!draft.trayEnabled}
+            onChange={(v) => set('runInBackground', v)}
+          />
+          <Check
+            id="st-login"
+            label="Launch at login (starts in background when tray is enabled)"
+            checked={draft.launchAtLogin}
+            onChange={(v) => set('launchAtLogin', v)}
+          />
+        </div>
+        <div class="field" role="group" aria-labelledby="st-shortcut-label" aria-describedby="st-shortcut-help">
+          <span id="st-shortcut-label" class="field-label">
+            Global shortcut
+          </span>
+          <div class="field-row">
+            <button
+              type="button"
+              class={recording ? 'btn btn-chip shortcut-display is-recording' : 'btn btn-chip shortcut-display'}
+              aria-label={`Global shortcut: ${shortcutDisplay(draft.globalShortcut, recording)}`}
+              aria-pressed={recording}
+              onClick={() => setRecording((r) => !r)}
+            >
+              {shortcutDisplay(draft.globalShortcut, recording)}
+            </button>
+            <button type="button" class="btn btn-secondary" onClick={() => setRecording((r) => !r)}>
+              {recording ? 'Cancel' : 'Record'}
+            </button>
+            <button
+              type="button"
+              class="btn btn-secondary"
+              disabled={trimmed === ''}
+              onClick={() => {
+                setRecording(false);
+                set('globalShortcut', '');
+              }}
+            >
+              Clear
+            </button>
+          </div>
+          <p id="st-shortcut-help" class="field-help">
+            Opens the window and quick switcher from any app. Pick a combo other apps do not use; it needs Command, Ctrl or
+            Alt.
+          </p>
+        </div>
+        <div class="settings-updates">
+          <div class="settings-updates-text">
+            <p class="field-label">App updates</p>
+            <p id="st-updates-help" class="field-help">
+              {checkForUpdates
+                ? 'Checks the server for optional, recommended, or required releases.'
+                : 'Update checks are not available in this build.'}
+            </p>
+          </div>
+          <button
+            type="button"
+            class="btn btn-secondary"
+            aria-describedby="st-updates-help"
+            disabled={!checkForUpdates || checking}
+            onClick={() => void check()}
+          >
+            {checking ? 'Checking…' : 'Check for updates'}
+          </button>
+        </div>
+        {error !== null && (
+          <p class="settings-error" role="alert">
+            {error}
+          </p>
+        )}
+      </div>
+      <div class="dialog-actions">
+        <button type="button" class="btn btn-secondary" onClick={actions.close}>
+          Cancel
+        </button>
+        <button type="button" class="btn btn-primary" disabled={saving} onClick={() => void save()}>
+          {saving ? 'Saving…' : 'Save'}
+        </button>
+      </div>
+    </Dialog>
+  );
+}

@@ -1,0 +1,43 @@
+// The settings dialog's view actions: open, close, and saving the draft through the core.
+import { errorText } from '../channel';
+import type { Frame } from '../frame/frame-state';
+import type { AppSettings } from '../types';
+
+export interface SettingsActionDeps {
+  frame: Frame;
+  invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+}
+
+interface SaveSettingsResult {
+  settings: AppSettings;
+  warning?: string | null;
+}
+
+export const SETTINGS_WARNING_MS = 6000;
+
+export type SettingsSaveOutcome = { saved: true } | { saved: false; error: string };
+
+export type SettingsActions = ReturnType<typeof createSettingsActions>;
+
+export function createSettingsActions({ frame, invoke }: SettingsActionDeps) {
+  const close = () => frame.update({ settingsOpen: false });
+  return {
+    open: () => frame.update({ settingsOpen: true }),
+    close,
+    async save(draft: AppSettings): Promise<SettingsSaveOutcome> {
+      let result: SaveSettingsResult | null;
+      try {
+        result = await invoke<SaveSettingsResult | null>('save_settings', { settings: draft });
+      } catch (e) {
+        return { saved: false, error: errorText(e) };
+      }
+      // The record as the core stored it; the theme follows only now.
+      const stored = result?.settings && typeof result.settings === 'object' ? result.settings : draft;
+      frame.adoptSettings(stored);
+      if (result?.warning) frame.showToast(`Settings saved, but: ${result.warning}`, 'warning', SETTINGS_WARNING_MS);
+      else frame.showToast('Settings saved', 'success');
+      close();
+      return { saved: true };
+    },
+  };
+}

@@ -1,0 +1,88 @@
+import { describe, expect, it, vi } from 'vitest';
+import { createFrame } from '../frame/frame-state';
+import type { AppSettings } from '../types';
+import { createSettingsActions } from './settings-actions';
+import { type KeyPress, shortcutDisplay, shortcutFromKey } from './shortcut';
+
+const press = (code: string, mods: string = '', key = ''): KeyPress => ({
+  code,
+  key,
+  metaKey: mods.includes('M'),
+  ctrlKey: mods.includes('C'),
+  altKey: mods.includes('A'),
+  shiftKey: mods.includes('S'),
+});
+
+describe('the shortcut text from a key press', () => {
+  it.each([
+    ['G alone', press('KeyG'), null, null],
+    ['Shift+G: Shift alone is not enough', press('KeyG', 'S'), null, null],
+    ['Control+G', press('KeyG', 'C'), 'Control+G', 'Control+G'],
+    ['F5 alone', press('F5'), 'F5', 'F5'],
+    ['Shift+F12', press('F12', 'S'), 'Shift+F12', 'Shift+F12'],
+    ['Command+Control+G', press('KeyG', 'MC'), 'Command+Control+G', 'Super+Control+G'],
+    ['every modifier, in order', press('KeyK', 'SAMC'), 'Command+Control+Alt+Shift+K', 'Super+Control+Alt+Shift+K'],
+    ['Control alone', press('ControlLeft', 'C', 'Control'), null, null],
+    ['the system key alone', press('MetaLeft', 'M', 'Meta'), null, null],
+    ['Alt alone, reported without a code', press('', 'A', 'Alt'), null, null],
+    ['a key without a code', press('', 'C', 'Unidentified'), null, null],
+    ['Digit5 is its digit', press('Digit5', 'A'), 'Alt+5', 'Alt+5'],
+    ['Numpad1 keeps its name', press('Numpad1', 'C'), 'Control+Numpad1', 'Control+Numpad1'],
+    ['Space keeps its name', press('Space', 'CA'), 'Control+Alt+Space', 'Control+Alt+Space'],
+    ['a plain arrow is not enough', press('ArrowUp'), null, null],
+  ] as const)('%s', (_, e, mac, other) => {
+    expect(shortcutFromKey(e, true)).toBe(mac);
+    expect(shortcutFromKey(e, false)).toBe(other);
+  });
+
+  it('displays the trimmed text, "Not set" when blank, and the prompt while recording', () => {
+    expect(shortcutDisplay('  Control+G ', false)).toBe('Control+G');
+    expect(shortcutDisplay('   ', false)).toBe('Not set');
+    expect(shortcutDisplay('Control+G', true)).toBe('Press the new shortcut…');
+  });
+});
+
+describe('saving settings', () => {
+  const draft: AppSettings = {
+    theme: 'dark', launchAtLogin: true, trayEnabled: false, runInBackground: true, globalShortcut: '', showProfileInMenuBar: true,
+  };
+  function setup(answer: () => unknown) {
+    const applyTheme = vi.fn();
+    const invoke = vi.fn(async () => answer());
+    const frame = createFrame({ invoke: invoke as never, applyTheme, log: () => {}, isMac: false });
+    const actions = createSettingsActions({ frame, invoke: invoke as never });
+    actions.open();
+    const toasts = () => frame.state.toasts.map((t) => `${t.type} ${t.duration}: ${t.message}`);
+    return { frame, actions, invoke, applyTheme, toasts };
+  }
+
+  it('adopts the stored record, applies its theme, closes and says so', async () => {
+    const stored = { ...draft, theme: 'light' as const };
+    const { frame, actions, invoke, applyTheme, toasts } = setup(() => ({ settings: stored, warning: null }));
+    expect(await actions.save(draft)).toEqual({ saved: true });
+    expect(invoke).toHaveBeenCalledWith('save_settings', { settings: draft });
+    expect(frame.state.settings).toEqual(stored);
+    expect(applyTheme).toHaveBeenCalledWith('light');
+    expect(frame.state.settingsOpen).toBe(false);
+    expect(toasts()).toEqual(['success 2800: Settings saved']);
+  });
+
+  it('a warning still closes, with the warning toast for six seconds', async () => {
+    const { frame, actions, toasts } = setup(() => ({ settings: draft, warning: 'Shortcut: Failed to register shortcut: taken' }));
+    await actions.save(draft);
+    expect(frame.state.settingsOpen).toBe(false);
+    expect(toasts()).toEqual(['warning 6000: Settings saved, but: Shortcut: Failed to register shortcut: taken']);
+  });
+
+  it('a refusal keeps the dialog open, the settings and the theme unchanged', async () => {
+    const { frame, actions, applyTheme, toasts } = setup(() => {
+      throw "Invalid global shortcut 'Command+': no key, only modifiers";
+    });
+    const before = frame.state.settings;
+    expect(await actions.save(draft)).toEqual({ saved: false, error: "Invalid global shortcut 'Command+': no key, only modifiers" });
+    expect(frame.state.settingsOpen).toBe(true);
+    expect(frame.state.settings).toBe(before);
+    expect(applyTheme).not.toHaveBeenCalled();
+    expect(toasts()).toEqual([]);
+  });
+});

@@ -1,0 +1,50 @@
+// Turning a key press into the shortcut text the core registers: modifiers in a fixed
+// order, then the physical key's name.
+
+export interface KeyPress {
+  code: string;
+  key: string;
+  metaKey: boolean;
+  ctrlKey: boolean;
+  altKey: boolean;
+  shiftKey: boolean;
+}
+
+// Modifier keys alone, by physical key and by meaning (some toolkits report the
+// operating-system key with an empty or unusual code).
+const MODIFIER_CODES = new Set([
+  'ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight',
+  'MetaLeft', 'MetaRight', 'OSLeft', 'OSRight',
+]);
+const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'Super', 'Hyper']);
+
+const FUNCTION_KEY = /^F\d{1,2}$/;
+
+export function keyName(code: string): string {
+  const letter = /^Key([A-Z])$/.exec(code);
+  if (letter) return letter[1]!;
+  const digit = /^Digit([0-9])$/.exec(code);
+  if (digit) return digit[1]!;
+  return code;
+}
+
+// null: the press makes no shortcut, and recording goes on.
+export function shortcutFromKey(e: KeyPress, isMac: boolean): string | null {
+  if (MODIFIER_CODES.has(e.code) || MODIFIER_KEYS.has(e.key)) return null;
+  const name = keyName(e.code);
+  if (name === '') return null;
+  if (!FUNCTION_KEY.test(name) && !e.metaKey && !e.ctrlKey && !e.altKey) return null;
+  const parts: string[] = [];
+  if (e.metaKey) parts.push(isMac ? 'Command' : 'Super');
+  if (e.ctrlKey) parts.push('Control');
+  if (e.altKey) parts.push('Alt');
+  if (e.shiftKey) parts.push('Shift');
+  parts.push(name);
+  return parts.join('+');
+}
+
+export function shortcutDisplay(shortcut: string, recording: boolean): string {
+  if (recording) return 'Press the new shortcut…';
+  const trimmed = shortcut.trim();
+  return trimmed === '' ? 'Not set' : trimmed;
+}
