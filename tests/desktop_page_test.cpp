@@ -6,9 +6,10 @@ namespace velmora::testing {
 namespace {
 
 TEST_F(DesktopDriver, PageCallsTheCoreAndReceivesEvents) {
-  // The page is ours and has started (its root element is what a reload checks for).
-  EXPECT_EQ(eval("location.href"), "velmora://app/index.html");
+  // The page is ours and has started (its root element is what a reload checks for). The
+  // view may still show its blank start page for a moment: the page is loaded once it exists.
   EXPECT_TRUE(wait_until([&] { return eval("!!document.querySelector('.app')") == true; }, 20s));
+  EXPECT_EQ(eval("location.href"), "velmora://app/index.html");
 
   EXPECT_EQ(call({{"kind", "shell"}, {"op", "app.version"}}), (Json{{"ok", "1.1.1"}}));
   auto settings = call({{"kind", "invoke"}, {"command", "get_settings"}, {"args", Json::object()}});
