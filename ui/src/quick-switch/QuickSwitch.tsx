@@ -85,13 +85,7 @@ export function QuickSwitch({ profiles, active, onChoose, onClose }: QuickSwitch
   const list = useRef<HTMLUListElement>(null);
   useLayoutEffect(() => {
     const p = shown[index];
-    const entry = p && list.current?.querySelector(`[data-id="${CSS.escape(p.id)}"]`);
-    if (!entry) return;
-    entry.scrollIntoView({ block: 'nearest' });
-    // Entries never laid out count at their estimated height: once the ones scrolled to are
-    // laid out the target can shift, so it is brought into view once more.
-    const again = requestAnimationFrame(() => entry.scrollIntoView({ block: 'nearest' }));
-    return () => cancelAnimationFrame(again);
+    if (p) list.current?.querySelector(`[data-id="${CSS.escape(p.id)}"]`)?.scrollIntoView({ block: 'nearest' });
   }, [index, shown]);
 
   const latest = useRef({ onClose, onChoose });
