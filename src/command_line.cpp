@@ -100,36 +100,60 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
   app.set_version_flag("--version", std::string("velmora ") + VELMORA_VERSION, "print the version and exit");
   app.require_subcommand(0, 1);
 
+  // Only the verb asked for is defined when there is one: the parser's set-up is a good
+  // part of what a one-shot call costs. `velmora --help` and a wrong verb still see all.
+  std::string_view first = argv[1];
+  bool named = false;
+  for (std::string_view v : {"list", "status", "use", "which", "doctor", "invoke", "tray-click"}) named = named || first == v;
+  auto wanted = [&](std::string_view v) { return !named || first == v; };
+
   VerbRequest verb;
-  auto* list = app.add_subcommand("list", "the profiles in stored order, the active one marked");
-  list->add_flag("--json", verb.json, "one JSON document (see the README)");
-
-  auto* status = app.add_subcommand("status", "what the global git configuration holds, and the profile it matches");
-  status->add_flag("--json", verb.json, "one JSON document (see the README)");
-
-  auto* use = app.add_subcommand("use", "activate a profile, after a preview of the changes");
-  use->add_option("PROFILE", verb.selector, "its name, e-mail address or id (the short id of `velmora list` will do)")
-      ->required();
-  use->add_flag("--dry-run", verb.dry_run, "show the preview and change nothing");
-  use->add_flag("-y,--yes", verb.yes, "do not ask before writing");
-
-  auto* which = app.add_subcommand("which", "the identity git will use for a commit in DIR, and why");
-  which->add_option("DIR", verb.directory, "a folder (default: the current one)");
-  which->add_flag("--json", verb.json, "one JSON document (see the README)");
-
-  auto* doctor = app.add_subcommand("doctor", "check git, ssh, the keys, the signing programs and the folder rules");
-  doctor->add_flag("--json", verb.json, "one JSON document (see the README)");
+  CLI::App* list = nullptr;
+  CLI::App* status = nullptr;
+  CLI::App* use = nullptr;
+  CLI::App* which = nullptr;
+  CLI::App* doctor = nullptr;
+  CLI::App* invoke = nullptr;
+  CLI::App* tray_click = nullptr;
+  if (wanted("list")) {
+    list = app.add_subcommand("list", "the profiles in stored order, the active one marked");
+    list->add_flag("--json", verb.json, "one JSON document (see the README)");
+  }
+  if (wanted("status")) {
+    status = app.add_subcommand("status", "what the global git configuration holds, and the profile it matches");
+    status->add_flag("--json", verb.json, "one JSON document (see the README)");
+  }
+  if (wanted("use")) {
+    use = app.add_subcommand("use", "activate a profile, after a preview of the changes");
+    use->add_option("PROFILE", verb.selector, "its name, e-mail address or id (the short id of `velmora list` will do)")
+        ->required();
+    use->add_flag("--dry-run", verb.dry_run, "show the preview and change nothing");
+    use->add_flag("-y,--yes", verb.yes, "do not ask before writing");
+  }
+  if (wanted("which")) {
+    which = app.add_subcommand("which", "the identity git will use for a commit in DIR, and why");
+    which->add_option("DIR", verb.directory, "a folder (default: the current one)");
+    which->add_flag("--json", verb.json, "one JSON document (see the README)");
+  }
+  if (wanted("doctor")) {
+    doctor = app.add_subcommand("doctor", "check git, ssh, the keys, the signing programs and the folder rules");
+    doctor->add_flag("--json", verb.json, "one JSON document (see the README)");
+  }
 
   HeadlessOptions invoke_options, tray_options;
   std::string target, args_json;
-  auto* invoke = app.add_subcommand("invoke", "run one command without a window; prints JSON lines");
-  add_headless_options(*invoke, invoke_options);
-  invoke->add_option("COMMAND", target, "the command's name, such as get_active_profile")->required();
-  invoke->add_option("ARGS_JSON", args_json, "its record of named arguments, a JSON object (default {})");
-
-  auto* tray_click = app.add_subcommand("tray-click", "run the tray menu's handler for one item, without a window");
-  add_headless_options(*tray_click, tray_options);
-  tray_click->add_option("ITEM_ID", target, "tray-show, tray-quit or profile:<id>")->required();
+  if (wanted("invoke")) {
+    invoke = app.add_subcommand("invoke", "run one command without a window; prints JSON lines");
+    add_headless_options(*invoke, invoke_options);
+    invoke->add_option("COMMAND", target, "the command's name, such as get_active_profile")->required();
+    invoke->add_option("ARGS_JSON", args_json, "its record of named arguments, a JSON object (default {})");
+  }
+  if (wanted("tray-click")) {
+    tray_click = app.add_subcommand("tray-click", "run the tray menu's handler for one item, without a window");
+    add_headless_options(*tray_click, tray_options);
+    tray_click->add_option("ITEM_ID", target, "tray-show, tray-quit or profile:<id>")->required();
+  }
+  auto got = [&](CLI::App* sub) { return sub != nullptr && app.got_subcommand(sub); };
 
   app.footer(kFooter);  // after the verbs: they would inherit it
 
@@ -153,8 +177,8 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
     return usage_error(e.what());
   }
 
-  if (app.got_subcommand(invoke) || app.got_subcommand(tray_click)) {
-    bool tray = app.got_subcommand(tray_click);
+  if (got(invoke) || got(tray_click)) {
+    bool tray = got(tray_click);
     const auto& o = tray ? tray_options : invoke_options;
     line.kind = CommandLine::Kind::Headless;
     line.headless = {.tray_click = tray,
@@ -172,11 +196,11 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
   }
 
   using V = VerbRequest::Verb;
-  if (app.got_subcommand(list)) verb.verb = V::List;
-  else if (app.got_subcommand(status)) verb.verb = V::Status;
-  else if (app.got_subcommand(use)) verb.verb = V::Use;
-  else if (app.got_subcommand(which)) verb.verb = V::Which;
-  else if (app.got_subcommand(doctor)) verb.verb = V::Doctor;
+  if (got(list)) verb.verb = V::List;
+  else if (got(status)) verb.verb = V::Status;
+  else if (got(use)) verb.verb = V::Use;
+  else if (got(which)) verb.verb = V::Which;
+  else if (got(doctor)) verb.verb = V::Doctor;
   else return usage_error("a verb is needed");  // e.g. only options that are not the window's
   line.kind = CommandLine::Kind::Verb;
   line.verb = std::move(verb);

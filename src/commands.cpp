@@ -46,8 +46,10 @@ std::expected<void, std::string> save_profiles(App& app, std::vector<Profile> pr
 // --- get_active_profile, update_profile ------------------------------------------------
 
 ActiveProfile detect_active_profile() {
-  auto active = read_active_profile();
+  // The list is read while git runs.
+  auto reading = start_config_read();
   auto profiles = load_profiles().value_or(std::vector<Profile>{});
+  auto active = active_profile_from(finish_config_read(std::move(reading)));
   if (const Profile* match = find_active_profile(profiles, active)) active.matched_profile_id = match->id;
   return active;
 }
@@ -229,6 +231,9 @@ Result cmd_restart_app(App& app, const Args&) {
 struct Command {
   const char* name;
   Result (*run)(App&, const Args&);
+  // Hands work to the main loop and waits for it (a native dialog, the runtime settings,
+  // the restart): never run on the main thread itself.
+  bool waits_for_main = false;
 };
 
 constexpr Command kCommands[] = {
@@ -237,18 +242,24 @@ constexpr Command kCommands[] = {
     {"get_active_profile", cmd_get_active_profile},
     {"update_profile", cmd_update_profile},
     {"get_settings", cmd_get_settings},
-    {"save_settings", cmd_save_settings},
+    {"save_settings", cmd_save_settings, true},
     {"test_ssh_connection", cmd_test_ssh_connection},
-    {"export_profiles", cmd_export_profiles},
-    {"import_profiles_file", cmd_import_profiles_file},
-    {"select_directory", cmd_select_directory},
-    {"select_ssh_key_file", cmd_select_ssh_key_file},
+    {"export_profiles", cmd_export_profiles, true},
+    {"import_profiles_file", cmd_import_profiles_file, true},
+    {"select_directory", cmd_select_directory, true},
+    {"select_ssh_key_file", cmd_select_ssh_key_file, true},
     {"fetch_update_channel", cmd_fetch_update_channel},
     {"open_external_url", cmd_open_external_url},
-    {"restart_app", cmd_restart_app},
+    {"restart_app", cmd_restart_app, true},
 };
 
 }  // namespace
+
+bool waits_for_main_loop(std::string_view command) {
+  for (const auto& c : kCommands)
+    if (command == c.name) return c.waits_for_main;
+  return false;
+}
 
 std::expected<OrderedJson, std::string> dispatch(App& app, std::string_view command, const Json& args) {
   const Command* found = nullptr;

@@ -20,6 +20,10 @@ namespace velmora {
 // commands and missing or malformed arguments before the command runs.
 std::expected<OrderedJson, std::string> dispatch(App& app, std::string_view command, const Json& args);
 
+// Whether the command hands work to the main loop and waits for it: only those need a
+// thread of their own when the caller is the main thread. False for unknown names.
+bool waits_for_main_loop(std::string_view command);
+
 // The same, as its own task on the command pool; `done` is called there.
 void dispatch_async(App& app, std::string command, Json args,
                     std::function<void(std::expected<OrderedJson, std::string>)> done);

@@ -31,13 +31,20 @@ ConfigMap parse_config_list(std::string_view output) {
   return map;
 }
 
-ConfigMap git_config_map() {
+std::optional<RunningProcess> start_config_read() {
+  auto running = start_process({"git", "config", "--global", "--list", "--null"});
+  if (!running) return std::nullopt;
+  return std::move(*running);
+}
+
+ConfigMap finish_config_read(std::optional<RunningProcess> running) {
   // The exit status says nothing useful here (git fails when there is no global file, and
   // may fail on one bad line after printing the rest); whatever it printed is used.
-  auto r = run_process({"git", "config", "--global", "--list", "--null"});
-  if (!r) return {};
-  return parse_config_list(r->out);
+  if (!running) return {};
+  return parse_config_list(running->finish().out);
 }
+
+ConfigMap git_config_map() { return finish_config_read(start_config_read()); }
 
 std::string map_get(const ConfigMap& map, std::string_view key) {
   std::string lower(key);
@@ -204,8 +211,9 @@ std::string ssh_key_from_command(std::string_view command) {
   return {};
 }
 
-ActiveProfile read_active_profile() {
-  auto map = git_config_map();
+ActiveProfile read_active_profile() { return active_profile_from(git_config_map()); }
+
+ActiveProfile active_profile_from(const ConfigMap& map) {
   auto get = [&](std::string_view key) { return map_get(map, key); };
   ActiveProfile a;
   a.name = get("user.name");

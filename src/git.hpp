@@ -20,6 +20,9 @@ namespace velmora {
 using ConfigMap = std::unordered_map<std::string, std::string>;
 
 ConfigMap git_config_map();
+// The same in two steps, so other work can run while git does: empty when git cannot start.
+std::optional<RunningProcess> start_config_read();
+ConfigMap finish_config_read(std::optional<RunningProcess> running);
 // Parses "git config --list --null" output (also used for --get-regexp output).
 ConfigMap parse_config_list(std::string_view output);
 std::vector<std::pair<std::string, std::string>> parse_config_entries(std::string_view output);
@@ -53,6 +56,7 @@ std::expected<PlannedChanges, std::string> config_changes(const UpdateProfileInp
 UpdateResult apply_profile_inner(const UpdateProfileInput& input);
 // One map read; "matchedProfileId" left unset.
 ActiveProfile read_active_profile();
+ActiveProfile active_profile_from(const ConfigMap& map);
 // nullptr when nothing matches; points into `profiles`.
 const Profile* find_active_profile(const std::vector<Profile>& profiles, const ActiveProfile& active);
 // "core.editor" for an editor's short name, and back ("subl -n -w" reads as "subl").

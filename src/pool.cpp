@@ -5,6 +5,14 @@
 
 namespace velmora {
 
+namespace {
+thread_local bool t_may_block = false;
+}
+
+bool may_block_here() { return t_may_block; }
+BlockingHere::BlockingHere() : previous(t_may_block) { t_may_block = true; }
+BlockingHere::~BlockingHere() { t_may_block = previous; }
+
 WorkPool::WorkPool(size_t max_threads) : max_threads_(max_threads) {}
 
 bool WorkPool::submit(std::function<void()> job) {
@@ -33,6 +41,7 @@ void WorkPool::wait_idle() {
 }
 
 void WorkPool::worker() {
+  BlockingHere worker_thread;
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;

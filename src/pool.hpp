@@ -42,15 +42,39 @@ class WorkPool {
 WorkPool& command_pool();
 WorkPool& blocking_pool();
 
+// True on a pool worker and inside a `BlockingHere` scope: threads nobody waits on to
+// draw, where run_blocking does its work in place rather than hand it over and wait.
+bool may_block_here();
+struct BlockingHere {
+  BlockingHere();
+  ~BlockingHere();
+  BlockingHere(const BlockingHere&) = delete;
+  BlockingHere& operator=(const BlockingHere&) = delete;
+  bool previous;
+};
+
 // The text of a worker that ended abnormally.
 std::string describe_exception(std::exception_ptr e);
 
-// Runs `work` on the blocking pool and waits for it. A worker that throws or cannot be
+// Runs `work` on the blocking pool and waits for it; where blocking is allowed, in place,
+// which saves a thread and its allocator arena. A worker that throws or cannot be
 // started answers "Worker failed: <description>" instead of taking the caller down.
 template <typename F>
 auto run_blocking(F work) -> std::expected<std::invoke_result_t<F>, std::string> {
   using T = std::invoke_result_t<F>;
   using Result = std::expected<T, std::string>;
+  if (may_block_here()) {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        work();
+        return Result{};
+      } else {
+        return Result(work());
+      }
+    } catch (...) {
+      return std::unexpected("Worker failed: " + describe_exception(std::current_exception()));
+    }
+  }
   auto promise = std::make_shared<std::promise<Result>>();
   auto future = promise->get_future();
   bool started = blocking_pool().submit([promise, work = std::move(work)]() mutable {

@@ -53,49 +53,86 @@ void read_both(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 }  // namespace
 
-std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv,
-                                                      Output output) {
+namespace {
+
+std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, const Pipe* out, const Pipe* err) {
   if (argv.empty()) return std::unexpected(system_error_text(EINVAL));
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
-  // Close-on-exec everywhere: another thread may be starting a program at the same time,
-  // and a stray copy of our pipe's write end in its child would keep us from seeing EOF.
-  Pipe out, err;
-  if (output == Output::Capture) {
-    auto o = make_pipe();
-    if (!o) return std::unexpected(o.error());
-    auto e = make_pipe();
-    if (!e) return std::unexpected(e.error());
-    out = std::move(*o);
-    err = std::move(*e);
-  }
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (output == Output::Capture) {
-    posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
+  if (out && err) {
+    posix_spawn_file_actions_adddup2(&actions, out->write.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err->write.get(), 2);
   }
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(system_error_text(rc));
+  return pid;
+}
 
-  ProcessResult result;
-  if (output == Output::Capture) {
-    // Only the child may hold the write ends now, or the reads below never see the end.
-    out.write.reset();
-    err.write.reset();
-    read_both(out.read.get(), err.read.get(), result.out, result.err);
-  }
+int wait_for(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return result;
+    if (errno != EINTR) return -1;
   }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+RunningProcess::RunningProcess(RunningProcess&& other) noexcept
+    : pid_(other.pid_), out_(std::move(other.out_)), err_(std::move(other.err_)) {
+  other.pid_ = -1;
+}
+
+RunningProcess::~RunningProcess() {
+  if (pid_ <= 0) return;
+  // Nobody wants the output: closing our ends lets a writer fail rather than block.
+  out_.reset();
+  err_.reset();
+  wait_for(pid_);
+}
+
+ProcessResult RunningProcess::finish() {
+  ProcessResult result;
+  if (pid_ <= 0) return result;
+  read_both(out_.get(), err_.get(), result.out, result.err);
+  out_.reset();
+  err_.reset();
+  result.exit_code = wait_for(pid_);
+  pid_ = -1;
+  return result;
+}
+
+std::expected<RunningProcess, std::string> start_process(const std::vector<std::string>& argv) {
+  // Close-on-exec everywhere: another thread may be starting a program at the same time,
+  // and a stray copy of our pipe's write end in its child would keep us from seeing EOF.
+  auto out = make_pipe();
+  if (!out) return std::unexpected(out.error());
+  auto err = make_pipe();
+  if (!err) return std::unexpected(err.error());
+  auto pid = spawn(argv, &*out, &*err);
+  if (!pid) return std::unexpected(pid.error());
+  // Only the child may hold the write ends now, or the reads never see the end.
+  return RunningProcess(*pid, std::move(out->read), std::move(err->read));
+}
+
+std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv,
+                                                      Output output) {
+  if (output == Output::Capture) {
+    auto running = start_process(argv);
+    if (!running) return std::unexpected(running.error());
+    return running->finish();
+  }
+  auto pid = spawn(argv, nullptr, nullptr);
+  if (!pid) return std::unexpected(pid.error());
+  ProcessResult result;
+  result.exit_code = wait_for(*pid);
   return result;
 }
 

@@ -2,9 +2,13 @@
 // input, always waited for.
 #pragma once
 
+#include <sys/types.h>
+
 #include <expected>
 #include <string>
 #include <vector>
+
+#include "fd.hpp"
 
 namespace velmora {
 
@@ -18,6 +22,24 @@ struct ProcessResult {
   std::string out;
   std::string err;
 };
+
+// A program started with its output captured and not yet waited for, so other work can
+// run beside it. Dropped unfinished, it is still reaped.
+class RunningProcess {
+ public:
+  RunningProcess(pid_t pid, Fd out, Fd err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+  RunningProcess(RunningProcess&& other) noexcept;
+  RunningProcess& operator=(RunningProcess&&) = delete;
+  ~RunningProcess();
+  // Reads both outputs to their end and waits for the program.
+  ProcessResult finish();
+
+ private:
+  pid_t pid_;
+  Fd out_, err_;
+};
+
+std::expected<RunningProcess, std::string> start_process(const std::vector<std::string>& argv);
 
 // Fails only when the program cannot be started; the message is the system's text
 // ("No such file or directory"). A non-zero exit is a result, not a failure.

@@ -105,10 +105,11 @@ int run_list(const VerbRequest& r, Terminal& t) {
 // --- status ----------------------------------------------------------------------------
 
 int run_status(const VerbRequest& r, Terminal& t) {
+  // One read of the global configuration, matched against the list read while git runs.
+  auto reading = start_config_read();
   auto profiles = load_profiles();
   if (!profiles) return fail(t, profiles.error());
-  // One read of the global configuration, matched against the list just loaded.
-  ActiveProfile active = read_active_profile();
+  ActiveProfile active = active_profile_from(finish_config_read(std::move(reading)));
   const Profile* match = find_active_profile(*profiles, active);
   if (match) active.matched_profile_id = match->id;
   if (r.json) {

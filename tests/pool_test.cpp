@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -62,6 +63,28 @@ TEST(WorkPool, RunBlockingAnswersAWorkerFailureAsItsMessage) {
   auto failed = run_blocking([]() -> int { throw std::runtime_error("disk on fire"); });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Worker failed: disk on fire");
+}
+
+// A thread that may block does the work itself rather than wait on another; the main
+// thread (the window's) must hand it over.
+TEST(WorkPool, RunBlockingRunsInPlaceOnlyWhereBlockingIsAllowed) {
+  auto here = std::this_thread::get_id();
+  auto thread_of_work = [] { return *run_blocking([] { return std::this_thread::get_id(); }); };
+  EXPECT_NE(thread_of_work(), here);
+  {
+    BlockingHere scope;
+    EXPECT_EQ(thread_of_work(), here);
+    auto failed = run_blocking([]() -> int { throw std::runtime_error("disk on fire"); });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Worker failed: disk on fire");
+  }
+  EXPECT_FALSE(may_block_here());
+
+  std::promise<bool> in_place;
+  WorkPool& pool = fresh_pool(2);
+  ASSERT_TRUE(pool.submit([&] { in_place.set_value(thread_of_work() == std::this_thread::get_id()); }));
+  EXPECT_TRUE(in_place.get_future().get());
+  pool.wait_idle();
 }
 
 }  // namespace

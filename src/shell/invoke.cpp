@@ -39,6 +39,21 @@ int run_invoke(const HeadlessRequest& request) {
     return 0;
   }
 
+  auto answer_line = [&](const std::expected<OrderedJson, std::string>& r) {
+    OrderedJson line = OrderedJson::object();
+    if (r) line["ok"] = *r;
+    else line["error"] = r.error();
+    print(dump_compact(line));
+    return r ? 0 : 1;
+  };
+
+  // Nothing else runs here while the command does, so one that never waits on the main
+  // loop runs in place: a one-shot call should cost about the git runs it makes.
+  if (!waits_for_main_loop(request.target)) {
+    BlockingHere here;
+    return answer_line(dispatch(app, request.target, request.args));
+  }
+
   std::optional<std::expected<OrderedJson, std::string>> answer;
   std::mutex answer_mutex;
   dispatch_async(app, request.target, request.args, [&](std::expected<OrderedJson, std::string> r) {
@@ -53,11 +68,7 @@ int run_invoke(const HeadlessRequest& request) {
     return answer.has_value();
   });
   std::lock_guard lock(answer_mutex);
-  OrderedJson line = OrderedJson::object();
-  if (*answer) line["ok"] = **answer;
-  else line["error"] = answer->error();
-  print(dump_compact(line));
-  return *answer ? 0 : 1;
+  return answer_line(*answer);
 }
 
 }  // namespace velmora
