@@ -213,6 +213,11 @@ void GtkShell::ensure_view() {
 
   g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
+  // The page is a flat document: composited layers buy it nothing, and cost a GL stack in
+  // the web process (over 100 MB under software GL) and shader compiles before first paint.
+  // A driven window keeps them: the driver's screenshots are read from those layers.
+  if (!options_.automation)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                        content, "settings", settings, "is-controlled-by-automation",
                                        options_.automation ? TRUE : FALSE, nullptr));
