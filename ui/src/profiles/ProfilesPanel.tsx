@@ -1,8 +1,9 @@
 // The searchable list of every profile.
-import { useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { ActiveProfile, Profile } from '../types';
 import { isActive } from './active-rule';
 import { ProfileRow, type RowActions } from './ProfileRow';
+import { FIRST_ROWS, nextMountLimit } from './progressive';
 import { emptyListText, filterProfiles } from './search';
 
 export interface ProfilesPanelProps {
@@ -17,7 +18,13 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
   const [query, setQuery] = useState('');
   const shown = useMemo(() => new Set(filterProfiles(profiles, query)), [profiles, query]);
   // Every row stays mounted and the search only hides rows: a keystroke that widens the list
-  // again then shows rows instead of building hundreds anew.
+  // again then shows rows instead of building hundreds anew. A long list arrives in steps.
+  const [mountLimit, setMountLimit] = useState(FIRST_ROWS);
+  useEffect(() => {
+    if (mountLimit >= profiles.length) return;
+    const step = setTimeout(() => setMountLimit((limit) => nextMountLimit(limit, profiles.length)), 0);
+    return () => clearTimeout(step);
+  }, [mountLimit, profiles.length]);
   let position = 0;
   return (
     <section class="panel panel-profiles profile-list" aria-labelledby="profiles-title">
@@ -50,7 +57,7 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
       </div>
       {shown.size === 0 && <p class="panel-note list-empty">{emptyListText(profiles.length)}</p>}
       <ul class="profile-rows" aria-label="Profiles" hidden={shown.size === 0}>
-        {profiles.map((p) => {
+        {profiles.slice(0, mountLimit).map((p) => {
           const visible = shown.has(p);
           return (
             <ProfileRow
