@@ -2,11 +2,11 @@
 # Start-up cost of the command line against its floor: the git runs it makes. `velmora
 # invoke get_active_profile` and `velmora status` each make one (`git config --global
 # --list --null`, counted below through a wrapper), so each should cost at most twice that
-# run. Measured side by side with hyperfine, alternating, in a throw-away HOME with
+# run. Measured side by side with hyperfine, in rounds, in a throw-away HOME with
 # GIT_CONFIG_NOSYSTEM=1 (the real home and global configuration are never touched).
 # Also shows that the command line loads no GUI library.
 #
-#   bench/startup.sh [path/to/velmora]    (default build/velmora)
+#   [ROUNDS=7] bench/startup.sh [path/to/velmora]    (default build/velmora)
 #
 # The package installs the program stripped (`strip -o /tmp/velmora build/velmora` gives the
 # same file): measure that one for the installed figure. Besides wall time it prints the
@@ -48,24 +48,34 @@ invoke_runs=$(runs "$exe" invoke get_active_profile)
 status_runs=$(runs "$exe" status)
 echo "git runs: invoke get_active_profile $invoke_runs, status $status_runs"
 
-json=$(mktemp)
-hyperfine --style basic --warmup 5 --runs 60 --export-json "$json" -N \
-  "git config --global --list --null" \
-  "$exe invoke get_active_profile" \
-  "$exe status" >/dev/null
-python3 - "$json" "$invoke_runs" "$status_runs" <<'PY'
-import json, sys
-import os
-r = json.load(open(sys.argv[1]))["results"]
-floor, invoke, status = (x["median"] * 1000 for x in r)
-# Processor time (user + system, means) as well: on a busy machine wall time is mostly waiting.
-cpu_floor, cpu_invoke, cpu_status = ((x["user"] + x["system"]) * 1000 for x in r)
-runs = {"invoke get_active_profile": int(sys.argv[2]), "status": int(sys.argv[3])}
-print(f"load average {os.getloadavg()[0]:.2f} on {os.cpu_count()} processors")
-print(f"median  git run (floor): {floor:6.2f} ms  (processor {cpu_floor:5.2f} ms)")
-for name, t, cpu in (("invoke get_active_profile", invoke, cpu_invoke), ("status", status, cpu_status)):
+# Rounds of hyperfine, each running the three side by side; the ratios are taken within a
+# round and their median reported, so the machine's drift between rounds cancels out.
+rounds=${ROUNDS:-7}
+jsons=()
+for ((i = 0; i < rounds; i++)); do
+  json="$sandbox/round$i.json"
+  hyperfine --style none --warmup 3 --runs 20 --export-json "$json" -N \
+    "git config --global --list --null" \
+    "$exe invoke get_active_profile" \
+    "$exe status" >/dev/null
+  jsons+=("$json")
+done
+python3 - "$invoke_runs" "$status_runs" "${jsons[@]}" <<'PY'
+import json, os, statistics, sys
+runs = {"invoke get_active_profile": int(sys.argv[1]), "status": int(sys.argv[2])}
+rounds = [json.load(open(f))["results"] for f in sys.argv[3:]]
+med = statistics.median
+# Wall time medians per round; processor time (user + system) as well: on a busy machine
+# wall time is mostly waiting.
+wall = [[x["median"] * 1000 for x in r] for r in rounds]
+cpu = [[(x["user"] + x["system"]) * 1000 for x in r] for r in rounds]
+print(f"load average {os.getloadavg()[0]:.2f} on {os.cpu_count()} processors; {len(rounds)} rounds of 20 runs each")
+print(f"median  git run (floor): {med(w[0] for w in wall):6.2f} ms  (processor {med(c[0] for c in cpu):5.2f} ms)")
+for i, name in ((1, "invoke get_active_profile"), (2, "status")):
+    ratios = sorted(w[i] / w[0] for w in wall)
+    cpu_ratio = med(c[i] / c[0] for c in cpu)
     target = 2 * runs[name]
-    print(f"median  velmora {name}: {t:6.2f} ms  ratio {t / floor:.2f}  (processor {cpu:5.2f} ms, ratio {cpu / cpu_floor:.2f})"
+    print(f"median  velmora {name}: {med(w[i] for w in wall):6.2f} ms  ratio {med(ratios):.2f}"
+          f" (rounds {ratios[0]:.2f}-{ratios[-1]:.2f}; processor ratio {cpu_ratio:.2f})"
           f"  target at most {target:.2f}: twice its {runs[name]} git run{'s' if runs[name] != 1 else ''}")
 PY
-rm -f "$json"
