@@ -51,10 +51,6 @@ void read_both(int out_fd, int err_fd, std::string& out, std::string& err) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, const Pipe* out, const Pipe* err) {
   if (argv.empty()) return std::unexpected(system_error_text(EINVAL));
   std::vector<char*> args;

@@ -24,7 +24,7 @@ struct ProcessResult {
 };
 
 // A program started with its output captured and not yet waited for, so other work can
-// run beside it. Dropped unfinished, it is still reaped.
+// run beside it. Dropped unfinished, its pipes are closed and it is waited for.
 class RunningProcess {
  public:
   RunningProcess(pid_t pid, Fd out, Fd err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
