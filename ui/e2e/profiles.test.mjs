@@ -99,6 +99,16 @@ describe('the list', () => {
       assert.ok(box.x + box.width <= panel.x + panel.width, 'the long row stays inside its panel');
       for (const name of ['Activate', 'Edit', 'Delete']) assert.ok(await long.getByRole('button', { name }).isVisible());
 
+      // At the window's smallest size the long row still fits and keeps its buttons.
+      await page.setViewportSize({ width: 720, height: 520 });
+      await settle(page);
+      assert.equal(await page.evaluate(() => document.documentElement.scrollWidth - innerWidth), 0);
+      for (const name of ['Activate', 'Edit', 'Delete']) assert.ok(await long.getByRole('button', { name }).isVisible());
+      await long.scrollIntoViewIfNeeded();
+      await settle(page);
+      await page.screenshot({ path: join(screenshots, 'profiles-narrow-light.png') });
+      await page.setViewportSize({ width: 1000, height: 800 });
+
       await page.getByRole('button', { name: 'Show advanced settings' }).click();
       await settle(page);
       await page.screenshot({ path: join(screenshots, 'profiles-main-light.png') });
