@@ -109,6 +109,17 @@ async function start(server, { bin = {} } = {}) {
 
 const shot = (page, name) => page.screenshot({ path: join(screenshots, `${name}.png`) });
 
+// The settings dialog's "Check for updates", clicked as the user does; the dialog is opened
+// first when it is not already.
+async function checkFromSettings(page) {
+  const settings = page.getByRole('dialog', { name: 'Settings' });
+  if (!(await settings.isVisible())) {
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    await settings.waitFor();
+  }
+  await settings.getByRole('button', { name: 'Check for updates' }).click();
+}
+
 describe('update dialog', () => {
   test('a forced offer found at start-up installs by itself and cannot be dismissed', async () => {
     const server = await updateServer({
@@ -190,7 +201,7 @@ describe('update dialog', () => {
         await dialog.waitFor({ state: 'detached' });
         assert.equal(run.installed(), 'old velmora\n');
         // Asked again from the settings dialog's row: the offer comes back, with its toast.
-        await page.evaluate(() => window.__velmoraUpdates.check(false));
+        await checkFromSettings(page);
         await page.locator('.toast-info', { hasText: 'Update 1.2.0 available' }).waitFor();
         await dialog.waitFor();
       } finally {
@@ -270,11 +281,10 @@ describe('update dialog', () => {
     try {
       const { page } = browser;
       await page.goto(run.core.url);
-      await page.waitForFunction(() => !!window.__velmoraUpdates);
-      await page.evaluate(() => window.__velmoraUpdates.check(false));
+      await checkFromSettings(page);
       await page.locator('.toast-success', { hasText: 'You are on the latest version' }).waitFor();
       await server.close();
-      await page.evaluate(() => window.__velmoraUpdates.check(false));
+      await checkFromSettings(page);
       await page.locator('.toast-warning', { hasText: /^Update check failed/ }).waitFor();
       assert.equal(await page.locator('.update-modal').count(), 0);
     } finally {

@@ -29,6 +29,15 @@ export interface ChannelHost {
   EventSource?: typeof EventSource;
 }
 
+// What the application was built as: its version, update channel and maker.
+export interface BuildInfo {
+  version: string;
+  channelUrl: string;
+  contactEmail: string;
+  website: string;
+  technology: string;
+}
+
 export interface Channel {
   readonly transport: 'desktop' | 'dev-server';
   // Resolves with the command's result; rejects with the error text.
@@ -36,6 +45,7 @@ export interface Channel {
   listen(event: string, handler: EventHandler): () => void;
   appName(): Promise<string>;
   appVersion(): Promise<string>;
+  buildInfo(): Promise<BuildInfo>;
   // Null while a tray host shows the icon; otherwise why not.
   trayHost(): Promise<string | null>;
   // Any allowed shell operation; resolves with its answer, rejects with the error text.
@@ -161,6 +171,7 @@ export function createChannel(host: ChannelHost): Channel {
     },
     appName: () => shell('app.name') as Promise<string>,
     appVersion: () => shell('app.version') as Promise<string>,
+    buildInfo: () => shell('app.build_info') as Promise<BuildInfo>,
     trayHost: () => shell('app.tray_host') as Promise<string | null>,
     shell: <T>(op: string, args: Record<string, unknown> = {}) => shell(op, args) as Promise<T>,
     setWindowAppearance: async (appearance) => {

@@ -1,14 +1,11 @@
 // The about dialog: the application's identity, its version from the shell and the maker.
 import { useEffect, useRef, useState } from 'preact/hooks';
+import type { BuildInfo } from '../channel';
 import { Dialog } from '../frame/Dialog';
 import iconUrl from '../look/icon.svg';
 import { FALLBACK_VERSION, siteLabel } from './about';
 
-export interface AboutInfo {
-  contactEmail: string;
-  website: string;
-  technology: string;
-}
+export type AboutInfo = Pick<BuildInfo, 'contactEmail' | 'website' | 'technology'>;
 
 export interface AboutActions {
   version(): Promise<string>;

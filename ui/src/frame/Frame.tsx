@@ -23,7 +23,7 @@ import { createFrame, type Frame as FrameApi } from './frame-state';
 import { applyTheme, DARK_QUERY, followSystem, type ThemeHost } from './theme';
 import { ToastStack } from './Toasts';
 import { TrayNotice } from './TrayNotice';
-import { UpdateLayer, UpdatesContext, useUpdateActions } from '../updates/Updates';
+import { UpdateLayer, useUpdateActions } from '../updates/Updates';
 
 // What the panels and dialogs use: toasts, loads, the save, confirmation.
 export const FrameContext = createContext<FrameApi | null>(null);
@@ -81,6 +81,7 @@ export function Frame() {
   }, []);
   const [state, setState] = useState(frame.state);
   const updates = useUpdateActions(frame.showToast, state.ready);
+  const trayHost = useMemo(() => () => channel().trayHost(), []);
   const about = useMemo(() => aboutActions((text, e) => console.error(text, e)), []);
   const [aboutOpen, setAboutOpen] = useState(false);
 
@@ -122,7 +123,6 @@ export function Frame() {
   return (
     <FrameContext.Provider value={frame}>
       <EscapeContext.Provider value={escape}>
-      <UpdatesContext.Provider value={updates}>
         <div class="app" data-ready={state.ready ? 'true' : undefined} onDragStart={(e) => e.preventDefault()}>
           <div class={state.ready ? 'main' : 'main is-loading'}>
             <header class="header">
@@ -160,7 +160,7 @@ export function Frame() {
                 {state.activating ? 'Applying profile to git…' : 'Reading git config…'}
               </div>
             )}
-            <TrayNotice settings={state.settings} />
+            <TrayNotice settings={state.settings} trayHost={trayHost} />
             <main class="panels">
               <ActivePanel record={state.activeProfile} />
               <ProfilesPanel
@@ -206,7 +206,6 @@ export function Frame() {
           {aboutOpen && <AboutDialog actions={about} onClose={() => setAboutOpen(false)} />}
           <ToastStack toasts={state.toasts} dismiss={(id) => frame.dismissToast(id)} />
         </div>
-      </UpdatesContext.Provider>
       </EscapeContext.Provider>
     </FrameContext.Provider>
   );

@@ -1,16 +1,15 @@
 import { useEffect, useState } from 'preact/hooks';
-import { channel } from '../channel';
 import type { AppSettings } from '../types';
 import { trayNotice } from './tray-notice';
 
 // Asked again whenever the window comes back: a panel started since brings the tray back.
-export function TrayNotice({ settings }: { settings: AppSettings }) {
+// `trayHost` answers null while a tray host shows the icon, otherwise why not.
+export function TrayNotice({ settings, trayHost }: { settings: AppSettings; trayHost: () => Promise<string | null> }) {
   const [missing, setMissing] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
     const ask = () =>
-      channel()
-        .trayHost()
+      trayHost()
         .then((why) => live && setMissing(why))
         .catch(() => {});
     ask();
@@ -19,7 +18,7 @@ export function TrayNotice({ settings }: { settings: AppSettings }) {
       live = false;
       window.removeEventListener('focus', ask);
     };
-  }, []);
+  }, [trayHost]);
   const text = trayNotice(settings, missing);
   return text ? (
     <p class="tray-notice" role="status">

@@ -37,6 +37,7 @@ export function UpdateDialog({ offer, actions }: { offer: UpdateOffer; actions: 
     try {
       await actions.openDownload(offer, setProgress);
     } catch (e) {
+      setProgress(null);
       setError(errorText(e));
     }
     setBusy(false);

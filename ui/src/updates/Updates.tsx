@@ -1,21 +1,11 @@
 // The update flow as the main view mounts it: its actions, made once, the timers tied to the
 // first load, and the dialog for the current offer.
-import { createContext } from 'preact';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { channel } from '../channel';
 import type { ToastType } from '../frame/toasts';
 import { checkDeps, installDeps, runCheck } from './core';
 import { createUpdateActions, type UpdateActions } from './update-actions';
 import { UpdateDialog } from './UpdateDialog';
-
-// The settings dialog's "Check for updates": useContext(UpdatesContext)?.check(false).
-export const UpdatesContext = createContext<UpdateActions | null>(null);
-
-declare global {
-  interface Window {
-    __velmoraUpdates?: UpdateActions;
-  }
-}
 
 export function useUpdateActions(showToast: (message: string, type: ToastType) => void, ready: boolean) {
   const actions = useMemo(() => {
@@ -32,14 +22,7 @@ export function useUpdateActions(showToast: (message: string, type: ToastType) =
       clearInterval: (id) => window.clearInterval(id as number),
     });
   }, []);
-  useEffect(() => {
-    // Journeys in the development server's browser reach the checks here.
-    if (channel().transport === 'dev-server') window.__velmoraUpdates = actions;
-    return () => {
-      delete window.__velmoraUpdates;
-      actions.dispose();
-    };
-  }, [actions]);
+  useEffect(() => () => actions.dispose(), [actions]);
   useEffect(() => {
     if (ready) actions.onReady();
   }, [ready, actions]);

@@ -23,7 +23,7 @@ const handle = (version = '1.2.0', body = 'From the manifest'): UpdaterHandle =>
 const decide = (channel: unknown, h: UpdaterHandle | null, current = '1.1.1') =>
   decideOffer(current, channel, h, 'linux', isOlder);
 
-describe('the offer (step 7 and its consequences)', () => {
+describe('the offer and its consequences', () => {
   test('without a handle an offer is never forced, even under mode "forced"', () => {
     const offer = decide({ version: '1.2.0', update: { mode: 'forced' } }, null);
     expect(offer).toMatchObject({ forced: false, mode: 'forced', recommended: false, updater: null });

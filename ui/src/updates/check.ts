@@ -1,5 +1,6 @@
 // The update check: the channel document and the self-updater combined into one offer.
 import { errorText } from '../channel';
+import { dropV } from './version';
 
 // The self-updater's handle as the core describes it; `rid` names it in the core.
 export interface UpdaterHandle {
@@ -65,8 +66,6 @@ function text(value: unknown): string | null {
   return typeof value === 'string' && value !== '' ? value : null;
 }
 
-const dropV = (t: string) => (t.startsWith('v') || t.startsWith('V') ? t.slice(1) : t);
-
 export function downloadUrlFor(channel: unknown, platform: Platform): string | null {
   if (channel === null || channel === undefined) return null;
   const [target, os] =
@@ -74,7 +73,7 @@ export function downloadUrlFor(channel: unknown, platform: Platform): string | n
   return text(member(member(member(channel, 'downloads'), target), 'url')) ?? text(member(member(channel, 'latest'), os));
 }
 
-// Pure: steps 5 to 8, from what both sources gave.
+// Pure: the offer, from what both sources gave.
 export function decideOffer(
   current: string,
   channel: unknown,

@@ -4,19 +4,9 @@ import { checkForUpdate, platformFromUserAgent, type CheckDeps, type UpdaterHand
 import type { DownloadEvent, InstallDeps } from './install';
 import { isOlder } from './version';
 
-export interface BuildInfo {
-  version: string;
-  channelUrl: string;
-  contactEmail: string;
-  website: string;
-  technology: string;
-}
-
-export const buildInfo = (ch: Channel) => ch.shell<BuildInfo>('app.build_info');
-
 export function checkDeps(ch: Channel, log: CheckDeps['log'], userAgent: string): CheckDeps {
   return {
-    buildInfo: () => buildInfo(ch),
+    buildInfo: () => ch.buildInfo(),
     fetchChannel: (url) => ch.invoke('fetch_update_channel', { url }),
     updaterCheck: () => ch.shell<UpdaterHandle | null>('updater.check'),
     log,
