@@ -141,12 +141,15 @@ class Session:
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         while not os.path.exists(bus):
             time.sleep(0.05)
-        self.host = subprocess.Popen([tray_host], env=self.env({}), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.host = subprocess.Popen([tray_host], env=self.env({"HOME": root, "XDG_RUNTIME_DIR": root}), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.host.stdout.readline()  # "ready"
 
     def env(self, extra):
         e = {"PATH": "/usr/bin:/bin", "DISPLAY": self.display, "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
-             "GIT_CONFIG_NOSYSTEM": "1", "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8"}
+             "GIT_CONFIG_NOSYSTEM": "1", "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8",
+             # A release build checks the real update server after its first paint: a closed
+             # port on loopback answers it instead.
+             "https_proxy": "http://127.0.0.1:9", "http_proxy": "http://127.0.0.1:9"}
         e.update(extra)
         return e
 

@@ -145,6 +145,8 @@ async function main() {
     git: { 'user.name': active.name, 'user.email': active.email },
     data: { 'profiles.json': profiles },
     testControls: true,
+    // A release build checks the real update server: a closed port on loopback answers it.
+    env: { https_proxy: 'http://127.0.0.1:9', http_proxy: 'http://127.0.0.1:9' },
   });
   const browser = await launchBrowser();
   try {

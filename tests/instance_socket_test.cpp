@@ -50,10 +50,6 @@ class Announce : public TempHome {
     ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(::listen(listener.get(), 4), 0);
   }
-  void TearDown() override {
-    ::unsetenv("XDG_RUNTIME_DIR");
-    TempHome::TearDown();
-  }
 
   // What one connection sent within a second, answered "ok"; nothing when none came.
   std::optional<std::string> receive() {

@@ -56,6 +56,11 @@ class TempHome : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", (root / "xdg-data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root / "xdg-config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (root / "xdg-cache").c_str(), 1);
+    // Private, or the program falls back to a shared folder where a real session's running
+    // Velmora listens: a test's activation must never reach it.
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
     ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
     ::unsetenv("GIT_CONFIG_GLOBAL");
     ::unsetenv("APPDATA");
