@@ -230,19 +230,18 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles) {
   fs::path includes = *data / "includes";
   // The whole global file in its order: the rules, and what comes after them.
   RulePairs global, current;
-  if (auto r = run_process({"git", "config", "--global", "--null", "--list"}); r && r->exit_code == 0)
+  if (auto r = run_process({"git", "config", "--global", "--null", "--list"}); r && r->exit_code == 0) {
     global = parse_config_entries(r->out);
-  std::string rules_listed;
-  for (const auto& [key, value] : global)
-    if (key.starts_with("includeif.") && key.ends_with(".path")) rules_listed += key + "\n" + value + '\0';
-  current = existing_rules(rules_listed, rule_path_text(includes));
+    current = existing_rules(r->out, rule_path_text(includes));
+  }
   std::map<std::pair<std::string, std::string>, int> listed_times;
   for (const auto& rule : current) ++listed_times[rule];
 
   size_t problems = 0, wanted_count = 0;
   std::set<std::pair<std::string, std::string>> wanted, pending;
   std::set<std::string> expected_files;
-  for (const auto& e : expected_includes(profiles, includes)) {
+  const auto expected = expected_includes(profiles, includes);
+  for (const auto& e : expected) {
     const Profile& p = *e.profile;
     expected_files.insert(e.file.filename().string());
     if (e.problem) {
@@ -300,7 +299,7 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles) {
   }
   // git lets the last value win: a setting below the first rule beats every include file.
   std::set<std::string> include_keys;
-  for (const auto& e : expected_includes(profiles, includes))
+  for (const auto& e : expected)
     for (const auto& [k, v] : e.entries) include_keys.insert(ascii_lower(k));
   std::vector<std::string> overriding;
   bool after_rule = false;

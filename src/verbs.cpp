@@ -6,7 +6,6 @@
 #include <ostream>
 
 #include "activation.hpp"
-#include "app.hpp"
 #include "cli_text.hpp"
 #include "commands.hpp"
 #include "doctor.hpp"
@@ -207,12 +206,9 @@ int run_use(const VerbRequest& r, Terminal& t) {
     return 1;
   }
 
-  // The tray's road: the busy flag, then the writer lock that every Velmora process shares,
-  // the profile, the folder rules; the running window hears of it last.
-  AppState state;
-  if (!try_acquire_busy(state)) return fail(t, "Another operation is in progress");
+  // The tray's road: the writer lock that every Velmora process shares keeps another
+  // activation out, then the profile and the folder rules; the running window hears last.
   UpdateResult result = activate_profile(to_update_input(p));
-  release_busy(state);
   if (!result.success) return fail(t, "Could not activate profile: " + result.error.value_or("Unknown error"));
   if (t.announce_activation) t.announce_activation(p.name);
   t.out << style.paint(printable(profile_notice(p.name, "activated")), Colour::Green) << "\n";

@@ -123,6 +123,8 @@ void updater_check(App& app, OpDone done) {
     auto& store = handle_store();
     std::lock_guard lock(store.mutex);
     uint64_t id = ++store.last_id;
+    // Only the latest check's offer can be installed: the older handles would only pile up.
+    store.handles.clear();
     store.handles.emplace(id, std::move(**found));
     view["rid"] = id;
     return view;
