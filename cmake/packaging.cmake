@@ -2,6 +2,7 @@
 #
 #   <prefix>/bin/velmora                       the command everyone runs
 #   <prefix>/lib/velmora/velmora-desktop       the window, which `velmora` becomes
+#   <prefix>/lib/velmora/velmora-webview.so    its web view, opened when the window is shown
 #   <prefix>/share/applications/…desktop      the menu entry, starting <prefix>/bin/velmora
 #   <prefix>/share/icons/hicolor/…             the icon in the usual sizes and scalable
 #   <prefix>/share/metainfo/…metainfo.xml      AppStream, for software centres
@@ -42,6 +43,7 @@ add_custom_target(velmora_desktop_files ALL DEPENDS ${icon_pngs} "${packaging_ou
 install(TARGETS velmora RUNTIME DESTINATION bin)
 if(TARGET velmora-desktop)
   install(TARGETS velmora-desktop RUNTIME DESTINATION lib/velmora)
+  install(TARGETS velmora-webview LIBRARY DESTINATION lib/velmora)
 endif()
 
 # The menu entry starts the installed `velmora` by its full path, whatever the prefix given

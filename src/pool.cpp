@@ -40,6 +40,11 @@ void WorkPool::wait_idle() {
   changed_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
 }
 
+bool WorkPool::idle() {
+  std::lock_guard lock(mutex_);
+  return queue_.empty() && running_ == 0;
+}
+
 void WorkPool::worker() {
   BlockingHere worker_thread;
   std::unique_lock lock(mutex_);

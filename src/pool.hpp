@@ -26,6 +26,8 @@ class WorkPool {
   bool submit(std::function<void()> job);
   // Blocks until no job is queued or running.
   void wait_idle();
+  // No job queued or running, as of this moment.
+  bool idle();
 
  private:
   void worker();

@@ -426,6 +426,10 @@ class Desktop : public ::testing::Test {
   bool has_web_process(pid_t pid) {
     return std::ranges::any_of(descendants(pid), [](const std::string& n) { return n.starts_with("WebKitWebProc"); });
   }
+  // The web engine's library is mapped into the program itself.
+  bool maps_web_engine(pid_t pid) {
+    return read_file("/proc/" + std::to_string(pid) + "/maps").find("libwebkit2gtk") != std::string::npos;
+  }
 
   // Start-up shows the window (which creates it) and hides it again at once.
   bool started_hidden() {

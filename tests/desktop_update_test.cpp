@@ -29,7 +29,7 @@ class DesktopUpdate : public DesktopDriver {
     app = root / "app";
     fs::create_directories(app);
     fs::path built = fs::path(VELMORA_EXE).parent_path();
-    for (const char* name : {"velmora", "velmora-desktop", "velmora-devserver"})
+    for (const char* name : {"velmora", "velmora-desktop", "velmora-devserver", "velmora-webview.so"})
       fs::copy_file(built / name, app / name);
     fs::path work = root / "release";
     fs::create_directories(work);
@@ -130,7 +130,7 @@ TEST_F(DesktopTamperedUpdate, RefusesItAndKeepsRunning) {
   EXPECT_FALSE(fs::exists(root / "new-version-ran"));
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(app)) names.insert(e.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"velmora", "velmora-desktop", "velmora-devserver"}));
+  EXPECT_EQ(names, (std::set<std::string>{"velmora", "velmora-desktop", "velmora-devserver", "velmora-webview.so"}));
   EXPECT_TRUE(shown());
   EXPECT_EQ(eval("document.querySelector('.about-version') === null && !!document.querySelector('.update-modal')"), true);
   std::this_thread::sleep_for(500ms);

@@ -237,6 +237,7 @@ TEST_F(DesktopPage, BackgroundStartHasNoWebProcessUntilTheWindowIsShown) {
   ASSERT_TRUE(started_hidden()) << app.output();
   std::this_thread::sleep_for(2s);
   EXPECT_FALSE(has_web_process(app.pid())) << ::testing::PrintToString(descendants(app.pid()));
+  EXPECT_FALSE(maps_web_engine(app.pid()));
 
   auto& second = launch({});
   EXPECT_EQ(second.wait(20s), 0) << second.output();
@@ -244,29 +245,48 @@ TEST_F(DesktopPage, BackgroundStartHasNoWebProcessUntilTheWindowIsShown) {
   EXPECT_TRUE(has_web_process(app.pid()));
 }
 
-TEST_F(DesktopPage, ClosedToTheTrayThePageGoesAfterTheGraceAndComesBackPainted) {
-  settings({{"trayEnabled", true}, {"runInBackground", true}});
+TEST_F(DesktopPage, ClosedToTheTrayThePageAndTheEngineGoAfterTheGraceAndComeBackPainted) {
+  settings({{"trayEnabled", true}, {"runInBackground", true}, {"globalShortcut", "Super+Control+G"}});
   auto& app = launch_graced({}, "4000");
   auto w = wait_window("Velmora");
   ASSERT_TRUE(w) << app.output();
   ASSERT_TRUE(wait_painted()) << app.output();
   ASSERT_TRUE(has_web_process(app.pid()));
+  auto ours = [&] {
+    auto shown_window = find_window("Velmora", true);
+    return shown_window && window_pid(*shown_window) == app.pid();
+  };
 
   ask_to_close(*w);
   ASSERT_TRUE(wait_until([&] { return !shown(); }, 10s));
   EXPECT_TRUE(has_web_process(app.pid())) << "a quick reopen would have to start the page again";
   EXPECT_TRUE(wait_until([&] { return !has_web_process(app.pid()); }, 30s))
       << ::testing::PrintToString(descendants(app.pid()));
+  // The program lets go of the engine itself, and stays the one running instance.
+  EXPECT_TRUE(wait_until([&] { return !maps_web_engine(app.pid()); }, 30s)) << app.output();
   EXPECT_TRUE(app.running());
 
-  // Shown again: a new page, which reads the list from the core and paints it.
+  // Shown again by a second launch: a new page, which reads the list from the core and
+  // paints it, in the same program.
   auto& second = launch({});
   EXPECT_EQ(second.wait(20s), 0) << second.output();
   EXPECT_TRUE(wait_painted()) << app.output();
   EXPECT_TRUE(has_web_process(app.pid()));
-  // And closed again, it lets go again.
+  EXPECT_TRUE(ours());
+
+  // And closed again, it lets go again; the shortcut still brings it back.
   ask_to_close(*find_window("Velmora", true));
-  EXPECT_TRUE(wait_until([&] { return !has_web_process(app.pid()); }, 30s));
+  EXPECT_TRUE(wait_until([&] { return !maps_web_engine(app.pid()); }, 30s)) << app.output();
+  EXPECT_TRUE(wait_until(
+      [&] {
+        xdotool({"key", "super+ctrl+g"});
+        return wait_until([&] { return shown(); }, 1s);
+      },
+      20s))
+      << app.output();
+  EXPECT_TRUE(wait_painted()) << app.output();
+  EXPECT_TRUE(ours());
+  EXPECT_EQ(app.output().find("velmora:"), std::string::npos) << app.output();
 }
 
 // The shortcut on a window without a page: the window shows with a new page, which reads

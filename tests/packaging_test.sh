@@ -16,7 +16,7 @@ app=com.tarnwick.velmora
 prefix="/opt/Velmora Apps"
 DESTDIR="$tmp/stage" cmake --install "$build" --prefix "$prefix" >/dev/null
 root="$tmp/stage$prefix"
-for f in bin/velmora lib/velmora/velmora-desktop "share/applications/$app.desktop" \
+for f in bin/velmora lib/velmora/velmora-desktop lib/velmora/velmora-webview.so "share/applications/$app.desktop" \
          "share/metainfo/$app.metainfo.xml" "share/icons/hicolor/scalable/apps/$app.svg" \
          share/bash-completion/completions/velmora share/zsh/vendor-completions/_velmora \
          share/doc/velmora/copyright share/doc/velmora/changelog.gz; do

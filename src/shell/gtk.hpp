@@ -20,14 +20,13 @@
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkCssProvider GtkCssProvider;
-typedef struct _WebKitWebView WebKitWebView;
-typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _AppIndicator AppIndicator;
 typedef struct _GDBusConnection GDBusConnection;
 
 namespace velmora {
 
 class X11Hotkeys;
+struct ViewModule;
 
 class GtkShell final : public Shell {
  public:
@@ -36,8 +35,13 @@ class GtkShell final : public Shell {
     bool automation = false;        // let WebKitWebDriver drive the window
     std::string desktop_theme;      // GTK_THEME as the program was started with
     std::function<void()> before_exec;  // lets go of what the restarted process takes again
+    int claim_lock = -1, claim_listener = -1;  // the single-instance claim, kept across shed_engine
     // How long a hidden window keeps its page, so a quick reopen stays instant.
     std::chrono::milliseconds page_grace{30'000};
+    // Where the window was before the program became itself again (shed_engine).
+    std::optional<std::pair<int, int>> position;
+    // Started by shed_engine: start-up's show-then-hide must not flash the window.
+    bool resumed_hidden = false;
   };
 
   // After gtk_init; main thread.
@@ -129,6 +133,13 @@ class GtkShell final : public Shell {
   void ensure_view();
   void start_page();  // the view, with the page loading in it
   void drop_view();
+  // The web engine, once loaded, stays mapped for good (some hundred megabytes): a hidden
+  // window's program with nothing running becomes itself again, as started in the
+  // background, which never loads it. Retried while something runs.
+  void shed_engine();
+  bool work_running() const;
+  // Replaces the program's image; returns only when that failed.
+  void exec_image(const std::string& program, std::vector<std::string> extra_env, std::vector<int> keep_fds);
   void schedule_drop();
   void cancel_drop();
   void page_loaded();
@@ -142,8 +153,8 @@ class GtkShell final : public Shell {
   ShellHandlers handlers_;
 
   GtkWidget* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  Owned<WebKitWebContext> context_;
+  GtkWidget* view_ = nullptr;
+  const ViewModule* view_api_ = nullptr;  // set with the first view
   unsigned drop_timer_ = 0;
   bool page_ready_ = false;       // the loaded page listens for events
   bool keep_alive_ = false;       // the page holds unsaved work
@@ -157,6 +168,7 @@ class GtkShell final : public Shell {
   bool secondary_pending_ = false;
   bool ready_ = false;
   bool second_launch_pending_ = false;
+  bool deferred_show_ = false;  // start-up asked to show a resumed window (and may hide it)
   int saved_x_ = -1, saved_y_ = -1;
   std::string theme_name_;  // the desktop's GTK theme
 

@@ -2,6 +2,7 @@
 // control (exit, restart) and the entry that assembles it all.
 #include <gtk/gtk.h>
 #include <glib-unix.h>
+#include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "paths.hpp"
 #include "shell/launch.hpp"
 #include "shell/gtk.hpp"
+#include "shell/gtk_view.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/x11_hotkey.hpp"
 #include "startup.hpp"
@@ -43,7 +45,9 @@ void delete_job(gpointer data) { delete static_cast<Job*>(data); }
 void GtkShell::Unref::operator()(void* object) const { g_object_unref(object); }
 
 GtkShell::GtkShell(GtkApplication* application, Options options)
-    : application_(application), options_(std::move(options)), main_thread_(std::this_thread::get_id()) {}
+    : application_(application), options_(std::move(options)), main_thread_(std::this_thread::get_id()) {
+  if (options_.position) std::tie(saved_x_, saved_y_) = *options_.position;
+}
 
 GtkShell::~GtkShell() = default;
 
@@ -69,6 +73,11 @@ bool GtkShell::run_on_main(Job job) {
 void GtkShell::loop_ready() {
   if (handlers_.ready) handlers_.ready();
   ready_ = true;
+  // A resumed program that start-up did not hide after all (no tray to return to).
+  if (std::exchange(deferred_show_, false)) {
+    show_window();
+    focus_window();
+  }
   // Only a window someone looks at gets its page (and its web process) now.
   if (window_ && (gtk_widget_get_visible(window_) || options_.automation)) start_page();
   if (std::exchange(second_launch_pending_, false)) second_launch();
@@ -100,9 +109,8 @@ void GtkShell::shut_down() {
   if (window_) {
     gtk_widget_destroy(window_);
     window_ = nullptr;
-    view_ = nullptr;
+    if (std::exchange(view_, nullptr)) view_api_->view_gone();
   }
-  context_.reset();
 }
 
 void GtkShell::set_activation_policy(ActivationPolicy policy) {
@@ -122,34 +130,46 @@ void GtkShell::exit(int code) {
 
 void GtkShell::restart() {
   on_main([this] {
-    if (hotkeys_) hotkeys_->ungrab_all();
-    if (options_.before_exec) options_.before_exec();
-    std::vector<char*> argv;
-    for (auto& a : options_.args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // The environment as we were started: GTK_THEME was lifted out of it.
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    if (!options_.desktop_theme.empty()) env_text.push_back("GTK_THEME=" + options_.desktop_theme);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::fflush(nullptr);
-    // Not every library marks its descriptors close-on-exec; one left open would keep the
-    // old X connection (and its window) or a listening socket alive in the new image.
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    // Handlers vanish on exec, blocked signals would not: start the new image clean.
-    sigset_t none;
-    sigemptyset(&none);
-    pthread_sigmask(SIG_SETMASK, &none, nullptr);
     // Through the user's command when there is one, so that an updated `velmora` runs.
     auto self = running_executable();
     auto launcher = self ? launcher_for(*self) : std::nullopt;
-    std::string program = launcher ? launcher->native() : "/proc/self/exe";
-    ::execve(program.c_str(), argv.data(), envp.data());
+    if (options_.before_exec) options_.before_exec();
+    exec_image(launcher ? launcher->native() : "/proc/self/exe", {}, {});
     std::cerr << "velmora: restart failed: " << std::strerror(errno) << "\n";
     std::_Exit(1);
   });
+}
+
+void GtkShell::exec_image(const std::string& program, std::vector<std::string> extra_env, std::vector<int> keep_fds) {
+  // The new image grabs the keys again; the server must have let go of ours by then.
+  if (hotkeys_) hotkeys_->ungrab_all();
+  std::vector<char*> argv;
+  for (auto& a : options_.args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // The environment as we were started: GTK_THEME was lifted out of it.
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  if (!options_.desktop_theme.empty()) env_text.push_back("GTK_THEME=" + options_.desktop_theme);
+  for (auto& e : extra_env) env_text.push_back(std::move(e));
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::fflush(nullptr);
+  // Not every library marks its descriptors close-on-exec; one left open would keep the
+  // old X connection (and its window) or a listening socket alive in the new image.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  for (int fd : keep_fds)
+    if (fd >= 0) ::fcntl(fd, F_SETFD, 0);
+  // Handlers vanish on exec, blocked signals would not: start the new image clean.
+  sigset_t none, old;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, &old);
+  ::execve(program.c_str(), argv.data(), envp.data());
+  int failed = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  for (int fd : keep_fds)
+    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  errno = failed;
 }
 
 std::string GtkShell::app_version() { return VELMORA_VERSION; }
@@ -215,6 +235,23 @@ void adopt_leftover_children() {
   }
 }
 
+struct Resume {
+  int lock = -1, listener = -1;
+  int x = -1, y = -1;
+};
+
+// "VELMORA_RESUME_HIDDEN=<lock fd>,<listener fd>[,<x>,<y>]", taken out of the environment
+// so that nothing started later inherits it.
+std::optional<Resume> take_resume() {
+  const char* text = std::getenv("VELMORA_RESUME_HIDDEN");
+  if (!text) return std::nullopt;
+  Resume r;
+  int fields = std::sscanf(text, "%d,%d,%d,%d", &r.lock, &r.listener, &r.x, &r.y);
+  ::unsetenv("VELMORA_RESUME_HIDDEN");
+  if (fields != 2 && fields != 4) return std::nullopt;
+  return r;
+}
+
 }  // namespace
 
 int run_desktop(int argc, char** argv) {
@@ -225,10 +262,25 @@ int run_desktop(int argc, char** argv) {
   };
   if (!has_env("DISPLAY") && !has_env("WAYLAND_DISPLAY")) return no_display();
 
+  // A program that became itself again to let go of its web engine (shed_engine) keeps the
+  // instance claim, starts as in the background, and keeps the window's place.
+  auto resume = take_resume();
+  std::vector<std::string> startup_args = args;
+  if (resume) startup_args.emplace_back("--background");
+
   // 1. One instance per user: a later launch hands over and ends before any window exists.
+  auto adopt = [&resume](const fs::path& dir) -> std::optional<InstanceClaim> {
+    if (!resume) return std::nullopt;
+    auto adopted = adopt_instance(dir, resume->lock, resume->listener);
+    if (adopted) return std::move(*adopted);
+    std::cerr << "velmora: " << adopted.error() << "\n";
+    return std::nullopt;
+  };
   InstanceClaim claim;
   if (auto dir = instance_dir(); !dir) {
     std::cerr << "velmora: single instance unavailable: " << dir.error() << "\n";
+  } else if (auto adopted = adopt(*dir)) {
+    claim = std::move(*adopted);
   } else if (auto claimed = claim_instance(*dir, std::chrono::seconds(10)); !claimed) {
     std::cerr << "velmora: " << claimed.error() << "\n";
     return 1;
@@ -260,6 +312,10 @@ int run_desktop(int argc, char** argv) {
                             .automation = std::ranges::find(args, "--automation") != args.end(),
                             .desktop_theme = desktop_theme};
   options.before_exec = [&claim] { release_instance(claim); };
+  options.claim_lock = claim.lock.get();
+  options.claim_listener = claim.listener.get();
+  options.resumed_hidden = resume.has_value();
+  if (resume && resume->x >= 0) options.position = std::pair{resume->x, resume->y};
   // Tests and benchmarks shorten how long a hidden window keeps its page (milliseconds).
   if (const char* grace = std::getenv("VELMORA_PAGE_GRACE_MS"); grace && *grace) {
     char* end = nullptr;
@@ -272,7 +328,7 @@ int run_desktop(int argc, char** argv) {
   App app{shell, state};
   // 8. Start-up hook and the window, tray, shortcut and run events.
   ShellHandlers handlers;
-  handlers.ready = [&app, &args] { startup(app, args); };
+  handlers.ready = [&app, &startup_args] { startup(app, startup_args); };
   handlers.menu_item = [&app](std::string_view id) { on_tray_menu_event(app, id); };
   handlers.tray_icon_activated = [&app] { on_tray_icon_activated(app); };
   handlers.shortcut = [&app](KeyState s) { handle_shortcut_event(app, s); };

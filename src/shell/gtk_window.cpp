@@ -1,9 +1,8 @@
-// The window "main" with its web view: the page served from the velmora:// scheme, the
-// page's calls into the core, navigation kept on the page, automation for WebDriver, and
-// the window operations the core asks for.
+// The window "main": the window operations the core asks for, and its web view's life.
+// The view itself (WebKit) is a module opened when someone first looks at the window.
+#include <dlfcn.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <malloc.h>
 
@@ -14,9 +13,10 @@
 #include "paths.hpp"
 #include "pool.hpp"
 #include "process.hpp"
-#include "shell/assets.hpp"
 #include "shell/channel.hpp"
+#include "shell/launch.hpp"
 #include "shell/gtk.hpp"
+#include "shell/gtk_view.hpp"
 
 namespace velmora {
 
@@ -24,132 +24,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kPageRoot = "velmora://app/";
-constexpr Rgb kLightBackground{238, 241, 244};
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && g_ascii_isxdigit(text[i + 1]) && g_ascii_isxdigit(text[i + 2])) {
-      out += static_cast<char>(g_ascii_xdigit_value(text[i + 1]) * 16 + g_ascii_xdigit_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// "velmora://app/<path>?query#fragment" -> "<path>", "index.html" for the root.
-std::optional<std::string> asset_path(std::string_view uri) {
-  if (!uri.starts_with(kPageRoot)) return std::nullopt;
-  std::string_view rest = uri.substr(kPageRoot.size());
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string path = percent_decode(rest);
-  if (path.empty()) path = "index.html";
-  return path;
-}
+std::atomic<bool> module_loaded{false};
 
 }  // namespace
 
+std::expected<const ViewModule*, std::string> view_module() {
+  static const auto opened = []() -> std::expected<const ViewModule*, std::string> {
+    auto self = running_executable();
+    if (!self) return std::unexpected(std::string("the running program's file could not be found"));
+    fs::path file = self->parent_path() / kViewModule;
+    // Kept for good: WebKit cannot be unloaded once its types are registered.
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle) return std::unexpected(std::string(::dlerror()));
+    auto entry = reinterpret_cast<const ViewModule* (*)()>(::dlsym(handle, "velmora_view_module"));
+    if (!entry) return std::unexpected(std::string(::dlerror()));
+    module_loaded = true;
+    const ViewModule* module = entry();
+    // An update installed while this program ran: its module does not fit this program.
+    if (std::string_view(module->version) != VELMORA_VERSION)
+      return std::unexpected(file.string() + " belongs to version " + module->version + "; restart Velmora");
+    return module;
+  }();
+  return opened;
+}
+
+bool view_module_loaded() { return module_loaded; }
+
 struct GtkShell::WindowCallbacks {
-  static void serve(WebKitURISchemeRequest* request, gpointer) {
-    auto path = asset_path(webkit_uri_scheme_request_get_uri(request));
-    const Asset* asset = path ? find_asset(*path) : nullptr;
-    static constexpr std::string_view kMissing = "Not found";
-    const void* data = asset ? static_cast<const void*>(asset->bytes.data()) : kMissing.data();
-    gsize size = asset ? asset->bytes.size() : kMissing.size();
-    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), nullptr);
-    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_status(response, asset ? 200 : 404, nullptr);
-    std::string mime(asset ? asset->mime : "text/plain; charset=utf-8");
-    // The bare type here; the charset travels in the header.
-    webkit_uri_scheme_response_set_content_type(response, mime.substr(0, mime.find(';')).c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", mime.c_str());
-    std::string csp(kContentSecurityPolicy);
-    soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-  }
-
-  static gboolean page_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                               gpointer self) {
-    auto* shell = static_cast<GtkShell*>(self);
-    // Both references are let go of in the answer, which runs exactly once on the main
-    // thread: JavaScriptCore objects must not be released anywhere else.
-    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-    webkit_script_message_reply_ref(reply);
-    auto respond = [shell, context, reply](std::string answer) {
-      shell->on_main([context, reply, answer = std::move(answer)] {
-        g_autoptr(JSCValue) value = jsc_value_new_string(context, answer.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-      });
-    };
-    if (!jsc_value_is_string(message)) {
-      respond(R"({"error":"malformed message"})");
-      return TRUE;
-    }
-    g_autofree gchar* text = jsc_value_to_string(message);
-    shell->page_message(text, std::move(respond));
-    return TRUE;
-  }
-
-  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                gpointer self) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.starts_with(kPageRoot)) {
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    }
-    // Web and mail links the user follows go to the browser or the mail program; the
-    // window itself never leaves the page.
-    bool web = uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
-    if (web && webkit_navigation_action_is_user_gesture(action)) static_cast<GtkShell*>(self)->open_in_browser(uri);
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-
-  static void web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-    webkit_web_view_reload(view);
-  }
-
-  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    auto* shell = static_cast<GtkShell*>(self);
-    if (event == WEBKIT_LOAD_STARTED) {
-      // A new page holds no draft yet.
-      shell->page_ready_ = false;
-      shell->keep_alive_ = false;
-    } else if (event == WEBKIT_LOAD_FINISHED) {
-      shell->page_loaded();
-    }
-  }
-
   static gboolean grace_over(gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
     shell->drop_timer_ = 0;
-    if (shell->window_ && !gtk_widget_get_visible(shell->window_) && !shell->keep_alive_) shell->drop_view();
+    if (!shell->window_ || gtk_widget_get_visible(shell->window_) || shell->keep_alive_) return G_SOURCE_REMOVE;
+    shell->drop_view();
+    shell->shed_engine();
     return G_SOURCE_REMOVE;
-  }
-
-  static WebKitWebView* automation_view(WebKitAutomationSession*, gpointer self) {
-    return static_cast<GtkShell*>(self)->view_;
-  }
-
-  static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "Velmora");
-    unsigned major = 0, minor = 0, micro = 0;
-    std::sscanf(VELMORA_VERSION, "%u.%u.%u", &major, &minor, &micro);
-    webkit_application_info_set_version(info, major, minor, micro);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), self);
   }
 
   static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer self) {
@@ -186,73 +94,74 @@ void GtkShell::build_window() {
 void GtkShell::ensure_view() {
   cancel_drop();
   if (view_) return;
-  if (!context_) {
-    // Web data (local storage) beside the application's data, cache in the user's cache.
-    std::string data_dir, cache_dir;
-    if (auto d = app_data_dir()) data_dir = (*d / "webview").string();
-    cache_dir = (fs::path(g_get_user_cache_dir()) / kBundleId).string();
-    g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
-        cache_dir.c_str(), nullptr);
-    context_.reset(webkit_web_context_new_with_website_data_manager(data));
-    WebKitWebContext* context = context_.get();
-    webkit_web_context_register_uri_scheme(context, "velmora", WindowCallbacks::serve, this, nullptr);
-    // A secure origin, like https: the page may use the APIs reserved for those.
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
-                                                          "velmora");
-    if (options_.automation) {
-      webkit_web_context_set_automation_allowed(context, TRUE);
-      g_signal_connect(context, "automation-started", G_CALLBACK(WindowCallbacks::automation_started), this);
-    }
+  auto module = view_module();
+  if (!module) {
+    // Said once: the window stays empty, and every later look would only say it again.
+    static std::once_flag told;
+    std::call_once(told, [&] { std::cerr << "velmora: the web view could not be loaded: " << module.error() << "\n"; });
+    return;
   }
-
-  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "velmora", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::velmora", G_CALLBACK(WindowCallbacks::page_message),
-                   this);
-
-  g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
-      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
-  // The page is a flat document: composited layers buy it nothing, and cost a GL stack in
-  // the web process (over 100 MB under software GL) and shader compiles before first paint.
-  // A driven window keeps them: the driver's screenshots are read from those layers.
-  if (!options_.automation)
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                       content, "settings", settings, "is-controlled-by-automation",
-                                       options_.automation ? TRUE : FALSE, nullptr));
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(WindowCallbacks::decide_policy), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(WindowCallbacks::web_process_gone), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(WindowCallbacks::load_changed), this);
-  GdkRGBA color{background_.r / 255.0, background_.g / 255.0, background_.b / 255.0, 1.0};
-  webkit_web_view_set_background_color(view_, &color);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  gtk_widget_show(GTK_WIDGET(view_));
-  if (ready_) {
-    std::string page = std::string(kPageRoot) + "index.html";
-    webkit_web_view_load_uri(view_, page.c_str());
-  }
+  view_api_ = *module;
+  ViewSetup setup;
+  setup.automation = options_.automation;
+  if (auto d = app_data_dir()) setup.data_dir = (*d / "webview").string();
+  setup.cache_dir = (fs::path(g_get_user_cache_dir()) / kBundleId).string();
+  setup.background = background_;
+  setup.events.message = [this](std::string text, std::function<void(std::string)> reply) {
+    page_message(std::move(text), std::move(reply));
+  };
+  setup.events.load_started = [this] {
+    // A new page holds no draft yet.
+    page_ready_ = false;
+    keep_alive_ = false;
+  };
+  setup.events.load_finished = [this] { page_loaded(); };
+  setup.events.open_externally = [this](std::string uri) { open_in_browser(std::move(uri)); };
+  setup.events.on_main = [this](std::function<void()> job) { return run_on_main(std::move(job)); };
+  view_ = view_api_->create(setup);
+  gtk_container_add(GTK_CONTAINER(window_), view_);
+  if (ready_) view_api_->load_page(view_);
 }
 
 void GtkShell::start_page() {
   if (!view_) return ensure_view();
-  std::string page = std::string(kPageRoot) + "index.html";
-  webkit_web_view_load_uri(view_, page.c_str());
+  view_api_->load_page(view_);
 }
 
 void GtkShell::drop_view() {
   cancel_drop();
   if (!view_) return;
-  gtk_widget_destroy(GTK_WIDGET(view_));
+  gtk_widget_destroy(view_);
   view_ = nullptr;
+  view_api_->view_gone();
   page_ready_ = false;
   keep_alive_ = false;
   pending_events_.clear();
-  // The driver's session belongs to the context; elsewhere the context goes too, and with
-  // it the network process.
-  if (!options_.automation) context_.reset();
   // What the page used is free now: hand it back to the system, not just to malloc.
   malloc_trim(0);
+}
+
+bool GtkShell::work_running() const {
+  return (app_ && app_->state.busy) || !command_pool().idle() || !blocking_pool().idle();
+}
+
+void GtkShell::shed_engine() {
+  if (!view_module_loaded() || options_.automation || loop_over_ || view_) return;
+  if (work_running()) {
+    // Not in the middle of a command, an activation or a download: try again shortly.
+    drop_timer_ = g_timeout_add_seconds(5, WindowCallbacks::grace_over, this);
+    return;
+  }
+  // The claim goes along, so no launch meanwhile finds the user without an instance.
+  int lock = options_.claim_lock, listener = options_.claim_listener;
+  std::string resume = "VELMORA_RESUME_HIDDEN=" + std::to_string(lock) + "," + std::to_string(listener);
+  if (saved_x_ >= 0) resume += "," + std::to_string(saved_x_) + "," + std::to_string(saved_y_);
+  // The window program by its name (which names the process), not the user's command: no
+  // launcher in between. Updated meanwhile, it is the new version, which fits the module.
+  auto self = running_executable();
+  std::error_code ec;
+  exec_image(self && fs::is_regular_file(*self, ec) ? self->string() : "/proc/self/exe", {resume}, {lock, listener});
+  std::cerr << "velmora: could not let go of the web engine: " << std::strerror(errno) << "\n";
 }
 
 void GtkShell::schedule_drop() {
@@ -270,9 +179,7 @@ void GtkShell::page_loaded() {
   page_ready_ = true;
   // Events for a page that was still loading: the quick switcher asked for by the shortcut
   // that showed the window, a toast of what brought it forward.
-  for (auto& script : std::exchange(pending_events_, {}))
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+  for (auto& script : std::exchange(pending_events_, {})) view_api_->run_script(view_, script);
 }
 
 void GtkShell::keep_page_alive(bool keep) {
@@ -287,6 +194,10 @@ bool GtkShell::window_exists() { return window_built_; }
 void GtkShell::show_window() {
   on_main([this] {
     if (!window_) return;
+    if (!ready_ && options_.resumed_hidden) {
+      deferred_show_ = true;
+      return;
+    }
     if (saved_x_ >= 0) gtk_window_move(GTK_WINDOW(window_), saved_x_, saved_y_);
     gtk_widget_show(window_);
     visible_ = true;
@@ -298,6 +209,7 @@ void GtkShell::show_window() {
 
 void GtkShell::hide_window() {
   on_main([this] {
+    deferred_show_ = false;
     if (!window_) return;
     if (gtk_widget_get_visible(window_)) gtk_window_get_position(GTK_WINDOW(window_), &saved_x_, &saved_y_);
     gtk_widget_hide(window_);
@@ -321,7 +233,7 @@ void GtkShell::focus_window() {
     GdkWindow* gdk_window = gtk_widget_get_window(window_);
     if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
     gtk_window_present_with_time(GTK_WINDOW(window_), time);
-    if (view_) gtk_widget_grab_focus(GTK_WIDGET(view_));
+    if (view_) gtk_widget_grab_focus(view_);
   });
 }
 
@@ -338,17 +250,14 @@ void GtkShell::set_background_color(Rgb c) {
     char css[96];
     std::snprintf(css, sizeof css, "window#velmora-main { background-color: rgb(%d, %d, %d); }", c.r, c.g, c.b);
     gtk_css_provider_load_from_data(window_css_.get(), css, -1, nullptr);
-    GdkRGBA color{c.r / 255.0, c.g / 255.0, c.b / 255.0, 1.0};
-    if (view_) webkit_web_view_set_background_color(view_, &color);
+    if (view_) view_api_->set_background(view_, c);
   });
 }
 
 void GtkShell::eval_script(std::string_view script) {
   // A page still loading, or none at all, is fresh: there is nothing to mend in it.
   on_main([this, text = std::string(script)] {
-    if (view_ && page_ready_)
-      webkit_web_view_evaluate_javascript(view_, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+    if (view_ && page_ready_) view_api_->run_script(view_, text);
   });
 }
 
@@ -363,16 +272,13 @@ void GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
       if (pending_events_.size() < kMaxPending) pending_events_.push_back(script);
       return;
     }
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    view_api_->run_script(view_, script);
   });
 }
 
 void GtkShell::page_message(std::string text, std::function<void(std::string)> reply) {
-  // Only our own page speaks for the user; anything else loaded in the view is refused.
-  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  if (!app_ || !uri || !std::string_view(uri).starts_with(kPageRoot))
-    return reply(R"({"error":"calls are only accepted from the application's own page"})");
+  // The module took calls only from our own page.
+  if (!app_) return reply(R"({"error":"calls are only accepted from the application's own page"})");
   handle_page_message(*app_, text, std::move(reply));
 }
 

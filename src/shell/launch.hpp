@@ -13,6 +13,8 @@ namespace velmora {
 
 inline constexpr const char* kDesktopProgram = "velmora-desktop";
 inline constexpr const char* kDevServerProgram = "velmora-devserver";
+// The window's web engine, a module beside the window program.
+inline constexpr const char* kViewModule = "velmora-webview.so";
 
 // The program `name` that belongs to this `velmora`, when it is there.
 std::optional<std::filesystem::path> program_beside(const std::filesystem::path& launcher, const char* name);

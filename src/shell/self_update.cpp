@@ -72,6 +72,7 @@ std::expected<std::vector<InstallTarget>, std::string> install_targets(const std
         {.member = kMainMember, .destination = *install_dir / kMainMember},
         {.member = kDesktopProgram, .destination = *install_dir / kDesktopProgram},
         {.member = kDevServerProgram, .destination = *install_dir / kDevServerProgram},
+        {.member = kViewModule, .destination = *install_dir / kViewModule},
     };
   }
   auto self = running_executable();
@@ -83,6 +84,9 @@ std::expected<std::vector<InstallTarget>, std::string> install_targets(const std
   std::vector<InstallTarget> targets{{.member = kMainMember, .destination = *launcher}};
   for (const char* program : {kDesktopProgram, kDevServerProgram})
     if (auto path = program_beside(*launcher, program)) targets.push_back({.member = program, .destination = *path});
+  // The window's engine goes with the window program it was built with.
+  if (auto desktop = program_beside(*launcher, kDesktopProgram))
+    targets.push_back({.member = kViewModule, .destination = desktop->parent_path() / kViewModule});
   return targets;
 }
 

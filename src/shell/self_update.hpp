@@ -47,7 +47,8 @@ std::expected<UpdateSettings, std::string> update_settings(App& app);
 OrderedJson build_info_json(const UpdateSettings& settings);
 
 // Where the package's members go: "velmora" is the user's command (the launcher of the
-// running program), "velmora-desktop" and "velmora-devserver" the programs it starts.
+// running program), "velmora-desktop" and "velmora-devserver" the programs it starts,
+// "velmora-webview.so" the window program's web engine beside it.
 std::expected<std::vector<InstallTarget>, std::string> install_targets(
     const std::optional<std::filesystem::path>& install_dir);
 

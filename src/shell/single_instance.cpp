@@ -133,6 +133,24 @@ std::expected<InstanceClaim, std::string> claim_instance(const fs::path& dir, st
   }
 }
 
+std::expected<InstanceClaim, std::string> adopt_instance(const fs::path& dir, int lock, int listener) {
+  InstanceClaim claim;
+  claim.socket = dir / kInstanceSocket;
+  // Ours from here on, whatever they turn out to be: closed on failure.
+  claim.lock = Fd(lock >= 3 ? lock : -1);
+  claim.listener = Fd(listener >= 3 && listener != lock ? listener : -1);
+  // Both must be what the previous image says: the lock still held through this open
+  // file, and a socket that listens.
+  int accepting = 0;
+  socklen_t size = sizeof accepting;
+  if (!claim.lock || !claim.listener || ::flock(lock, LOCK_EX | LOCK_NB) != 0 ||
+      ::getsockopt(listener, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) != 0 || !accepting)
+    return std::unexpected("the instance's lock and socket were not handed over");
+  for (int fd : {lock, listener}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  claim.primary = true;
+  return claim;
+}
+
 void serve_hand_overs(const InstanceClaim& claim, HandOverHandlers handlers) {
   if (!claim.primary || !claim.listener) return;
   // Lives as long as the process: the watch may fire until the very end.

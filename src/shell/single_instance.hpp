@@ -29,6 +29,10 @@ struct InstanceClaim {
 std::expected<InstanceClaim, std::string> claim_instance(const std::filesystem::path& dir,
                                                          std::chrono::milliseconds patience);
 
+// The claim of the image before an exec, which kept its lock and listening socket open
+// for this one (their descriptors). On failure, claim the usual way.
+std::expected<InstanceClaim, std::string> adopt_instance(const std::filesystem::path& dir, int lock, int listener);
+
 // What the running instance is asked; each runs on the main thread after the asker got
 // its answer.
 struct HandOverHandlers {
