@@ -13,7 +13,8 @@ For each build given (`--app label=path/to/velmora`, several allowed) and each r
 Floors, alternated with the builds in every round: a bare GTK + WebKitGTK window with a
 20-row page (bench/app/floor_webview.c) for first paint and open PSS, and a GTK +
 AppIndicator program without a web view (bench/app/floor_tray.c) for hidden and background
-PSS. 500 profiles with two folders each; throw-away HOME and XDG folders, GIT_CONFIG_NOSYSTEM.
+PSS, and the same with one check item per profile in its menu, as the tray lists them (the
+menu's share of the memory is the tray's content, not the web view's). 500 profiles with two folders each; throw-away HOME and XDG folders, GIT_CONFIG_NOSYSTEM.
 Prints medians, the median of the per-round ratios, and the machine's load.
 
   bench/app_bench.py --app before=/tmp/before/build/velmora --app after=build/velmora \\
@@ -306,7 +307,7 @@ def main():
             progs.append(Program(label, exe, session, args.profiles, root))
 
         results = {p.label: {k: [] for k in ("paint", "open", "hidden", "reshow", "background")} for p in progs}
-        results["floor"] = {k: [] for k in ("paint", "open", "idle")}
+        results["floor"] = {k: [] for k in ("paint", "open", "idle", "menu")}
         git = {}
 
         # A first start per build writes what start-up brings in step; not measured.
@@ -328,8 +329,16 @@ def main():
             tray.wait()
             results["floor"]["paint"].append(ms)
             results["floor"]["open"].append(mb)
+            tray = subprocess.Popen([os.path.join(tools, "floor_tray")], stderr=subprocess.DEVNULL,
+                                    env=dict(floor_env, FLOOR_CHECK_ITEMS=str(args.profiles)))
+            time.sleep(args.idle)
+            menu, _ = pss_mb(tray.pid)
+            stop(tray.pid)
+            tray.wait()
             results["floor"]["idle"].append(idle)
-            log(f"  floor: paint {ms:.0f} ms, open {mb:.0f} MB ({parts}), no-web-view idle {idle:.0f} MB")
+            results["floor"]["menu"].append(menu)
+            log(f"  floor: paint {ms:.0f} ms, open {mb:.0f} MB ({parts}), no-web-view idle {idle:.0f} MB, "
+                f"the same with {args.profiles} menu items {menu:.0f} MB")
 
         def app_round(p, r):
             env = p.env()
@@ -371,6 +380,9 @@ def main():
                 ("PSS, window open (MB)", "open", "open", 1.2),
                 (f"PSS, {args.hidden_after:.0f} s after closing to the tray (MB)", "hidden", "idle", 1.2),
                 ("PSS, --background idle (MB)", "background", "idle", 1.2),
+                (f"PSS, {args.hidden_after:.0f} s after closing, against the floor with the same menu", "hidden",
+                 "menu", 1.2),
+                ("PSS, --background idle, against the floor with the same menu", "background", "menu", 1.2),
                 ("show again -> painted page (ms)", "reshow", "paint", 1.3)]
         print(f"\n{args.profiles} profiles x 2 folders, {args.runs} alternated rounds; load average "
               f"{' '.join(load_start)} at start, {' '.join(load_end)} at end; {os.cpu_count()} CPUs\n")
@@ -385,7 +397,8 @@ def main():
                 cells += [f"{median(mine):.0f}", f"{median(pairs):.2f}"]
             print(f"| {title} | " + " | ".join(cells) + f" | <= {target} |")
         floor_names = {"paint": "GTK + WebKitGTK, 20-row page", "idle": "GTK + AppIndicator, no web view"}
-        print(f"\nfloors: paint/open = {floor_names['paint']}; hidden/background = {floor_names['idle']}")
+        print(f"\nfloors: paint/open = {floor_names['paint']}; hidden/background = {floor_names['idle']}, "
+              f"with a 3-item menu or with {args.profiles} check items more")
         for p in progs:
             runs, secs = git.get(p.label, (0, 0))
             print(f"{p.label}: one tray activation ran {runs} git processes in {secs:.1f} s")

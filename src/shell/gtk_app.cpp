@@ -298,6 +298,11 @@ int run_desktop(int argc, char** argv) {
     ::unsetenv("GTK_THEME");
   }
   if (!gtk_init_check(&argc, &argv)) return no_display();
+  // A window that will be shown needs the web engine: it loads (some 100 ms) beside
+  // start-up's own work rather than after it, on the main thread.
+  std::jthread preload;
+  if (!resume && std::ranges::find(args, "--background") == args.end())
+    preload = std::jthread([] { (void)view_module(); });
   adopt_leftover_children();
 
   g_set_prgname("velmora");

@@ -34,7 +34,7 @@ std::expected<const ViewModule*, std::string> view_module() {
     if (!self) return std::unexpected(std::string("the running program's file could not be found"));
     fs::path file = self->parent_path() / kViewModule;
     // Kept for good: WebKit cannot be unloaded once its types are registered.
-    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    void* handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) return std::unexpected(std::string(::dlerror()));
     auto entry = reinterpret_cast<const ViewModule* (*)()>(::dlsym(handle, "velmora_view_module"));
     if (!entry) return std::unexpected(std::string(::dlerror()));
