@@ -164,6 +164,7 @@ class GtkShell final : public Shell {
   Owned<AppIndicator> indicator_;
   GDBusConnection* bus_ = nullptr;
   std::unique_ptr<X11Hotkeys> hotkeys_;
+  std::vector<Accelerator> shortcuts_;  // grabbed now: taken again when an exec fails
   bool hotkey_filter_ = false;
   bool secondary_pending_ = false;
   bool ready_ = false;

@@ -39,12 +39,15 @@ std::expected<void, std::string> GtkShell::register_shortcut(const Accelerator& 
     gdk_window_add_filter(nullptr, ShortcutCallbacks::x_event, this);
     hotkey_filter_ = true;
   }
-  return hotkeys_->grab(accelerator);
+  auto grabbed = hotkeys_->grab(accelerator);
+  if (grabbed) shortcuts_.push_back(accelerator);
+  return grabbed;
 }
 
 void GtkShell::unregister_all_shortcuts() {
   on_main([this] {
     if (hotkeys_) hotkeys_->ungrab_all();
+    shortcuts_.clear();
   });
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "paths.hpp"
@@ -162,6 +163,8 @@ void GtkShell::shed_engine() {
   std::error_code ec;
   exec_image(self && fs::is_regular_file(*self, ec) ? self->string() : "/proc/self/exe", {resume}, {lock, listener});
   std::cerr << "velmora: could not let go of the web engine: " << std::strerror(errno) << "\n";
+  // Running on as before: the claim stayed ours, the shortcuts are taken again.
+  for (const auto& accelerator : std::exchange(shortcuts_, {})) (void)register_shortcut(accelerator);
 }
 
 void GtkShell::schedule_drop() {
