@@ -80,11 +80,12 @@ below a profile's folders always commit as that profile. A tray menu and a
 global shortcut switch quickly; `velmora which` tells in a terminal which
 identity a commit would use, and why.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl is opened with dlopen on first use (src/curl_api.cpp), so no program links it and
-# dpkg-shlibdeps cannot see it: the one library dependency given by hand. git is no library
+# libcurl, libsodium and libarchive are opened with dlopen on first use (src/curl_api.cpp,
+# sodium_api.cpp, archive_api.cpp), so no program links them and dpkg-shlibdeps cannot see
+# them: the library dependencies given by hand. git is no library
 # but a program that everything Velmora does runs (2.30 brought --fixed-value); ssh, gpg and
 # xdg-open serve only parts of it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, git (>= 1:2.30)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libsodium23, libarchive13, git (>= 1:2.30)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "openssh-client, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnupg")
 set(CPACK_STRIP_FILES ON)

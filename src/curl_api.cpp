@@ -1,24 +1,17 @@
 #include "curl_api.hpp"
 
-#include <dlfcn.h>
+#include "dl.hpp"
 
 namespace velmora {
 
 namespace {
 
 std::expected<CurlApi, std::string> open_curl() {
-  // Never closed: curl keeps global state for the life of the process.
-  void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    const char* why = ::dlerror();
-    return std::unexpected(std::string("could not load libcurl: ") + (why ? why : "unknown error"));
-  }
+  auto lib = open_library("libcurl.so.4", "libcurl");
+  if (!lib) return std::unexpected(lib.error());
   CurlApi api{};
   bool complete = true;
-  auto find = [&](auto& slot, const char* name) {
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(lib, name));
-    complete = complete && slot;
-  };
+  auto find = [&](auto& slot, const char* name) { complete = find_function(*lib, slot, name) && complete; };
   find(api.global_init, "curl_global_init");
   find(api.easy_init, "curl_easy_init");
   find(api.easy_cleanup, "curl_easy_cleanup");

@@ -1,6 +1,5 @@
 #include "minisign.hpp"
 
-#include <sodium.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "os_error.hpp"
+#include "sodium_api.hpp"
 
 namespace velmora {
 
@@ -19,11 +19,6 @@ constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
 // minisign's own bounds for its comment lines, with room to spare.
 constexpr size_t kMaxFileText = 16 * 1024;
-
-bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
 
 // Lines split at "\n", each without a final "\r"; a last line left empty by the final
 // line break is dropped.
@@ -55,9 +50,11 @@ void copy_bytes(std::array<unsigned char, N>& to, std::string_view from) {
 }  // namespace
 
 std::expected<std::string, std::string> decode_base64(std::string_view text) {
+  auto sodium = sodium_api();
+  if (!sodium) return std::unexpected(sodium.error());
   std::string bytes(text.size() / 4 * 3 + 3, '\0');
   size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
+  if ((*sodium)->base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
                         " \t\r\n", &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
     return std::unexpected("not valid Base64");
   bytes.resize(length);
@@ -120,7 +117,9 @@ std::string key_id_text(const MinisignKeyId& id) {
 
 std::expected<void, std::string> verify_minisign(int fd, const MinisignSignature& signature,
                                                  const MinisignPublicKey& key) {
-  if (!sodium_ready()) return std::unexpected("the signature library could not start");
+  auto sodium = sodium_api();
+  if (!sodium) return std::unexpected(sodium.error());
+  const SodiumApi& api = **sodium;
   if (signature.key_id != key.key_id)
     return std::unexpected("signed with another key (key ID " + key_id_text(signature.key_id) + ", expected " +
                            key_id_text(key.key_id) + ")");
@@ -131,19 +130,19 @@ std::expected<void, std::string> verify_minisign(int fd, const MinisignSignature
   bool valid = false;
   if (signature.prehashed) {
     crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    api.generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
     std::vector<unsigned char> buf(1 << 16);
     for (off_t offset = 0;;) {
       ssize_t n = ::pread(fd, buf.data(), buf.size(), offset);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return std::unexpected("cannot read the package: " + system_error_text(errno));
       if (n == 0) break;
-      crypto_generichash_update(&state, buf.data(), static_cast<size_t>(n));
+      api.generichash_update(&state, buf.data(), static_cast<size_t>(n));
       offset += n;
     }
     unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash_final(&state, hash, sizeof hash);
-    valid = crypto_sign_verify_detached(signature.signature.data(), hash, sizeof hash, key.key.data()) == 0;
+    api.generichash_final(&state, hash, sizeof hash);
+    valid = api.sign_verify_detached(signature.signature.data(), hash, sizeof hash, key.key.data()) == 0;
   } else {
     // The legacy form signs the message itself, which Ed25519 cannot take in pieces.
     const unsigned char* data = reinterpret_cast<const unsigned char*>("");
@@ -153,14 +152,14 @@ std::expected<void, std::string> verify_minisign(int fd, const MinisignSignature
       if (map == MAP_FAILED) return std::unexpected("cannot read the package: " + system_error_text(errno));
       data = static_cast<const unsigned char*>(map);
     }
-    valid = crypto_sign_verify_detached(signature.signature.data(), data, size, key.key.data()) == 0;
+    valid = api.sign_verify_detached(signature.signature.data(), data, size, key.key.data()) == 0;
     if (map != MAP_FAILED) ::munmap(map, size);
   }
   if (!valid) return std::unexpected("the signature does not match the package");
 
   std::string signed_comment(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
   signed_comment += signature.trusted_comment;
-  if (crypto_sign_verify_detached(signature.global_signature.data(),
+  if (api.sign_verify_detached(signature.global_signature.data(),
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()),
                                   signed_comment.size(), key.key.data()) != 0)
     return std::unexpected("the trusted comment's signature does not verify");

@@ -1,7 +1,5 @@
 #include "package.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +13,7 @@
 
 #include "os_error.hpp"
 #include "fd.hpp"
+#include "archive_api.hpp"
 #include "http.hpp"
 
 namespace velmora {
@@ -166,38 +165,41 @@ std::expected<void, std::string> install_package(int package_fd, const std::vect
   if (!has_main) return not_installed(std::string("no destination for \"") + kMainMember + "\"");
 
   if (::lseek(package_fd, 0, SEEK_SET) != 0) return not_installed("cannot read the package: " + system_error_text(errno));
-  std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), archive_read_free);
+  auto opened = archive_api();
+  if (!opened) return not_installed(opened.error());
+  const ArchiveApi& api = **opened;
+  std::unique_ptr<archive, decltype(api.read_free)> a(api.read_new(), api.read_free);
   if (!a) return not_installed("out of memory");
-  archive_read_support_filter_gzip(a.get());
-  archive_read_support_format_tar(a.get());
+  api.support_filter_gzip(a.get());
+  api.support_format_tar(a.get());
   auto damaged = [&] {
-    const char* why = archive_error_string(a.get());
+    const char* why = api.error_string(a.get());
     return refused(std::string("not a readable .tar.gz (") + (why ? why : "unknown error") + ")");
   };
-  if (archive_read_open_fd(a.get(), package_fd, 1 << 16) != ARCHIVE_OK) return damaged();
+  if (api.read_open_fd(a.get(), package_fd, 1 << 16) != ARCHIVE_OK) return damaged();
 
   std::set<std::string> seen;
   uint64_t total = 0;
   std::vector<char> buf(1 << 16);
   for (size_t entries = 0;; ++entries) {
     archive_entry* entry = nullptr;
-    int rc = archive_read_next_header(a.get(), &entry);
+    int rc = api.read_next_header(a.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return damaged();
     if (entries >= kMaxEntries) return refused("more than " + std::to_string(kMaxEntries) + " entries");
-    const char* raw_name = archive_entry_pathname(entry);
+    const char* raw_name = api.entry_pathname(entry);
     if (!raw_name) return refused("an entry has no name");
     std::string_view raw(raw_name);
     std::string name = member_name(raw);
     if (raw.starts_with('/')) return refused("absolute path \"" + std::string(raw) + "\"");
     if (has_parent_step(name)) return refused("path with \"..\": \"" + std::string(raw) + "\"");
-    if (archive_entry_hardlink(entry)) return refused("\"" + name + "\" is a link");
-    auto type = archive_entry_filetype(entry);
+    if (api.entry_hardlink(entry)) return refused("\"" + name + "\" is a link");
+    auto type = api.entry_filetype(entry);
     if (type == AE_IFDIR) continue;
     if (type == AE_IFLNK) return refused("\"" + name + "\" is a link");
     if (type != AE_IFREG) return refused("\"" + name + "\" is not a regular file");
     if (!seen.insert(name).second) return refused("\"" + name + "\" appears twice");
-    auto size = archive_entry_size_is_set(entry) ? static_cast<uint64_t>(archive_entry_size(entry)) : 0;
+    auto size = api.entry_size_is_set(entry) ? static_cast<uint64_t>(api.entry_size(entry)) : 0;
     if (size > max_extracted - total) return refused("its contents are larger than " + size_text(max_extracted));
     total += size;
 
@@ -205,7 +207,7 @@ std::expected<void, std::string> install_package(int package_fd, const std::vect
     for (auto& candidate : staged)
       if (candidate.target->member == name) s = &candidate;
     if (!s) {
-      if (archive_read_data_skip(a.get()) != ARCHIVE_OK) return damaged();
+      if (api.read_data_skip(a.get()) != ARCHIVE_OK) return damaged();
       continue;
     }
     if (size == 0) return refused("\"" + name + "\" is empty");
@@ -214,7 +216,7 @@ std::expected<void, std::string> install_package(int package_fd, const std::vect
     s->file = std::move(*temp);
     uint64_t written = 0;
     for (;;) {
-      la_ssize_t n = archive_read_data(a.get(), buf.data(), buf.size());
+      la_ssize_t n = api.read_data(a.get(), buf.data(), buf.size());
       if (n < 0) return damaged();
       if (n == 0) break;
       written += static_cast<uint64_t>(n);

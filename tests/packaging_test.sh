@@ -39,7 +39,7 @@ echo "installed files: ok"
 deb=$(ls "$tmp"/package/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for d in libcurl4 'git (>= 1:2.30)' libgtk-3-0 libwebkit2gtk-4.1-0 libc6; do
+for d in libcurl4 libsodium23 libarchive13 'git (>= 1:2.30)' libgtk-3-0 libwebkit2gtk-4.1-0 libc6; do
   [[ $depends == *"$d"* ]] || fail "Depends lacks $d"
 done
 lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
