@@ -1,7 +1,7 @@
 // The window "main": the window operations the core asks for, and its web view's life.
 // The view itself (WebKit) is a module opened when someone first looks at the window.
-#include <dlfcn.h>
 #include <gdk/gdkx.h>
+#include <gmodule.h>
 #include <gtk/gtk.h>
 
 #include <malloc.h>
@@ -34,12 +34,18 @@ std::expected<const ViewModule*, std::string> view_module() {
     auto self = running_executable();
     if (!self) return std::unexpected(std::string("the running program's file could not be found"));
     fs::path file = self->parent_path() / kViewModule;
-    // Kept for good: WebKit cannot be unloaded once its types are registered.
-    void* handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
-    if (!handle) return std::unexpected(std::string(::dlerror()));
-    auto entry = reinterpret_cast<const ViewModule* (*)()>(::dlsym(handle, "velmora_view_module"));
-    if (!entry) return std::unexpected(std::string(::dlerror()));
+    // Through GModule, whose lock GLib and GTK hold around every module they load: a plain
+    // dlopen on another thread, holding the loader's lock while a library's constructor
+    // asks GModule for a module, deadlocks against the main thread loading one of its own.
+    GModule* handle = g_module_open(file.c_str(), static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+    if (!handle) return std::unexpected(std::string(g_module_error()));
     module_loaded = true;
+    // Kept for good: WebKit cannot be unloaded once its types are registered.
+    g_module_make_resident(handle);
+    gpointer symbol = nullptr;
+    if (!g_module_symbol(handle, "velmora_view_module", &symbol) || !symbol)
+      return std::unexpected(std::string(g_module_error()));
+    auto entry = reinterpret_cast<const ViewModule* (*)()>(symbol);
     const ViewModule* module = entry();
     // An update installed while this program ran: its module does not fit this program.
     if (std::string_view(module->version) != VELMORA_VERSION)
