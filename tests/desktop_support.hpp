@@ -475,6 +475,17 @@ class Desktop : public ::testing::Test {
 
   void focus(Window w) { xdotool({"windowfocus", "--sync", std::to_string(w)}); }
 
+  // Keys pressed until the window shows: on a busy machine the grab may still be on its
+  // way to the X server when the first press comes.
+  bool keys_show_the_window(const std::string& keys) {
+    return wait_until(
+        [&] {
+          xdotool({"key", keys});
+          return wait_until([&] { return shown(); }, 1s);
+        },
+        20s);
+  }
+
   // gdbus on the test's session bus; its standard output.
   std::string gdbus(std::vector<std::string> args) {
     args.insert(args.begin(), {"gdbus", "call", "--session", "--timeout", "10"});

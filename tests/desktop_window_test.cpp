@@ -190,14 +190,7 @@ TEST_F(Desktop, GlobalShortcutShowsTheHiddenWindow) {
   settings({{"trayEnabled", true}, {"runInBackground", true}, {"globalShortcut", "Super+Control+G"}});
   auto& app = launch({"--background"});
   ASSERT_TRUE(started_hidden()) << app.output();
-  // The grab follows the window's start-up: on a busy machine the first press may be early.
-  EXPECT_TRUE(wait_until(
-      [&] {
-        xdotool({"key", "super+ctrl+g"});
-        return wait_until([&] { return shown(); }, 1s);
-      },
-      20s))
-      << app.output();
+  EXPECT_TRUE(keys_show_the_window("super+ctrl+g")) << app.output();
 }
 
 TEST_F(Desktop, ShortcutTakenByAnotherClientIsReported) {
@@ -277,13 +270,7 @@ TEST_F(DesktopPage, ClosedToTheTrayThePageAndTheEngineGoAfterTheGraceAndComeBack
   // And closed again, it lets go again; the shortcut still brings it back.
   ask_to_close(*find_window("Velmora", true));
   EXPECT_TRUE(wait_until([&] { return !maps_web_engine(app.pid()); }, 30s)) << app.output();
-  EXPECT_TRUE(wait_until(
-      [&] {
-        xdotool({"key", "super+ctrl+g"});
-        return wait_until([&] { return shown(); }, 1s);
-      },
-      20s))
-      << app.output();
+  EXPECT_TRUE(keys_show_the_window("super+ctrl+g")) << app.output();
   EXPECT_TRUE(wait_painted()) << app.output();
   EXPECT_TRUE(ours());
   EXPECT_EQ(app.output().find("velmora:"), std::string::npos) << app.output();
@@ -297,13 +284,7 @@ TEST_F(DesktopPage, QuickSwitchWhileHiddenShowsTheWindowWithANewPage) {
   ASSERT_TRUE(started_hidden()) << app.output();
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(has_web_process(app.pid()));
-  EXPECT_TRUE(wait_until(
-      [&] {
-        xdotool({"key", "super+ctrl+g"});
-        return wait_until([&] { return shown(); }, 1s);
-      },
-      20s))
-      << app.output();
+  EXPECT_TRUE(keys_show_the_window("super+ctrl+g")) << app.output();
   EXPECT_TRUE(wait_painted()) << app.output();
   EXPECT_TRUE(has_web_process(app.pid()));
 }
