@@ -10,8 +10,7 @@ std::expected<ArchiveApi, std::string> open_archive() {
   auto lib = open_library("libarchive.so.13", "libarchive");
   if (!lib) return std::unexpected(lib.error());
   ArchiveApi api{};
-  bool complete = true;
-  auto find = [&](auto& slot, const char* name) { complete = find_function(*lib, slot, name) && complete; };
+  FunctionFinder find{*lib};
   find(api.read_new, "archive_read_new");
   find(api.read_free, "archive_read_free");
   find(api.support_filter_gzip, "archive_read_support_filter_gzip");
@@ -26,16 +25,12 @@ std::expected<ArchiveApi, std::string> open_archive() {
   find(api.entry_filetype, "archive_entry_filetype");
   find(api.entry_size_is_set, "archive_entry_size_is_set");
   find(api.entry_size, "archive_entry_size");
-  if (!complete) return std::unexpected("libarchive lacks the functions this program needs");
+  if (!find.complete) return std::unexpected("libarchive lacks the functions this program needs");
   return api;
 }
 
 }  // namespace
 
-std::expected<const ArchiveApi*, std::string> archive_api() {
-  static const std::expected<ArchiveApi, std::string> loaded = open_archive();
-  if (!loaded) return std::unexpected(loaded.error());
-  return &*loaded;
-}
+std::expected<const ArchiveApi*, std::string> archive_api() { return load_once<ArchiveApi, open_archive>(); }
 
 }  // namespace velmora

@@ -10,8 +10,7 @@ std::expected<CurlApi, std::string> open_curl() {
   auto lib = open_library("libcurl.so.4", "libcurl");
   if (!lib) return std::unexpected(lib.error());
   CurlApi api{};
-  bool complete = true;
-  auto find = [&](auto& slot, const char* name) { complete = find_function(*lib, slot, name) && complete; };
+  FunctionFinder find{*lib};
   find(api.global_init, "curl_global_init");
   find(api.easy_init, "curl_easy_init");
   find(api.easy_cleanup, "curl_easy_cleanup");
@@ -21,7 +20,7 @@ std::expected<CurlApi, std::string> open_curl() {
   find(api.easy_strerror, "curl_easy_strerror");
   find(api.slist_append, "curl_slist_append");
   find(api.slist_free_all, "curl_slist_free_all");
-  if (!complete) return std::unexpected("libcurl lacks the functions this program needs");
+  if (!find.complete) return std::unexpected("libcurl lacks the functions this program needs");
   if (CURLcode rc = api.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
     return std::unexpected(std::string(api.easy_strerror(rc)));
   return api;
@@ -29,11 +28,6 @@ std::expected<CurlApi, std::string> open_curl() {
 
 }  // namespace
 
-std::expected<const CurlApi*, std::string> curl_api() {
-  // Thread-safe once: the first caller loads and initialises, every other waits for it.
-  static const std::expected<CurlApi, std::string> loaded = open_curl();
-  if (!loaded) return std::unexpected(loaded.error());
-  return &*loaded;
-}
+std::expected<const CurlApi*, std::string> curl_api() { return load_once<CurlApi, open_curl>(); }
 
 }  // namespace velmora

@@ -6,7 +6,6 @@
 
 #include <expected>
 #include <string>
-#include <type_traits>
 
 namespace velmora {
 
@@ -19,11 +18,24 @@ inline std::expected<void*, std::string> open_library(const char* soname, const 
   return std::unexpected(std::string("could not load ") + what + ": " + (why ? why : "unknown error"));
 }
 
-// Fills one slot of a table of functions from the library; false when it lacks the name.
-template <typename Slot>
-bool find_function(void* lib, Slot& slot, const char* name) {
-  slot = reinterpret_cast<std::remove_reference_t<Slot>>(::dlsym(lib, name));
-  return slot != nullptr;
+// Fills a table of functions from a library, slot by slot, noting any it lacks.
+struct FunctionFinder {
+  void* lib;
+  bool complete = true;
+  template <typename Slot>
+  void operator()(Slot& slot, const char* name) {
+    slot = reinterpret_cast<Slot>(::dlsym(lib, name));
+    complete = complete && slot;
+  }
+};
+
+// The table `open` builds, built once for the whole process: the first caller loads, every
+// other waits for it and gets the same answer.
+template <typename Api, std::expected<Api, std::string> (*open)()>
+std::expected<const Api*, std::string> load_once() {
+  static const std::expected<Api, std::string> loaded = open();
+  if (!loaded) return std::unexpected(loaded.error());
+  return &*loaded;
 }
 
 }  // namespace velmora

@@ -10,25 +10,21 @@ std::expected<SodiumApi, std::string> open_sodium() {
   auto lib = open_library("libsodium.so.23", "libsodium");
   if (!lib) return std::unexpected(lib.error());
   SodiumApi api{};
+  FunctionFinder find{*lib};
   decltype(&sodium_init) init = nullptr;
-  bool complete = find_function(*lib, init, "sodium_init");
-  auto find = [&](auto& slot, const char* name) { complete = find_function(*lib, slot, name) && complete; };
+  find(init, "sodium_init");
   find(api.base642bin, "sodium_base642bin");
   find(api.generichash_init, "crypto_generichash_init");
   find(api.generichash_update, "crypto_generichash_update");
   find(api.generichash_final, "crypto_generichash_final");
   find(api.sign_verify_detached, "crypto_sign_verify_detached");
-  if (!complete) return std::unexpected("libsodium lacks the functions this program needs");
+  if (!find.complete) return std::unexpected("libsodium lacks the functions this program needs");
   if (init() < 0) return std::unexpected("libsodium could not start");
   return api;
 }
 
 }  // namespace
 
-std::expected<const SodiumApi*, std::string> sodium_api() {
-  static const std::expected<SodiumApi, std::string> loaded = open_sodium();
-  if (!loaded) return std::unexpected(loaded.error());
-  return &*loaded;
-}
+std::expected<const SodiumApi*, std::string> sodium_api() { return load_once<SodiumApi, open_sodium>(); }
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "support.hpp"
@@ -17,6 +18,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempHome;
+
+// Runs `client` on a thread of its own while this thread serves the main loop, as the
+// running instance's would; then lets a handler that runs after the answer catch up.
+void beside_the_loop(const std::function<void()>& client) {
+  std::atomic<bool> finished = false;
+  std::thread thread([&] {
+    client();
+    finished = true;
+  });
+  while (!finished) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  thread.join();
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+}
 
 TEST_F(TempHome, SingleInstanceServesShowAndActivated) {
   fs::path dir = root / "instance";
@@ -30,19 +47,9 @@ TEST_F(TempHome, SingleInstanceServesShowAndActivated) {
   serve_hand_overs(*claim, {.second_launch = [&] { ++shows; }, .activated = [&](std::string n) { names.push_back(n); }});
 
   auto ask = [&](std::string request) {
-    std::atomic<bool> answered = false, finished = false;
-    std::thread client([&] {
-      answered = send_instance_request(dir / kInstanceSocket, request, std::chrono::seconds(2));
-      finished = true;
-    });
-    while (!finished) {
-      g_main_context_iteration(nullptr, FALSE);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    client.join();
-    // Let a handler that runs after the answer catch up.
-    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
-    return answered.load();
+    bool answered = false;
+    beside_the_loop([&] { answered = send_instance_request(dir / kInstanceSocket, request, std::chrono::seconds(2)); });
+    return answered;
   };
 
   EXPECT_TRUE(ask(std::string(kShowRequest)));
@@ -86,18 +93,8 @@ TEST_F(TempHome, SingleInstanceClaimIsAdoptedOnlyWhenItIsOne) {
   // Another launch finds the lock still taken and is answered by the adopted socket.
   int shows = 0;
   serve_hand_overs(*adopted, {.second_launch = [&] { ++shows; }, .activated = [](std::string) {}});
-  std::atomic<bool> finished = false;
   std::expected<InstanceClaim, std::string> second;
-  std::thread launch([&] {
-    second = claim_instance(dir, std::chrono::seconds(2));
-    finished = true;
-  });
-  while (!finished) {
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  launch.join();
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  beside_the_loop([&] { second = claim_instance(dir, std::chrono::seconds(2)); });
   ASSERT_TRUE(second) << second.error();
   EXPECT_FALSE(second->primary);
   EXPECT_EQ(shows, 1);

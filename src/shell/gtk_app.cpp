@@ -270,7 +270,7 @@ int run_desktop(int argc, char** argv) {
 
   // 1. One instance per user: a later launch hands over and ends before any window exists.
   auto adopt = [&resume](const fs::path& dir) -> std::optional<InstanceClaim> {
-    if (!resume) return std::nullopt;
+    if (!resume || resume->lock < 0) return std::nullopt;  // the image before held no claim
     auto adopted = adopt_instance(dir, resume->lock, resume->listener);
     if (adopted) return std::move(*adopted);
     std::cerr << "velmora: " << adopted.error() << "\n";
