@@ -1,9 +1,9 @@
 #include "command_line.hpp"
 
-#include <CLI/CLI.hpp>
-
 #include <ostream>
 #include <string_view>
+
+#include "cli11.hpp"
 
 namespace velmora {
 
@@ -66,6 +66,14 @@ std::string usage_of(const std::string& verb) {
   for (const auto& [name, usage] : kUsage)
     if (verb == name) return usage;
   return "velmora list|status|use|which|doctor|invoke|tray-click ..., or velmora [--background] for the window";
+}
+
+// ARGS_JSON, absent or empty meaning no arguments.
+std::optional<Json> args_record(const std::string& text) {
+  if (text.empty()) return Json::object();
+  auto json = parse_json(text);
+  if (!json || !json->is_object()) return std::nullopt;
+  return std::move(*json);
 }
 
 bool window_argument(std::string_view a) {
@@ -187,11 +195,9 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
                      .dialogs = dialog_answers(tray ? *tray_click : *invoke, o),
                      .target = target,
                      .all_args = std::vector<std::string>(argv, argv + argc)};
-    if (!args_json.empty()) {
-      auto json = parse_json(args_json);
-      if (!json || !json->is_object()) return usage_error("ARGS_JSON must be a JSON object");
-      line.headless.args = std::move(*json);
-    }
+    auto args = args_record(args_json);
+    if (!args) return usage_error("ARGS_JSON must be a JSON object");
+    line.headless.args = std::move(*args);
     return line;
   }
 
@@ -205,6 +211,31 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
   line.kind = CommandLine::Kind::Verb;
   line.verb = std::move(verb);
   return line;
+}
+
+std::optional<HeadlessRequest> read_headless_line(int argc, char** argv) {
+  if (argc < 3) return std::nullopt;
+  std::string_view verb = argv[1];
+  HeadlessRequest request{.tray_click = verb == "tray-click"};
+  if (verb != "invoke" && !request.tray_click) return std::nullopt;
+  std::vector<std::string> positional;
+  for (int i = 2; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (!a.starts_with("-")) positional.emplace_back(a);
+    else if (a == "--startup" && !request.startup) request.startup = true;
+    else if (a == "--trace" && !request.trace) request.trace = true;
+    else if (a == "--dialog-cancel") request.dialogs.emplace_back(std::nullopt);
+    else if (a == "--dialog" && i + 1 < argc && !std::string_view(argv[i + 1]).starts_with("-"))
+      request.dialogs.emplace_back(std::filesystem::path(argv[++i]));
+    else return std::nullopt;  // help, `--x=y`, a repeat, a value that looks like an option...
+  }
+  if (positional.empty() || positional.size() > (request.tray_click ? 1u : 2u)) return std::nullopt;
+  auto args = args_record(positional.size() > 1 ? positional[1] : "");
+  if (!args) return std::nullopt;
+  request.target = positional[0];
+  request.args = std::move(*args);
+  request.all_args.assign(argv, argv + argc);
+  return request;
 }
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct HeadlessRequest {
   std::string target;                 // the command, or the tray item
   Json args = Json::object();
   std::vector<std::string> all_args;  // the whole command line, program path included
+  bool operator==(const HeadlessRequest&) const = default;
 };
 
 struct CommandLine {
@@ -41,5 +43,11 @@ struct CommandLine {
 
 // Help and the version go to `out`, usage errors to `err`.
 CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+// The plain shapes of `invoke` and `tray-click` (known options, the right number of
+// arguments, valid ARGS_JSON), read without the parser: the machine interface is called
+// once per command, and the parser's set-up costs as much as the command's own work.
+// Anything else is left to parse_command_line, which reads these lines the same way.
+std::optional<HeadlessRequest> read_headless_line(int argc, char** argv);
 
 }  // namespace velmora

@@ -1,9 +1,10 @@
 #include "macos.hpp"
 
-#include <iostream>
+#include <ostream>
 #include <system_error>
 #include <thread>
 
+#include "std_streams.hpp"
 #include "tray.hpp"
 
 namespace velmora {
@@ -24,9 +25,9 @@ void install_quit_guard(App& app, QuitHook hook) {
   APP.set(app);
   switch (hook) {
     case QuitHook::Installed: break;
-    case QuitHook::NoDelegate: std::cerr << "Quit guard: no app delegate\n"; break;
+    case QuitHook::NoDelegate: err_stream() << "Quit guard: no app delegate\n"; break;
     case QuitHook::DelegateAlreadyHandles:
-      std::cerr << "Quit guard: delegate already handles applicationShouldTerminate:\n";
+      err_stream() << "Quit guard: delegate already handles applicationShouldTerminate:\n";
       break;
   }
 }

@@ -1,13 +1,14 @@
 #include "startup.hpp"
 
 #include <algorithm>
-#include <iostream>
+#include <ostream>
 
 #include "macos.hpp"
 #include "atomic_write.hpp"
 #include "migrate.hpp"
 #include "rules.hpp"
 #include "settings.hpp"
+#include "std_streams.hpp"
 #include "storage.hpp"
 #include "tray.hpp"
 #include "writer_lock.hpp"
@@ -22,15 +23,15 @@ namespace {
 void bring_files_in_step() {
   auto lock = acquire_writer_lock();
   if (auto dir = data_dir()) remove_stale_temporary_files(*dir);
-  if (auto m = migrate_from_electron_if_needed(); !m) std::cerr << "Migration warning: " << m.error() << "\n";
-  if (auto e = ensure_initial_profile(); !e) std::cerr << "Initial profile warning: " << e.error() << "\n";
+  if (auto m = migrate_from_electron_if_needed(); !m) err_stream() << "Migration warning: " << m.error() << "\n";
+  if (auto e = ensure_initial_profile(); !e) err_stream() << "Initial profile warning: " << e.error() << "\n";
   if (!lock) {
-    std::cerr << "Folder rules warning: " << lock.error() << "\n";
+    err_stream() << "Folder rules warning: " << lock.error() << "\n";
     return;
   }
   auto profiles = load_profiles();
   if (!profiles) return;
-  if (auto synced = sync(*profiles); !synced) std::cerr << "Folder rules warning: " << synced.error() << "\n";
+  if (auto synced = sync(*profiles); !synced) err_stream() << "Folder rules warning: " << synced.error() << "\n";
 }
 
 }  // namespace
@@ -58,7 +59,7 @@ void startup(App& app, std::span<const std::string> args) {
     else app.shell.focus_window();
   }
   if (auto applied = apply_runtime_settings(app, settings); !applied)
-    std::cerr << "Runtime settings warning: " << applied.error() << "\n";
+    err_stream() << "Runtime settings warning: " << applied.error() << "\n";
   if (start_hidden) apply_background_policy(app, settings);
   install_quit_guard(app);
 }

@@ -9,6 +9,13 @@
 namespace velmora {
 namespace {
 
+std::vector<char*> argv_of(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 struct Parsed {
   CommandLine line;
   std::string out, err;
@@ -16,9 +23,7 @@ struct Parsed {
 
 Parsed parse(std::vector<std::string> args) {
   args.insert(args.begin(), "velmora");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  auto argv = argv_of(args);
   std::ostringstream out, err;
   Parsed p{parse_command_line(static_cast<int>(args.size()), argv.data(), out, err)};
   p.out = out.str();
@@ -65,6 +70,50 @@ TEST(CommandLine, HeadlessRequestsKeepTheirOptionsAndDialogOrder) {
   EXPECT_TRUE(p.line.headless.tray_click);
   EXPECT_EQ(p.line.headless.target, "profile:p1");
   EXPECT_EQ(p.line.headless.args, Json::object());
+}
+
+// The hand-read headless lines must mean exactly what the parser makes of them, and leave
+// every line they do not fully understand to it.
+TEST(CommandLine, HeadlessLinesReadByHandMatchTheParser) {
+  struct {
+    std::vector<std::string> args;
+    bool by_hand;
+  } cases[] = {
+      {{"invoke", "get_active_profile"}, true},
+      {{"invoke", "save_settings", R"({"settings":{"theme":"dark"}})"}, true},
+      {{"invoke", "get_profiles", ""}, true},
+      {{"invoke", "--startup", "--trace", "get_profiles", "{}"}, true},
+      {{"invoke", "get_profiles", "--trace"}, true},
+      {{"invoke", "--dialog", "/a b", "--dialog-cancel", "--dialog-cancel", "--dialog", "/c", "import_profiles"}, true},
+      {{"tray-click", "--startup", "profile:p1"}, true},
+      {{"tray-click", "tray-quit"}, true},
+      {{"invoke", "--dialog=/b", "import_profiles"}, false},
+      {{"invoke", "--startup", "--startup", "get_profiles"}, false},
+      {{"invoke", "--dialog", "--trace", "import_profiles"}, false},
+      {{"invoke", "--help"}, false},
+      {{"invoke", "-h", "get_profiles"}, false},
+      {{"invoke", "--", "get_profiles"}, false},
+      {{"invoke", "--frobnicate", "get_profiles"}, false},
+      {{"invoke", "get_profiles", "[1]"}, false},
+      {{"invoke", "get_profiles", "{"}, false},
+      {{"invoke", "a", "{}", "c"}, false},
+      {{"invoke", "--trace"}, false},
+      {{"tray-click", "a", "b"}, false},
+      {{"tray-click", "tray-quit", "{}"}, false},
+      {{"use", "Work"}, false},
+      {{"--background"}, false},
+  };
+  for (auto& c : cases) {
+    std::vector<std::string> line = c.args;
+    line.insert(line.begin(), "velmora");
+    auto argv = argv_of(line);
+    auto by_hand = read_headless_line(static_cast<int>(line.size()), argv.data());
+    EXPECT_EQ(by_hand.has_value(), c.by_hand) << c.args[0] << " " << c.args[1];
+    if (!by_hand) continue;
+    auto p = parse(c.args);
+    ASSERT_EQ(p.line.kind, Kind::Headless) << p.err;
+    EXPECT_EQ(*by_hand, p.line.headless) << c.args[1];
+  }
 }
 
 TEST(CommandLine, Verbs) {

@@ -1,7 +1,7 @@
 #include "shell/invoke.hpp"
 
 #include <atomic>
-#include <iostream>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -18,7 +18,9 @@ int run_invoke(const HeadlessRequest& request) {
   std::mutex out_mutex;
   auto print = [&out_mutex](const std::string& line) {
     std::lock_guard lock(out_mutex);
-    std::cout << line << '\n' << std::flush;
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
   };
   HeadlessShell shell(print, request.trace);
   for (const auto& d : request.dialogs) shell.queue_dialog_answer(d);

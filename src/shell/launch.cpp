@@ -3,10 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
+#include <ostream>
 #include <system_error>
 
 #include "os_error.hpp"
+#include "std_streams.hpp"
 
 namespace velmora {
 
@@ -23,12 +24,12 @@ int become(const char* name, const char* what, char** argv) {
   auto self = running_executable();
   auto program = self ? program_beside(*self, name) : std::nullopt;
   if (!program) {
-    std::cerr << "velmora: " << what << " (" << name
+    err_stream() << "velmora: " << what << " (" << name
               << ") is not installed beside this program; use `velmora invoke` to run commands without it\n";
     return 1;
   }
   ::execv(program->c_str(), argv);
-  std::cerr << "velmora: could not start " << program->native() << ": " << system_error_text(errno) << "\n";
+  err_stream() << "velmora: could not start " << program->native() << ": " << system_error_text(errno) << "\n";
   return 1;
 }
 
