@@ -42,6 +42,8 @@ echo "Depends: $depends"
 for d in libcurl4 libsodium23 libarchive13 'git (>= 1:2.30)' libgtk-3-0 libwebkit2gtk-4.1-0 libc6; do
   [[ $depends == *"$d"* ]] || fail "Depends lacks $d"
 done
+# The tray icon is exported over D-Bus by the program itself.
+[[ $depends != *ayatana* && $depends != *dbusmenu* ]] || fail "Depends names a tray library"
 lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
 
 dpkg -x "$deb" "$tmp/root"

@@ -1,5 +1,5 @@
 // The Linux desktop: a GTK 3 window with a WebKitGTK web view showing the embedded page,
-// an AppIndicator tray icon, X11 global shortcuts, native file dialogs and one running
+// a StatusNotifierItem tray icon, X11 global shortcuts, native file dialogs and one running
 // instance per user. No GTK header is needed to include this one. The implementation is
 // split by concern: gtk_app (application, main loop, process control), gtk_window
 // (window, web view, page scheme), gtk_theme, gtk_tray, gtk_dialogs, gtk_shortcut.
@@ -16,11 +16,11 @@
 
 #include "app.hpp"
 #include "shell/shell.hpp"
+#include "shell/status_notifier.hpp"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkCssProvider GtkCssProvider;
-typedef struct _AppIndicator AppIndicator;
 typedef struct _GDBusConnection GDBusConnection;
 
 namespace velmora {
@@ -124,8 +124,7 @@ class GtkShell final : public Shell {
   // Reads the desktop's light or dark preference and follows its changes.
   void watch_system_theme();
   void read_system_dark();
-  void apply_menu(const std::vector<MenuItem>& menu);
-  void create_indicator(const TrayContent& content, const std::string& icon);
+  void create_tray_icon(const TrayContent& content, std::string icon);
   void watch_tray_host();
   // The web view and its web process exist only while the window is shown, or within the
   // grace period after it was hidden, or while the page holds unsaved work. Created after
@@ -161,12 +160,11 @@ class GtkShell final : public Shell {
   std::vector<std::string> pending_events_;  // for a page still loading
   Rgb background_{238, 241, 244};
   Owned<GtkCssProvider> window_css_;
-  Owned<AppIndicator> indicator_;
   GDBusConnection* bus_ = nullptr;
+  StatusNotifierPtr tray_icon_;  // main thread
   std::unique_ptr<X11Hotkeys> hotkeys_;
   std::vector<Accelerator> shortcuts_;  // grabbed now: taken again when an exec fails
   bool hotkey_filter_ = false;
-  bool secondary_pending_ = false;
   bool ready_ = false;
   bool second_launch_pending_ = false;
   bool deferred_show_ = false;  // start-up asked to show a resumed window (and may hide it)

@@ -105,6 +105,7 @@ void GtkShell::quit_request(bool session_ending) {
 void GtkShell::shut_down() {
   loop_over_ = true;
   if (hotkeys_) hotkeys_->ungrab_all();
+  tray_icon_.reset();
   cancel_drop();
   if (window_) {
     gtk_widget_destroy(window_);

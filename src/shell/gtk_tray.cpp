@@ -1,6 +1,7 @@
-// The tray icon "main-tray": an AppIndicator (StatusNotifierItem) with the core's menu.
-#include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
+// The tray icon "main-tray": a StatusNotifierItem with the core's menu.
+#include <gio/gio.h>
+
+#include <iostream>
 
 #include "atomic_write.hpp"
 #include "paths.hpp"
@@ -19,34 +20,11 @@ constexpr const char* kTrayIconName = "velmora-tray";
 }  // namespace
 
 struct GtkShell::TrayCallbacks {
-  static void menu_item_activated(GtkMenuItem* item, gpointer self) {
-    auto* shell = static_cast<GtkShell*>(self);
-    if (GTK_IS_CHECK_MENU_ITEM(item)) {
-      // The core decides the check marks; undo the toggle GTK just made.
-      g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(menu_item_activated), self);
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item),
-                                     GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "velmora-checked")));
-      g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(menu_item_activated), self);
-    }
-    if (std::exchange(shell->secondary_pending_, false)) {
-      if (shell->handlers_.tray_icon_activated) shell->handlers_.tray_icon_activated();
-      return;
-    }
-    auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "velmora-id"));
-    if (id && shell->handlers_.menu_item) shell->handlers_.menu_item(id);
-  }
-
   static void host_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
     static_cast<GtkShell*>(self)->tray_host_ = true;
   }
   static void host_vanished(GDBusConnection*, const gchar*, gpointer self) {
     static_cast<GtkShell*>(self)->tray_host_ = false;
-  }
-
-  // The indicator's secondary activation (middle click) arrives as a mnemonic activation
-  // of its target item, which a click on the item in the menu never is.
-  static void secondary_activated(GtkMenuItem*, gpointer self) {
-    static_cast<GtkShell*>(self)->secondary_pending_ = true;
   }
 };
 
@@ -78,11 +56,11 @@ std::expected<void, std::string> GtkShell::tray_create(const TrayContent& conten
   std::lock_guard lock(tray_mutex_);
   if (tray_exists_) {
     on_main([this, content] {
-      if (!indicator_) return;
-      apply_menu(content.menu);
-      app_indicator_set_title(indicator_.get(), content.tooltip.c_str());
-      app_indicator_set_label(indicator_.get(), content.title.c_str(), content.title.c_str());
-      app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
+      if (!tray_icon_) return;
+      set_status_notifier_menu(*tray_icon_, content.menu);
+      set_status_notifier_tooltip(*tray_icon_, content.tooltip);
+      set_status_notifier_label(*tray_icon_, content.title);
+      set_status_notifier_active(*tray_icon_, true);
     });
     return {};
   }
@@ -96,56 +74,29 @@ std::expected<void, std::string> GtkShell::tray_create(const TrayContent& conten
   if (auto written = write_atomic(file, std::string(png.begin(), png.end())); !written)
     return std::unexpected(written.error());
   tray_exists_ = true;
-  on_main([this, content, icon = file.string()] { create_indicator(content, icon); });
+  on_main([this, content, icon = file.string()] { create_tray_icon(content, icon); });
   return {};
 }
 
-void GtkShell::create_indicator(const TrayContent& content, const std::string& icon) {
-  // An absolute icon path rather than a theme path: the indicator library's fallback icon
-  // reads past the end of the search path list when it is given one.
-  indicator_.reset(app_indicator_new(kBundleId, icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
-  app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
-  apply_menu(content.menu);
-  app_indicator_set_title(indicator_.get(), content.tooltip.c_str());
-  app_indicator_set_label(indicator_.get(), content.title.c_str(), content.title.c_str());
-}
-
-void GtkShell::apply_menu(const std::vector<MenuItem>& items) {
-  GtkWidget* menu = gtk_menu_new();
-  GtkWidget* secondary = nullptr;
-  for (const auto& m : items) {
-    GtkWidget* item = nullptr;
-    switch (m.kind) {
-      case MenuItem::Kind::Separator: item = gtk_separator_menu_item_new(); break;
-      case MenuItem::Kind::Text: item = gtk_menu_item_new_with_label(m.label.c_str()); break;
-      case MenuItem::Kind::Check:
-        item = gtk_check_menu_item_new_with_label(m.label.c_str());
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), m.checked);
-        g_object_set_data(G_OBJECT(item), "velmora-checked", GINT_TO_POINTER(m.checked ? 1 : 0));
-        break;
-    }
-    if (m.kind != MenuItem::Kind::Separator) {
-      gtk_widget_set_sensitive(item, m.enabled);
-      g_object_set_data_full(G_OBJECT(item), "velmora-id", g_strdup(m.id.c_str()), g_free);
-      g_signal_connect(item, "activate", G_CALLBACK(TrayCallbacks::menu_item_activated), this);
-      // StatusNotifierItem has no double click; its secondary activation (middle click)
-      // goes to a visible item of the menu: the first enabled text item.
-      if (!secondary && m.kind == MenuItem::Kind::Text && m.enabled) secondary = item;
-    }
-    gtk_widget_show(item);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+void GtkShell::create_tray_icon(const TrayContent& content, std::string icon) {
+  // An absolute path: the panel reads the file, no icon theme involved.
+  StatusNotifierState state{.icon = std::move(icon), .tooltip = content.tooltip, .label = content.title};
+  StatusNotifierHandlers handlers{
+      .activated = [this] { if (handlers_.tray_icon_activated) handlers_.tray_icon_activated(); },
+      .menu_item = [this](std::string_view id) { if (handlers_.menu_item) handlers_.menu_item(id); },
+  };
+  auto item = export_status_notifier(bus_, kBundleId, std::move(state), content.menu, std::move(handlers));
+  if (!item) {
+    std::cerr << "velmora: " << item.error() << "\n";
+    return;
   }
-  if (secondary) g_signal_connect(secondary, "activate-item", G_CALLBACK(TrayCallbacks::secondary_activated), this);
-  // Let go of the old target before its menu (and with it the target) is destroyed.
-  app_indicator_set_secondary_activate_target(indicator_.get(), nullptr);
-  app_indicator_set_menu(indicator_.get(), GTK_MENU(menu));  // the indicator takes the floating menu
-  app_indicator_set_secondary_activate_target(indicator_.get(), secondary);
+  tray_icon_ = std::move(*item);
 }
 
 std::expected<void, std::string> GtkShell::tray_set_menu(const std::vector<MenuItem>& menu) {
   if (!tray_exists_) return std::unexpected("the tray icon does not exist");
   on_main([this, menu] {
-    if (indicator_) apply_menu(menu);
+    if (tray_icon_) set_status_notifier_menu(*tray_icon_, menu);
   });
   return {};
 }
@@ -153,7 +104,7 @@ std::expected<void, std::string> GtkShell::tray_set_menu(const std::vector<MenuI
 std::expected<void, std::string> GtkShell::tray_set_tooltip(const std::string& tooltip) {
   if (!tray_exists_) return std::unexpected("the tray icon does not exist");
   on_main([this, tooltip] {
-    if (indicator_) app_indicator_set_title(indicator_.get(), tooltip.c_str());
+    if (tray_icon_) set_status_notifier_tooltip(*tray_icon_, tooltip);
   });
   return {};
 }
@@ -161,7 +112,7 @@ std::expected<void, std::string> GtkShell::tray_set_tooltip(const std::string& t
 std::expected<void, std::string> GtkShell::tray_set_title(const std::string& title) {
   if (!tray_exists_) return std::unexpected("the tray icon does not exist");
   on_main([this, title] {
-    if (indicator_) app_indicator_set_label(indicator_.get(), title.c_str(), title.c_str());
+    if (tray_icon_) set_status_notifier_label(*tray_icon_, title);
   });
   return {};
 }
@@ -169,8 +120,7 @@ std::expected<void, std::string> GtkShell::tray_set_title(const std::string& tit
 std::expected<void, std::string> GtkShell::tray_set_visible(bool visible) {
   if (!tray_exists_) return std::unexpected("the tray icon does not exist");
   on_main([this, visible] {
-    if (indicator_)
-      app_indicator_set_status(indicator_.get(), visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    if (tray_icon_) set_status_notifier_active(*tray_icon_, visible);
   });
   return {};
 }
