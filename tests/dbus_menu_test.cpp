@@ -41,6 +41,8 @@ TEST(DbusMenu, EachKindOfItemAsThePanelReadsIt) {
       {{.kind = Kind::Check, .id = "profile:d", .label = "snake_case__x  \u00b7  <b>&amp; \U0001F680"},
        "(1, {'label': <'snake__case____x  \u00b7  <b>&amp; \U0001F680'>, 'toggle-type': <'checkmark'>, "
        "'toggle-state': <0>}, [])"},
+      // A name read from git's configuration in Latin-1: the bus takes only UTF-8.
+      {{.kind = Kind::Text, .id = "x", .label = "Jos\xe9_M"}, "(1, {'label': <'Jos\ufffd__M'>}, [])"},
   };
   for (const auto& c : cases) {
     DbusMenu menu{.items = {c.item}};

@@ -233,6 +233,10 @@ TEST_F(StatusNotifierBus, PanelReadsTheItemAndClicksInItsMenu) {
   EXPECT_EQ(property("Title"), "(<'Velmora \u2014 switch Git identity'>,)");
   EXPECT_EQ(layout_updates.size(), 1u);
   EXPECT_EQ(title_updates, 1);
+
+  // A name from git's configuration that is not UTF-8 reaches the panel, not a crash.
+  set_status_notifier_label(*item, "Jos\xe9");
+  EXPECT_EQ(property("XAyatanaLabel"), "(<'Jos\ufffd'>,)");
 }
 
 TEST_F(StatusNotifierBus, RegistersAgainWithARestartedPanelAndLeavesTheBusWhenDestroyed) {

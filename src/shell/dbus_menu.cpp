@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "utf8.hpp"
+
 namespace velmora {
 
 namespace {
@@ -72,7 +74,7 @@ DbusMenu next_dbus_menu(const DbusMenu& menu, std::vector<MenuItem> items) {
 std::string dbus_menu_label(std::string_view label) {
   std::string out;
   out.reserve(label.size());
-  for (char c : label) {
+  for (char c : utf8_lossy(label)) {
     out += c;
     if (c == '_') out += '_';
   }

@@ -34,7 +34,8 @@ struct DbusMenu {
 // sends for an item of the old menu cannot land on a different item of the new one.
 DbusMenu next_dbus_menu(const DbusMenu& menu, std::vector<MenuItem> items);
 
-// dbusmenu reads "_" as a mnemonic marker: doubled, a label shows as typed.
+// dbusmenu reads "_" as a mnemonic marker: doubled, a label shows as typed. Bytes that
+// are not UTF-8 become U+FFFD, as the bus carries only UTF-8.
 std::string dbus_menu_label(std::string_view label);
 
 // The item with this id; nothing for the root and for ids not in the menu.

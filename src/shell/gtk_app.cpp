@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -68,19 +69,6 @@ bool GtkShell::run_on_main(Job job) {
   if (loop_over_) return false;
   on_main(std::move(job));
   return true;
-}
-
-void GtkShell::loop_ready() {
-  if (handlers_.ready) handlers_.ready();
-  ready_ = true;
-  // A resumed program that start-up did not hide after all (no tray to return to).
-  if (std::exchange(deferred_show_, false)) {
-    show_window();
-    focus_window();
-  }
-  // Only a window someone looks at gets its page (and its web process) now.
-  if (window_ && (gtk_widget_get_visible(window_) || options_.automation)) start_page();
-  if (std::exchange(second_launch_pending_, false)) second_launch();
 }
 
 void GtkShell::second_launch() {
@@ -200,6 +188,14 @@ struct GtkShell::AppCallbacks {
     return G_SOURCE_REMOVE;
   }
 
+  static gboolean give_back_heap(gpointer data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    if (shell->loop_over_) return G_SOURCE_REMOVE;
+    if (shell->work_running()) return G_SOURCE_CONTINUE;
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+  }
+
   static void activate(GApplication*, gpointer data) {
     auto* shell = static_cast<GtkShell*>(data);
     if (shell->window_exists()) return;
@@ -207,6 +203,22 @@ struct GtkShell::AppCallbacks {
     g_idle_add(loop_ready, shell);
   }
 };
+
+void GtkShell::loop_ready() {
+  if (handlers_.ready) handlers_.ready();
+  ready_ = true;
+  // A resumed program that start-up did not hide after all (no tray to return to).
+  if (std::exchange(deferred_show_, false)) {
+    show_window();
+    focus_window();
+  }
+  // Only a window someone looks at gets its page (and its web process) now.
+  if (window_ && (gtk_widget_get_visible(window_) || options_.automation)) start_page();
+  // Start-up's work on a long profile list leaves freed heap in every thread's arena, which
+  // glibc keeps: a program that sits in the tray gives it back once that work has settled.
+  else g_timeout_add_seconds(5, AppCallbacks::give_back_heap, this);
+  if (std::exchange(second_launch_pending_, false)) second_launch();
+}
 
 namespace {
 

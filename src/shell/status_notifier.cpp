@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "shell/dbus_menu.hpp"
+#include "utf8.hpp"
 
 namespace velmora {
 
@@ -300,6 +301,8 @@ std::expected<StatusNotifierPtr, std::string> export_status_notifier(GDBusConnec
       .handlers = std::move(handlers),
   });
   me->menu_path = me->path + "/Menu";
+  // The bus carries only UTF-8; a name from git's configuration need not be.
+  for (auto* text : {&me->state.icon, &me->state.tooltip, &me->state.label}) *text = utf8_lossy(*text);
   g_autoptr(GError) error = nullptr;
   GDBusNodeInfo* info = introspection();
   me->item_object = g_dbus_connection_register_object(bus, me->path.c_str(), info->interfaces[0], &item_vtable,
@@ -322,6 +325,7 @@ void set_status_notifier_menu(StatusNotifier& item, std::vector<MenuItem> menu) 
 }
 
 void set_status_notifier_tooltip(StatusNotifier& item, std::string tooltip) {
+  tooltip = utf8_lossy(tooltip);
   if (tooltip == item.state.tooltip) return;
   item.state.tooltip = std::move(tooltip);
   item.emit(item.path, kItemInterface, "NewTitle");
@@ -329,6 +333,7 @@ void set_status_notifier_tooltip(StatusNotifier& item, std::string tooltip) {
 }
 
 void set_status_notifier_label(StatusNotifier& item, std::string label) {
+  label = utf8_lossy(label);
   if (label == item.state.label) return;
   item.state.label = std::move(label);
   const char* text = item.state.label.c_str();
