@@ -216,7 +216,7 @@ void GtkShell::loop_ready() {
   if (window_ && (gtk_widget_get_visible(window_) || options_.automation)) start_page();
   // Start-up's work on a long profile list leaves freed heap in every thread's arena, which
   // glibc keeps: a program that sits in the tray gives it back once that work has settled.
-  else g_timeout_add_seconds(5, AppCallbacks::give_back_heap, this);
+  else g_timeout_add_seconds(1, AppCallbacks::give_back_heap, this);
   if (std::exchange(second_launch_pending_, false)) second_launch();
 }
 
