@@ -29,6 +29,19 @@ struct FunctionFinder {
   }
 };
 
+// The table `fill` fills from `soname`, each slot through the finder it is given; an
+// error when the library will not load or lacks a function.
+template <typename Api, typename Fill>
+std::expected<Api, std::string> load_functions(const char* soname, const char* what, Fill fill) {
+  auto lib = open_library(soname, what);
+  if (!lib) return std::unexpected(lib.error());
+  Api api{};
+  FunctionFinder find{*lib};
+  fill(find, api);
+  if (!find.complete) return std::unexpected(std::string(what) + " lacks the functions this program needs");
+  return api;
+}
+
 // The table `open` builds, built once for the whole process: the first caller loads, every
 // other waits for it and gets the same answer.
 template <typename Api, std::expected<Api, std::string> (*open)()>

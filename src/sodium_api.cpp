@@ -7,19 +7,15 @@ namespace velmora {
 namespace {
 
 std::expected<SodiumApi, std::string> open_sodium() {
-  auto lib = open_library("libsodium.so.23", "libsodium");
-  if (!lib) return std::unexpected(lib.error());
-  SodiumApi api{};
-  FunctionFinder find{*lib};
-  decltype(&sodium_init) init = nullptr;
-  find(init, "sodium_init");
-  find(api.base642bin, "sodium_base642bin");
-  find(api.generichash_init, "crypto_generichash_init");
-  find(api.generichash_update, "crypto_generichash_update");
-  find(api.generichash_final, "crypto_generichash_final");
-  find(api.sign_verify_detached, "crypto_sign_verify_detached");
-  if (!find.complete) return std::unexpected("libsodium lacks the functions this program needs");
-  if (init() < 0) return std::unexpected("libsodium could not start");
+  auto api = load_functions<SodiumApi>("libsodium.so.23", "libsodium", [](FunctionFinder& find, SodiumApi& api) {
+    find(api.init, "sodium_init");
+    find(api.base642bin, "sodium_base642bin");
+    find(api.generichash_init, "crypto_generichash_init");
+    find(api.generichash_update, "crypto_generichash_update");
+    find(api.generichash_final, "crypto_generichash_final");
+    find(api.sign_verify_detached, "crypto_sign_verify_detached");
+  });
+  if (api && api->init() < 0) return std::unexpected("libsodium could not start");
   return api;
 }
 

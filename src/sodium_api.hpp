@@ -10,6 +10,7 @@
 namespace velmora {
 
 struct SodiumApi {
+  decltype(&sodium_init) init;
   decltype(&sodium_base642bin) base642bin;
   decltype(&crypto_generichash_init) generichash_init;
   decltype(&crypto_generichash_update) generichash_update;

@@ -153,6 +153,11 @@ WebKitWebContext* make_context(const ViewSetup& setup) {
   return context;
 }
 
+void set_background(GtkWidget* view, Rgb c) {
+  GdkRGBA color{c.r / 255.0, c.g / 255.0, c.b / 255.0, 1.0};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &color);
+}
+
 GtkWidget* create(const ViewSetup& setup) {
   Engine& e = engine();
   e.setup = setup;
@@ -175,8 +180,7 @@ GtkWidget* create(const ViewSetup& setup) {
   g_signal_connect(e.view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(e.view, "web-process-terminated", G_CALLBACK(web_process_gone), nullptr);
   g_signal_connect(e.view, "load-changed", G_CALLBACK(load_changed), nullptr);
-  GdkRGBA color{setup.background.r / 255.0, setup.background.g / 255.0, setup.background.b / 255.0, 1.0};
-  webkit_web_view_set_background_color(e.view, &color);
+  set_background(GTK_WIDGET(e.view), setup.background);
   gtk_widget_show(GTK_WIDGET(e.view));
   return GTK_WIDGET(e.view);
 }
@@ -189,11 +193,6 @@ void load_page(GtkWidget* view) {
 void run_script(GtkWidget* view, const std::string& script) {
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-void set_background(GtkWidget* view, Rgb c) {
-  GdkRGBA color{c.r / 255.0, c.g / 255.0, c.b / 255.0, 1.0};
-  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &color);
 }
 
 void view_gone() {
