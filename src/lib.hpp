@@ -3,6 +3,8 @@
 // shell implementation itself.
 #pragma once
 
+#include <expected>
+#include <string>
 #include <string_view>
 
 #include "command_line.hpp"
@@ -15,6 +17,8 @@ struct FrontEnds {
   int (*desktop)(int argc, char** argv) = nullptr;             // no verb: the window
   // Tells a running window that the terminal activated a profile (`velmora use`).
   void (*announce_activation)(std::string_view profile_name) = nullptr;
+  // Settles an update a kill cut short between replacing two programs (old set or new).
+  std::expected<void, std::string> (*recover_update)() = nullptr;
 };
 
 int run(int argc, char** argv, const FrontEnds& front_ends);

@@ -2,6 +2,7 @@
 #include "shell/instance_socket.hpp"
 #include "shell/invoke.hpp"
 #include "shell/launch.hpp"
+#include "shell/self_update.hpp"
 
 // The composition root: the one place that picks a shell for each front end.
 int main(int argc, char** argv) {
@@ -9,5 +10,6 @@ int main(int argc, char** argv) {
                       {.headless = velmora::run_invoke,
                        .dev_server = velmora::launch_dev_server,
                        .desktop = velmora::launch_desktop,
-                       .announce_activation = velmora::announce_activation});
+                       .announce_activation = velmora::announce_activation,
+                       .recover_update = velmora::recover_self_update});
 }

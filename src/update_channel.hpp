@@ -1,5 +1,6 @@
 // The update channel document from the maker's server, and web addresses handed to the
-// user's browser: https only, or plain http to exactly "localhost" for a local test server.
+// user's browser: https only, or plain http to exactly "localhost" or "127.0.0.1" for a
+// local test server.
 #pragma once
 
 #include <expected>

@@ -232,6 +232,11 @@ std::expected<void, std::string> download_and_install(const UpdateHandle& handle
   auto signature = parse_minisign_signature(*signature_text);
   if (!signature) return refused(signature.error());
 
+  // Held to the end: the temporaries of this update are never taken for stale ones.
+  auto lock = lock_install(targets);
+  if (!lock) return std::unexpected(lock.error());
+  if (auto recovered = recover_install(targets, *lock); !recovered) return std::unexpected(recovered.error());
+
   auto download = TempFile::beside(main->destination, "download");
   if (!download)
     return std::unexpected("Could not install the update: cannot write beside " + main->destination.string() + ": " +

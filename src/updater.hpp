@@ -103,10 +103,12 @@ std::expected<std::optional<UpdateHandle>, std::string> check_for_update(
 // --- download and install ---
 
 // In order: refuses an unwritable destination folder and an unreadable signature before
-// any download; streams the package into a temporary file beside the "velmora" target
-// (reporting Started, Progress, Finished); verifies it against `public_key` (Base64 of the
-// public-key file, as the build setting holds it); installs it. On every failure the
-// temporary file is gone and the destinations are untouched.
+// any download; takes the install lock (refused while another install holds it), settles
+// an install cut short and removes stale temporaries (recover_install); streams the
+// package into a temporary file beside the "velmora" target (reporting Started, Progress,
+// Finished); verifies it against `public_key` (Base64 of the public-key file, as the build
+// setting holds it); installs it. On every failure the temporary file is gone and the
+// destinations are untouched.
 std::expected<void, std::string> download_and_install(const UpdateHandle& handle,
                                                       const std::vector<InstallTarget>& targets,
                                                       const DownloadProgress& progress = {},

@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 // ---------------------------------------------------------------------------------------
 // Update channel and the URL opener.
 
-TEST(UrlRule, HttpsOrExactlyLocalhost) {
+TEST(UrlRule, HttpsOrExactlyLoopback) {
   struct {
     const char* url;
     bool allowed;
@@ -48,6 +48,16 @@ TEST(UrlRule, HttpsOrExactlyLocalhost) {
       {"http://localhost:", false},
       {"http://localhost:80ab/", false},
       {"http://localhost\\@evil/", false},
+      {"http://127.0.0.1", true},
+      {"http://127.0.0.1:8123/velmora/channel.json", true},
+      {"http://127.0.0.1?x=1", true},
+      {"http://127.0.0.1.evil.com/x", false},
+      {"http://127.0.0.1@evil/x", false},
+      {"http://127.0.0.1:80@evil/x", false},
+      {"http://127.0.0.10/x", false},
+      {"http://127.0.0.1:/x", false},
+      {"http://127.1/x", false},
+      {"http://[::1]/x", false},
       {"http://LOCALHOST/", false},
       {"HTTP://localhost/", false},
       {"HTTPS://updates.example.com/", false},
@@ -59,6 +69,7 @@ TEST(UrlRule, HttpsOrExactlyLocalhost) {
   };
   for (const auto& c : cases) EXPECT_EQ(url_allowed(c.url), c.allowed) << c.url;
   EXPECT_EQ(message_of(fetch_update_channel("http://localhost.example.com/x")), "Update URL must be https");
+  EXPECT_EQ(message_of(fetch_update_channel("http://127.0.0.1.evil.com/x")), "Update URL must be https");
   EXPECT_EQ(message_of(fetch_update_channel("HTTPS://example.com/x")), "Update URL must be https");
 }
 
@@ -150,6 +161,12 @@ TEST(UpdateChannel, FetchesTheDocumentWithTheRequestHeaders) {
   EXPECT_TRUE(requests[0].starts_with("GET /velmora/channel.json HTTP/1.1\r\n")) << requests[0];
   EXPECT_NE(requests[0].find("\r\nAccept: application/json\r\n"), std::string::npos) << requests[0];
   EXPECT_NE(requests[0].find("\r\nCache-Control: no-cache\r\n"), std::string::npos) << requests[0];
+
+  // The address the updater's test origin takes reaches the same server.
+  TestServer by_address({TestServer::reply(200, "{}")});
+  auto direct = fetch_update_channel("http://127.0.0.1:" + std::to_string(by_address.port) + "/velmora/channel.json");
+  ASSERT_TRUE(direct) << direct.error();
+  EXPECT_EQ(by_address.requests().size(), 1u);
 }
 
 TEST(UpdateChannel, AnswersOfTheServer) {

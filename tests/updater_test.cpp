@@ -1,9 +1,11 @@
 #include "updater.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -434,6 +436,193 @@ TEST_F(Updater, RefusesAFolderItCannotWriteBeforeDownloading) {
                          "the new version from the website.");
   EXPECT_EQ(requests(), 0);
   expect_untouched("unwritable folder");
+}
+
+TEST_F(Updater, CleansStaleTemporariesButNeverThoseOfARunningInstall) {
+  auto server = start_server();
+  serve(read_file(tarball));
+  auto h = handle(server->url("/pkg.tar.gz"), key.sign(tarball));
+  // What downloads cut short by a logout leave, one per interruption.
+  for (const char* stale : {".velmora.download-aB3dE9", ".velmora.download-Zz0000", ".velmora.update-q1w2e3"})
+    write_file(app / stale, "partial");
+
+  {
+    auto running = lock_install(targets());
+    ASSERT_TRUE(running) << running.error();
+    EXPECT_EQ(error_of(download_and_install(h, targets(), {}, key.public_base64())),
+              "Could not install the update: another update is being installed");
+    EXPECT_EQ(requests(), 0);
+    EXPECT_EQ(listing(app).size(), 4u) << "the running install's files were taken for stale ones";
+  }
+  auto done = download_and_install(h, targets(), {}, key.public_base64());
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(read_file(exe), read_file(pkg_dir / "velmora"));
+  EXPECT_EQ(listing(app), std::set<std::string>{"velmora"});
+}
+
+// --- installing a package: whole sets, and nothing left behind ---
+
+class PackageInstall : public testing::TempHome {
+ protected:
+  fs::path app, pkg_dir, tarball;
+  const std::vector<std::string> programs{"velmora", "velmora-desktop", "velmora-devserver", "velmora-webview.so"};
+
+  void SetUp() override {
+    TempHome::SetUp();
+    app = root / "app";
+    pkg_dir = root / "pkg";
+    tarball = root / "pkg.tar.gz";
+    for (const auto& p : programs) write_file(pkg_dir / p, "new " + p);
+  }
+
+  std::vector<InstallTarget> targets() const {
+    std::vector<InstallTarget> t;
+    for (const auto& p : programs) t.push_back({.member = p, .destination = app / p});
+    return t;
+  }
+  // The old set: every program but the web module, which the new set adds.
+  void install_old() {
+    fs::remove_all(app);
+    for (const auto& p : programs)
+      if (p != "velmora-webview.so") write_file(app / p, "old " + p);
+  }
+  std::map<std::string, std::string> contents() const {
+    std::map<std::string, std::string> found;
+    for (const auto& e : fs::directory_iterator(app)) found[e.path().filename().string()] = read_file(e.path());
+    return found;
+  }
+  std::map<std::string, std::string> set_of(const std::string& which) const {
+    std::map<std::string, std::string> set;
+    for (const auto& p : programs)
+      if (which == "new" || p != "velmora-webview.so") set[p] = which + " " + p;
+    return set;
+  }
+  Fd package(const std::vector<std::string>& members) {
+    testing::make_tarball(tarball, pkg_dir, members);
+    return Fd(::open(tarball.c_str(), O_RDONLY | O_CLOEXEC));
+  }
+};
+
+TEST_F(PackageInstall, TheWindowProgramAndItsWebModuleGoTogether) {
+  struct {
+    std::vector<std::string> members;
+    std::string error;  // "": installed
+  } cases[] = {
+      {{"velmora", "velmora-desktop"}, R"(Update package refused: it holds "velmora-desktop" but not "velmora-webview.so")"},
+      {{"velmora", "velmora-webview.so"}, R"(Update package refused: it holds "velmora-webview.so" but not "velmora-desktop")"},
+      {{"velmora", "velmora-devserver", "velmora-desktop"},
+       R"(Update package refused: it holds "velmora-desktop" but not "velmora-webview.so")"},
+      {{"velmora", "velmora-desktop", "velmora-webview.so"}, ""},
+      {{"velmora"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.members));
+    install_old();
+    auto done = install_package(package(c.members).get(), targets());
+    EXPECT_EQ(error_of(done), c.error.empty() ? "<succeeded>" : c.error);
+    auto expected = set_of("old");
+    for (const auto& m : c.members)
+      if (c.error.empty()) expected[m] = "new " + m;
+    EXPECT_EQ(contents(), expected);
+  }
+
+  // Without the module among the targets the window program goes alone.
+  install_old();
+  auto targets_without = targets();
+  std::erase_if(targets_without, [](const InstallTarget& t) { return t.member == "velmora-webview.so"; });
+  ASSERT_TRUE(install_package(package({"velmora", "velmora-desktop"}).get(), targets_without));
+  EXPECT_EQ(contents()["velmora-desktop"], "new velmora-desktop");
+}
+
+TEST_F(PackageInstall, AKillBetweenRenamesSettlesToAWholeSetAtTheNextStart) {
+  const auto all = programs;
+  for (size_t renames = 0; renames <= all.size(); ++renames) {
+    SCOPED_TRACE("killed after " + std::to_string(renames) + " renames");
+    install_old();
+    ASSERT_TRUE(install_package_cut_short(package(all).get(), targets(), renames));
+    ASSERT_TRUE(fs::exists(app / ".velmora.install")) << "no record before the first rename";
+    auto cut = contents();
+    size_t now_new = 0;
+    for (const auto& p : programs) now_new += cut[p] == "new " + p;
+    EXPECT_EQ(now_new, renames);
+
+    auto finished = finish_interrupted_install(targets());
+    ASSERT_TRUE(finished) << finished.error();
+    EXPECT_EQ(contents(), set_of("new"));
+    // Settled once for all: a second start changes nothing.
+    ASSERT_TRUE(finish_interrupted_install(targets()));
+    EXPECT_EQ(contents(), set_of("new"));
+  }
+
+  // A staged file gone (or a rename that fails): the new set cannot be made, the old one is.
+  for (size_t renames = 1; renames < all.size(); ++renames) {
+    SCOPED_TRACE("staged file lost after " + std::to_string(renames) + " renames");
+    install_old();
+    ASSERT_TRUE(install_package_cut_short(package(all).get(), targets(), renames));
+    for (const auto& e : fs::directory_iterator(app))
+      if (e.path().filename().string().find(".update-") != std::string::npos) {
+        fs::remove(e.path());
+        break;
+      }
+    auto finished = finish_interrupted_install(targets());
+    ASSERT_TRUE(finished) << finished.error();
+    EXPECT_EQ(contents(), set_of("old"));
+  }
+}
+
+TEST_F(PackageInstall, ARecordThatNamesOtherFilesIsNotActedOn) {
+  install_old();
+  write_file(root / "elsewhere", "not ours");
+  write_file(root / ".elsewhere.update-aaaaaa", "planted");
+  write_file(app / ".velmora.install",
+             R"({"files":[{"destination":")" + (root / "elsewhere").string() + R"(","staged":")" +
+                 (root / ".elsewhere.update-aaaaaa").string() + R"(","stagedId":[1,2]}]})");
+  write_file(app / ".velmora.download-aaaaaa", "partial");
+  auto settled = finish_interrupted_install(targets());
+  EXPECT_TRUE(error_of(settled).starts_with("Could not finish the interrupted update: ")) << error_of(settled);
+  EXPECT_EQ(read_file(root / "elsewhere"), "not ours");
+  EXPECT_TRUE(fs::exists(root / ".elsewhere.update-aaaaaa"));
+  // Kept until it is settled: what it names may be the only copy of a program.
+  EXPECT_TRUE(fs::exists(app / ".velmora.install"));
+  EXPECT_TRUE(fs::exists(app / ".velmora.download-aaaaaa"));
+  EXPECT_EQ(error_of(install_package(package({"velmora"}).get(), targets())),
+            "Could not install the update: an interrupted update is not settled yet (" +
+                (app / ".velmora.install").string() + ")");
+  EXPECT_EQ(read_file(app / "velmora"), "old velmora");
+}
+
+TEST_F(PackageInstall, RemovesOnlyTheStaleTemporariesOfOurPrograms) {
+  install_old();
+  const std::vector<std::string> stale{".velmora.download-aB3dE9", ".velmora.update-000000",
+                                       ".velmora-desktop.previous-QwErTy", ".velmora-webview.so.update-x1Y2z3",
+                                       ".velmora.record-abcdef"};
+  const std::vector<std::string> foreign{".velmora.download-aB3dE", ".velmora.download-aB3dE9.bak",
+                                         ".velmora.download-aB3_E9", ".other.download-aB3dE9",
+                                         ".velmora.downloads-aB3dE9", "velmora.download-aB3dE9",
+                                         ".velmora.install-aB3dE9", "..velmora.update-aB3dE9"};
+  for (const auto& name : stale) write_file(app / name, "left over");
+  for (const auto& name : foreign) write_file(app / name, "someone else's");
+  write_file(root / "target", "kept");
+  fs::create_symlink(root / "target", app / ".velmora.update-L1nk00");
+  fs::create_directory(app / ".velmora.update-D1r000");
+  auto before = contents();
+
+  {
+    // An install running in another process owns what it has written so far.
+    auto running = lock_install(targets());
+    ASSERT_TRUE(running) << running.error();
+    ASSERT_TRUE(finish_interrupted_install(targets()));
+    EXPECT_EQ(contents(), before);
+  }
+  ASSERT_TRUE(finish_interrupted_install(targets()));
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(app)) left.insert(e.path().filename().string());
+  for (const auto& name : stale) EXPECT_FALSE(left.contains(name)) << name;
+  for (const auto& name : foreign) EXPECT_TRUE(left.contains(name)) << name;
+  EXPECT_TRUE(fs::is_symlink(app / ".velmora.update-L1nk00"));
+  EXPECT_TRUE(fs::is_directory(app / ".velmora.update-D1r000"));
+  EXPECT_EQ(read_file(root / "target"), "kept");
+  for (const auto& p : set_of("old")) EXPECT_EQ(read_file(app / p.first), p.second);
 }
 
 }  // namespace

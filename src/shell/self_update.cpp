@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <string_view>
 
 #include "build_settings.hpp"
 #include "pool.hpp"
@@ -88,6 +89,17 @@ std::expected<std::vector<InstallTarget>, std::string> install_targets(const std
   if (auto desktop = program_beside(*launcher, kDesktopProgram))
     targets.push_back({.member = kViewModule, .destination = desktop->parent_path() / kViewModule});
   return targets;
+}
+
+// The package names what the shell calls these.
+static_assert(std::string_view(kBoundMembers[0].first) == kDesktopProgram &&
+              std::string_view(kBoundMembers[0].second) == kViewModule);
+
+std::expected<void, std::string> recover_self_update() {
+  auto settings = update_settings_from({}, [](const char* name) { return std::getenv(name); });
+  auto targets = install_targets(settings ? settings->install_dir : std::nullopt);
+  if (!targets) return {};  // not an installed program: nothing of an update to settle
+  return finish_interrupted_install(*targets);
 }
 
 namespace {

@@ -52,6 +52,13 @@ OrderedJson build_info_json(const UpdateSettings& settings);
 std::expected<std::vector<InstallTarget>, std::string> install_targets(
     const std::optional<std::filesystem::path>& install_dir);
 
+// At start, before anything may update: an install cut short by a kill is finished or
+// undone and the temporaries of interrupted updates go (finish_interrupted_install on the
+// install_targets of this program). Nothing happens while another process installs, or
+// where this program is not ours to replace. An error only when a cut-short install could
+// not be settled; everything is then kept as it is.
+std::expected<void, std::string> recover_self_update();
+
 using OpDone = std::function<void(std::expected<OrderedJson, std::string>)>;
 
 // On a worker: the handle's page view with its "rid", or null when nothing is newer.
