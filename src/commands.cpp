@@ -33,8 +33,8 @@ std::expected<void, std::string> save_profiles(App& app, std::vector<Profile> pr
     auto lock = acquire_writer_lock();
     if (!lock) return std::unexpected(lock.error());
     if (auto saved = save_profiles(list); !saved) return std::unexpected(saved.error());
-    auto synced = sync(list);
-    return synced ? std::nullopt : std::optional<std::string>(synced.error());
+    auto report = sync_rules(list);
+    return report.warnings.empty() ? std::nullopt : std::optional<std::string>(report.text());
   });
   if (!outcome) return std::unexpected(outcome.error());
   if (!*outcome) return std::unexpected(outcome->error());
@@ -45,13 +45,22 @@ std::expected<void, std::string> save_profiles(App& app, std::vector<Profile> pr
 
 // --- get_active_profile, update_profile ------------------------------------------------
 
-ActiveProfile detect_active_profile() {
-  // The list is read while git runs.
-  auto reading = start_config_read();
-  auto profiles = load_profiles().value_or(std::vector<Profile>{});
-  auto active = active_profile_from(finish_config_read(std::move(reading)));
+ActiveProfile detect_active_profile(const std::vector<Profile>& profiles, std::expected<GlobalConfig, std::string> config) {
+  ActiveProfile active;
+  if (!config) {
+    active.config_error = config.error();
+    return active;
+  }
+  active = active_profile_from(config->map);
   if (const Profile* match = find_active_profile(profiles, active)) active.matched_profile_id = match->id;
   return active;
+}
+
+ActiveProfile detect_active_profile() {
+  // The list is read while git runs.
+  auto reading = start_global_config_read();
+  auto profiles = load_profiles().value_or(std::vector<Profile>{});
+  return detect_active_profile(profiles, finish_global_config_read(std::move(reading)));
 }
 
 ActiveProfile get_active_profile(App& app) {
@@ -62,12 +71,15 @@ ActiveProfile get_active_profile(App& app) {
 
 UpdateResult update_profile(App& app, UpdateProfileInput input) {
   if (!try_acquire_busy(app.state)) return UpdateResult::failed("Another operation is in progress");
+  std::string name = input.name;
   auto ran = run_blocking([in = std::move(input)] { return activate_profile(in); });
   // Released before anything else happens: the tray rebuild below reads git again.
   release_busy(app.state);
-  UpdateResult result = ran ? *ran : UpdateResult::failed(ran.error());
-  if (result.success) (void)rebuild_tray(app);
-  return result;
+  if (!ran) return UpdateResult::failed(ran.error());
+  // The activation stands; a folder left committing as someone else must still be heard of.
+  if (auto broken = rules_failure_text(name, ran->rules)) app.shell.emit("tray-toast", *broken);
+  if (ran->result.success) (void)rebuild_tray(app);
+  return ran->result;
 }
 
 // --- get_settings, save_settings --------------------------------------------------------

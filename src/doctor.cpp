@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "config_journal.hpp"
 #include "git.hpp"
 #include "os_error.hpp"
 #include "paths.hpp"
@@ -79,18 +80,19 @@ std::pair<int, int> git_version(std::string_view text) {
   return {major, minor};
 }
 
-void check_git(Checks& c) {
+// False when there is no git to run.
+bool check_git(Checks& c) {
   auto r = run_process({"git", "--version"});
   if (!r) {
     c.add(CheckStatus::Fail, "git", nullptr, "git was not found on PATH",
           "Install git (on Debian and Ubuntu: sudo apt install git)");
-    return;
+    return false;
   }
   if (r->exit_code != 0) {
     // git reads the global configuration before anything, even for its version: the line
     // about the configuration says what is wrong.
     c.add(CheckStatus::Warn, "git", nullptr, "git is there but would not tell its version: " + first_line(r->err));
-    return;
+    return true;
   }
   std::string version = first_line(r->out);
   auto [major, minor] = git_version(version);
@@ -99,6 +101,7 @@ void check_git(Checks& c) {
           "Install a newer git");
   else
     c.add(CheckStatus::Pass, "git", nullptr, version);
+  return true;
 }
 
 void check_ssh(Checks& c, const std::vector<Profile>& profiles) {
@@ -114,27 +117,50 @@ void check_ssh(Checks& c, const std::vector<Profile>& profiles) {
         "Install OpenSSH's client (on Debian and Ubuntu: sudo apt install openssh-client)");
 }
 
-void check_global_config(Checks& c) {
-  auto r = run_process({"git", "config", "--global", "--list"});
-  if (!r) return;  // no git: said above
-  if (r->exit_code == 0) {
-    c.add(CheckStatus::Pass, "global-config", nullptr, "The global git configuration parses");
-  } else if (r->err.find("No such file or directory") != std::string::npos) {
-    c.add(CheckStatus::Warn, "global-config", nullptr, "There is no global git configuration yet",
-          "Activate a profile: that writes one");
-  } else {
-    std::string why = first_line(r->err);
-    if (why.starts_with("fatal: ")) why.erase(0, 7);
-    c.add(CheckStatus::Fail, "global-config", nullptr, "The global git configuration does not parse: " + why,
-          "Fix the line git names, for example with: git config --global --edit");
+// Fails with git's message when git cannot read the configuration: everything that looks
+// inside it is then skipped, rather than listed a dozen times over.
+bool check_global_config(Checks& c, const std::expected<GlobalConfig, std::string>& global, bool git_found) {
+  if (global) {
+    auto file = global_config_file();
+    std::error_code ec;
+    if (file && !fs::exists(*file, ec))
+      c.add(CheckStatus::Warn, "global-config", nullptr, "There is no global git configuration yet",
+            "Activate a profile: that writes one");
+    else
+      c.add(CheckStatus::Pass, "global-config", nullptr, "The global git configuration parses");
+    return true;
   }
+  if (!git_found) return false;  // said above
+  std::string why = first_line(global.error());
+  if (why.starts_with("fatal: ")) why.erase(0, 7);
+  c.add(CheckStatus::Fail, "global-config", nullptr, "The global git configuration does not parse: " + why,
+        "Fix the line git names, for example with: git config --global --edit");
+  return false;
+}
+
+// What a killed activation left and this start could not finish.
+void check_interrupted(Checks& c) {
+  auto subject = interrupted_writes();
+  if (!subject) return;
+  std::string what = describe(*subject);
+  what[0] = static_cast<char>(what[0] - 'a' + 'A');
+  c.add(CheckStatus::Fail, "interrupted", nullptr, what + " could not be finished",
+        subject->kind == JournalSubject::Kind::Activation
+            ? "Activate the profile again: velmora use \"" + subject->profile + "\""
+            : "Start Velmora, or save the profile list in its window: both write the folder rules again");
 }
 
 // A private key: there, readable, and closed to everybody else (ssh refuses it otherwise).
 void check_private_key(Checks& c, const Profile& p, const char* check, const std::string& what, const fs::path& key) {
   struct stat st {};
   if (::stat(key.c_str(), &st) != 0) {
-    c.add(CheckStatus::Fail, check, &p, quoted(p) + ": " + what + " " + key.string() + " does not exist",
+    // The folder rules are written without the key then: who commits is right, how it
+    // pushes is not.
+    bool folders = std::string_view(check) == "ssh-key" && p.directories && !p.directories->empty();
+    std::string meaning = folders ? "; its folders still commit as \"" + std::string(trim(p.name)) +
+                                        "\", but pushes from them use your default SSH keys"
+                                  : "";
+    c.add(CheckStatus::Fail, check, &p, quoted(p) + ": " + what + " " + key.string() + " does not exist" + meaning,
           "Point the profile at the key file, or create it with ssh-keygen");
   } else if (!S_ISREG(st.st_mode)) {
     c.add(CheckStatus::Fail, check, &p, quoted(p) + ": " + what + " " + key.string() + " is not a file",
@@ -176,17 +202,24 @@ void check_keys(Checks& c, const Profile& p) {
   else c.add(CheckStatus::Pass, "signing-key", &p, quoted(p) + ": signing key " + key.string() + " is there");
 }
 
-void check_signing_programs(Checks& c, const std::vector<Profile>& profiles) {
-  ConfigMap global = git_config_map();
+void check_signing_programs(Checks& c, const std::vector<Profile>& profiles, const ConfigMap& global) {
   std::set<std::string> seen;
   for (const auto& p : profiles) {
     std::string mode(trim(p.signing_mode.value_or("")));
     if ((mode != "gpg" && mode != "ssh") || !seen.insert(mode).second) continue;
-    std::string configured = map_get(global, mode == "gpg" ? "gpg.program" : "gpg.ssh.program");
+    const char* key = mode == "gpg" ? "gpg.program" : "gpg.ssh.program";
+    std::string configured = map_get(global, key);
     std::string program = configured.empty() ? (mode == "gpg" ? "gpg" : "ssh-keygen") : configured;
     if (auto found = find_program(program)) {
       c.add(CheckStatus::Pass, "signing-program", nullptr,
             "Signing with " + mode + ": " + found->string() + " is there");
+    } else if (!configured.empty()) {
+      // Installing anything would not help: git runs what the setting names.
+      c.add(CheckStatus::Fail, "signing-program", &p,
+            "Signing with " + mode + ": " + key + " names " + configured + ", which was not found, and " + quoted(p) +
+                " signs with " + mode,
+            "Point " + std::string(key) + " at the program (git config --global " + key +
+                " PATH), or remove it to use the default: git config --global --unset " + key);
     } else {
       c.add(CheckStatus::Fail, "signing-program", &p,
             "Signing with " + mode + ": " + program + " was not found, and " + quoted(p) + " signs with " + mode,
@@ -218,50 +251,41 @@ std::string rule_folder(std::string_view key) {
   return std::string(key.substr(colon + 1, key.size() - colon - 1 - std::string_view("/.path").size()));
 }
 
-// git lists section and variable names in lower case and keeps the subsection's.
-std::string listed(const std::string& key) {
-  constexpr std::string_view kWritten = "includeIf.";
-  return key.starts_with(kWritten) ? "includeif." + key.substr(kWritten.size()) : key;
-}
+std::string quoted_name(std::string_view name) { return "\"" + std::string(trim(name)) + "\""; }
 
-void check_rules(Checks& c, const std::vector<Profile>& profiles) {
+void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalConfig& global) {
   auto data = app_data_dir();
   if (!data) return;
   fs::path includes = *data / "includes";
-  // The whole global file in its order: the rules, and what comes after them.
-  RulePairs global, current;
-  if (auto r = run_process({"git", "config", "--global", "--null", "--list"}); r && r->exit_code == 0) {
-    global = parse_config_entries(r->out);
-    current = existing_rules(r->out, rule_path_text(includes));
-  }
-  std::map<std::pair<std::string, std::string>, int> listed_times;
-  for (const auto& rule : current) ++listed_times[rule];
+  const std::string includes_text = rule_path_text(includes);
+  RulePairs current = existing_rules(global.entries, includes_text);
+  // Rules are compared as git evaluates them: by the folder each applies to and the file it
+  // reads. A rule written while its folder did not exist yet ("~/later") is the same rule as
+  // the one written once it does (its real path).
+  using Seen = std::pair<std::string, std::string>;
+  auto seen_as = [](const std::pair<std::string, std::string>& rule) {
+    auto scope = rule_scope(rule.first);
+    return Seen{scope ? *scope : rule.first, rule.second};
+  };
+  std::map<Seen, int> listed_times;
+  for (const auto& rule : current) ++listed_times[seen_as(rule)];
 
   size_t problems = 0, wanted_count = 0;
-  std::set<std::pair<std::string, std::string>> wanted, pending;
+  std::set<Seen> wanted;
   std::set<std::string> expected_files;
+  std::map<std::string, std::string> owner_of_file;  // include path -> profile name
   const auto expected = expected_includes(profiles, includes);
   for (const auto& e : expected) {
     const Profile& p = *e.profile;
     expected_files.insert(e.file.filename().string());
-    if (e.problem) {
-      // Its rules go with the next sync and come back once the problem is mended: neither
-      // missing nor stale. A missing key file is reported with the key; anything else here.
-      for (const auto& [key, value] : e.rules) pending.insert({listed(key), value});
-      if (*e.problem != "SSH key file does not exist") {
-        ++problems;
-        c.add(CheckStatus::Fail, "folder-rules", &p, quoted(p) + " has no folder rules: " + *e.problem,
-              "Fix the profile in its editor");
-      }
-      continue;
-    }
-    for (const auto& [key, value] : e.rules) {
+    owner_of_file[rule_path_text(e.file)] = std::string(trim(p.name));
+    for (const auto& rule : e.rules) {
       ++wanted_count;
-      wanted.insert({listed(key), value});
-      if (!listed_times.contains({listed(key), value})) {
+      wanted.insert(seen_as(rule));
+      if (!listed_times.contains(seen_as(rule))) {
         ++problems;
-        c.add(CheckStatus::Fail, "folder-rules", &p, quoted(p) + ": the folder rule for " + rule_folder(key) + " is missing",
-              kRulesAdvice);
+        c.add(CheckStatus::Fail, "folder-rules", &p,
+              quoted(p) + ": the folder rule for " + rule_folder(rule.first) + " is missing", kRulesAdvice);
       }
     }
     std::error_code ec;
@@ -285,15 +309,41 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles) {
     }
   }
   for (const auto& [rule, times] : listed_times) {
-    if (pending.contains(rule) && !wanted.contains(rule)) continue;
+    auto first = std::ranges::find_if(current, [&](const auto& r) { return seen_as(r) == rule; });
     if (!wanted.contains(rule)) {
       ++problems;
       c.add(CheckStatus::Fail, "folder-rules", nullptr,
-            "Stale folder rule for " + rule_folder(rule.first) + ": no profile has that folder", kRulesAdvice);
+            "Stale folder rule for " + rule_folder(first->first) + ": no profile has that folder", kRulesAdvice);
     } else if (times > 1) {
       ++problems;
       c.add(CheckStatus::Fail, "folder-rules", nullptr,
-            "The folder rule for " + rule_folder(rule.first) + " is there " + std::to_string(times) + " times",
+            "The folder rule for " + rule_folder(first->first) + " is there " + std::to_string(times) + " times",
+            kRulesAdvice);
+    }
+  }
+  // git reads every matching include and the last one wins: a folder's rule must come before
+  // the rules of the folders inside it.
+  std::map<std::string, size_t> first_at;
+  for (size_t i = 0; i < current.size(); ++i)
+    if (auto scope = rule_scope(current[i].first)) first_at.try_emplace(*scope, i);
+  for (size_t i = 0; i < current.size(); ++i) {
+    auto scope = rule_scope(current[i].first);
+    if (!scope) continue;
+    for (size_t slash = scope->find('/'); slash != std::string::npos && slash + 1 < scope->size();
+         slash = scope->find('/', slash + 1)) {
+      auto outer = first_at.find(scope->substr(0, slash + 1));
+      if (outer == first_at.end() || outer->second < i) continue;
+      const auto& [outer_key, outer_file] = current[outer->second];
+      auto owner = [&](const std::string& file) {
+        auto it = owner_of_file.find(file);
+        return it == owner_of_file.end() ? std::string("another profile") : quoted_name(it->second);
+      };
+      ++problems;
+      std::string inner = rule_folder(current[i].first);
+      c.add(CheckStatus::Fail, "folder-rules", nullptr,
+            "The folder rule for " + rule_folder(outer_key) + " comes after the one for " + inner +
+                " inside it: repositories in " + inner + " commit as " + owner(outer_file) + ", not " +
+                owner(current[i].second),
             kRulesAdvice);
     }
   }
@@ -302,14 +352,8 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles) {
   for (const auto& e : expected)
     for (const auto& [k, v] : e.entries) include_keys.insert(ascii_lower(k));
   std::vector<std::string> overriding;
-  bool after_rule = false;
-  for (const auto& [key, value] : global) {
-    if (!after_rule) {
-      after_rule = !current.empty() && key == current.front().first && value == current.front().second;
-      continue;
-    }
+  for (const auto& key : keys_after_rules(global.entries, includes_text))
     if (include_keys.contains(key) && std::ranges::find(overriding, key) == overriding.end()) overriding.push_back(key);
-  }
   if (!overriding.empty()) {
     ++problems;
     std::string keys;
@@ -322,7 +366,7 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(includes, ec)) {
     std::string name = entry.path().filename().string();
-    if (name.ends_with(".gitconfig") && !expected_files.contains(name))
+    if (name.ends_with(".gitconfig") && !name.starts_with('.') && !expected_files.contains(name))
       c.add(CheckStatus::Warn, "include-file", nullptr, "Include file " + entry.path().string() + " belongs to no profile",
             kRulesAdvice);
   }
@@ -337,10 +381,14 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles) {
 
 std::vector<CheckResult> run_doctor() {
   Checks c;
+  // The one reading of the global configuration, beside the list's.
+  auto reading = start_global_config_read();
   auto profiles = load_profiles();
-  check_git(c);
+  auto global = finish_global_config_read(std::move(reading));
+  bool git_found = check_git(c);
   check_ssh(c, profiles.value_or(std::vector<Profile>{}));
-  check_global_config(c);
+  bool readable = check_global_config(c, global, git_found);
+  check_interrupted(c);
   if (!profiles) {
     c.add(CheckStatus::Fail, "profiles", nullptr, profiles.error(),
           "Fix or move profiles.json: Velmora leaves a list it cannot read alone");
@@ -351,9 +399,9 @@ std::vector<CheckResult> run_doctor() {
         std::to_string(profiles->size()) + (profiles->size() == 1 ? " profile in " : " profiles in ") +
             (path ? path->string() : std::string("profiles.json")));
   for (const auto& p : *profiles) check_keys(c, p);
-  check_signing_programs(c, *profiles);
+  if (readable) check_signing_programs(c, *profiles, global->map);
   for (const auto& p : *profiles) check_folders(c, p);
-  check_rules(c, *profiles);
+  if (readable) check_rules(c, *profiles, *global);
   return c.out;
 }
 

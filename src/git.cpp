@@ -5,14 +5,15 @@
 #include <cstdio>
 #include <thread>
 
+#include "paths.hpp"
 #include "process.hpp"
 #include "utf8.hpp"
 #include "validate.hpp"
 
 namespace velmora {
 
-std::vector<std::pair<std::string, std::string>> parse_config_entries(std::string_view output) {
-  std::vector<std::pair<std::string, std::string>> entries;
+ConfigEntries parse_config_entries(std::string_view output) {
+  ConfigEntries entries;
   while (!output.empty()) {
     auto end = output.find('\0');
     auto piece = output.substr(0, end);
@@ -46,11 +47,45 @@ ConfigMap finish_config_read(std::optional<RunningProcess> running) {
 
 ConfigMap git_config_map() { return finish_config_read(start_config_read()); }
 
-std::string map_get(const ConfigMap& map, std::string_view key) {
+ConfigReading start_global_config_read() { return start_process({"git", "config", "--global", "--list", "--null"}); }
+
+std::expected<GlobalConfig, std::string> finish_global_config_read(ConfigReading running) {
+  if (!running) return std::unexpected("Failed to run git: " + running.error());
+  ProcessResult r = running->finish();
+  GlobalConfig config;
+  if (r.exit_code != 0) {
+    // git fails on a file that is not there; that is a configuration with nothing in it.
+    auto file = global_config_file();
+    std::error_code ec;
+    if (file && !std::filesystem::exists(*file, ec) && !ec) return config;
+    std::string why(trim(r.err));
+    if (why.empty()) why = "git could not read the global configuration (exit status " + std::to_string(r.exit_code) + ")";
+    return std::unexpected(why);
+  }
+  config.entries = parse_config_entries(r.out);
+  for (const auto& [key, value] : config.entries) config.map[key] = value;
+  return config;
+}
+
+std::expected<GlobalConfig, std::string> read_global_config() {
+  return finish_global_config_read(start_global_config_read());
+}
+
+namespace {
+
+// As git lists a key: section and variable lower case. Only the keys activation writes are
+// looked up this way, and none of them has a subsection.
+std::string map_key(std::string_view key) {
   std::string lower(key);
   for (auto& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  auto it = map.find(lower);
+  return lower;
+}
+
+}  // namespace
+
+std::string map_get(const ConfigMap& map, std::string_view key) {
+  auto it = map.find(map_key(key));
   return it == map.end() ? std::string() : it->second;
 }
 
@@ -65,7 +100,7 @@ std::expected<ProcessResult, std::string> run_git_write(std::vector<std::string>
   args.insert(args.begin(), "git");
   auto pause = std::chrono::milliseconds(10);
   for (int attempt = 0;; ++attempt) {
-    auto r = run_process(args);
+    auto r = run_shielded(args);
     if (!r) return r;
     bool locked = r->exit_code != 0 && r->err.find("could not lock config file") != std::string::npos;
     if (!locked || attempt == 8) {
@@ -165,30 +200,12 @@ std::expected<PlannedChanges, std::string> config_changes(const UpdateProfileInp
   return out;
 }
 
-UpdateResult apply_profile_inner(const UpdateProfileInput& in) {
-  Check check = validate_identity(in.name, in.email);
-  if (check) check = validate_editor(in.editor);
-  if (check) check = validate_branch_name(in.default_branch);
-  if (check) check = validate_push_default(in.push_default);
-  if (check) check = validate_autocrlf(in.autocrlf);
-  if (check) check = validate_color_ui(in.color_ui);
-  if (check) check = validate_ssh_key_path_for_apply(in.ssh_key);
-  if (check) check = validate_signing(in.signing_mode, in.signing_key);
-  if (!check) return UpdateResult::failed(check.error());
-
-  if (auto r = git_config_set("user.name", trim(in.name)); !r) return UpdateResult::failed(r.error());
-  if (auto r = git_config_set("user.email", trim(in.email)); !r)
-    return UpdateResult::failed("Updated user.name but failed to set user.email: " + r.error());
-
-  const std::string advanced = "Identity updated, but advanced settings failed: ";
-  // Planned only now: the SSH key file is looked at again and may have gone meanwhile.
-  auto changes = config_changes(in);
-  if (!changes) return UpdateResult::failed(advanced + changes.error());
-  for (const auto& [key, change] : *changes) {
-    auto r = change.value ? git_config_set(key, *change.value) : git_config_unset(key);
-    if (!r) return UpdateResult::failed(advanced + r.error());
+bool changes_in_place(const PlannedChanges& changes, const ConfigMap& map) {
+  for (const auto& [key, change] : changes) {
+    bool there = map.contains(map_key(key));
+    if (change.value ? (!there || map_get(map, key) != *change.value) : there) return false;
   }
-  return UpdateResult::ok();
+  return true;
 }
 
 std::string ssh_key_from_command(std::string_view command) {
@@ -271,12 +288,6 @@ ActiveProfile active_profile_standby_failed() {
   a.error = true;
   a.message = "Could not retrieve profile information";
   return a;
-}
-
-UpdateResult activate_and_resync(const UpdateProfileInput& input, const std::function<void()>& resync) {
-  auto result = apply_profile_inner(input);
-  if (result.success && resync) resync();
-  return result;
 }
 
 }  // namespace velmora

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,24 +17,41 @@ namespace velmora {
 
 // Keys as git lists them (section and variable lower case); the last of a multi-valued key.
 using ConfigMap = std::unordered_map<std::string, std::string>;
+using ConfigEntries = std::vector<std::pair<std::string, std::string>>;
 
+// Whatever git could read; empty when git cannot start or the file cannot be parsed.
 ConfigMap git_config_map();
 // The same in two steps, so other work can run while git does: empty when git cannot start.
 std::optional<RunningProcess> start_config_read();
 ConfigMap finish_config_read(std::optional<RunningProcess> running);
+
+// The global configuration as one reading: its entries in file order and the value each
+// key ends up with. Fails with git's own message, its lines kept ("fatal: bad config line 3
+// in file /home/ana/.gitconfig"), when git cannot read it, or "Failed to run git: …". No
+// file at all is an empty configuration.
+struct GlobalConfig {
+  ConfigEntries entries;
+  ConfigMap map;
+};
+std::expected<GlobalConfig, std::string> read_global_config();
+// The same in two steps.
+using ConfigReading = std::expected<RunningProcess, std::string>;
+ConfigReading start_global_config_read();
+std::expected<GlobalConfig, std::string> finish_global_config_read(ConfigReading running);
 // Parses "git config --list --null" output (also used for --get-regexp output).
 ConfigMap parse_config_list(std::string_view output);
-std::vector<std::pair<std::string, std::string>> parse_config_entries(std::string_view output);
+ConfigEntries parse_config_entries(std::string_view output);
 // ASCII-lower-cases the key; "" for a missing key.
 std::string map_get(const ConfigMap& map, std::string_view key);
 // The value when set and not empty.
 std::optional<std::string> git_config_get_public(std::string_view key);
 std::expected<void, std::string> git_config_set(std::string_view key, std::string_view value);
 
-// Runs a git command that writes a configuration file. While another git holds that file's
-// lock (the user's own `git config`, an editor) git refuses at once; such a holder lets go
-// within moments, so the run is retried with back-off for a little while. git's own output
-// reaches ours as if inherited. Fails only when git cannot be started.
+// Runs a git command that writes a configuration file, shielded from the signals that end
+// programs (it must not stop between its lock file and its rename). While another git holds
+// that file's lock (the user's own `git config`, an editor) git refuses at once; such a
+// holder lets go within moments, so the run is retried with back-off for a little while.
+// git's own output reaches ours as if inherited. Fails only when git cannot be started.
 std::expected<ProcessResult, std::string> run_git_write(std::vector<std::string> args);
 
 // One planned change of one global key: set to a text, or unset (no value).
@@ -51,9 +67,9 @@ std::expected<void, std::string> git_config_unset(std::string_view key);
 // What activation writes after the identity, in the order it writes it; every field is
 // trimmed. The identity keys are not in the list. Fails only with build_ssh_command's message.
 std::expected<PlannedChanges, std::string> config_changes(const UpdateProfileInput& input);
-// Validates everything before touching git, then writes name, email and the planned changes.
-// The first failure stops; what was written stays. git's own output goes to ours.
-UpdateResult apply_profile_inner(const UpdateProfileInput& input);
+// Whether the configuration already holds exactly what the changes would write: every set
+// key with that value, every unset key absent.
+bool changes_in_place(const PlannedChanges& changes, const ConfigMap& map);
 // One map read; "matchedProfileId" left unset.
 ActiveProfile read_active_profile();
 ActiveProfile active_profile_from(const ConfigMap& map);
@@ -69,10 +85,5 @@ std::string ssh_key_from_command(std::string_view command);
 // itself died.
 ActiveProfile active_profile_standby_busy();
 ActiveProfile active_profile_standby_failed();
-
-// apply_profile_inner, then on success the folder-rule resync (supplied by the caller so
-// that this module does not depend on the rules). The resync's problems never change the
-// result. Runs with the flag held.
-UpdateResult activate_and_resync(const UpdateProfileInput& input, const std::function<void()>& resync);
 
 }  // namespace velmora

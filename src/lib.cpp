@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <ostream>
 
 #include "cli_text.hpp"
+#include "config_journal.hpp"
 #include "std_streams.hpp"
 
 namespace velmora {
@@ -16,9 +19,26 @@ int unavailable(const char* what) {
   return 1;
 }
 
+// A Velmora process killed while it wrote the global configuration left a record of what
+// it meant to write: whatever this one was started for, that is finished first, so a half
+// written activation never outlives the next command.
+void finish_what_was_interrupted() {
+  auto finished = finish_interrupted_writes();
+  std::string line;
+  if (!finished) line = "velmora: " + finished.error() + "\n";
+  else if (*finished) line = "velmora: finished " + describe(**finished) + "\n";
+  if (!line.empty()) std::fputs(printable_lines(line).c_str(), stderr);
+}
+
 }  // namespace
 
 int run(int argc, char** argv, const FrontEnds& front_ends) {
+  finish_what_was_interrupted();
+  // Before any program of the set is started: a window program from one update beside a
+  // web engine from another must never run.
+  if (front_ends.recover_update)
+    if (auto settled = front_ends.recover_update(); !settled)
+      std::fputs(("velmora: " + printable_lines(settled.error()) + "\n").c_str(), stderr);
   // Before anything sets up the standard streams: see read_headless_line.
   if (front_ends.headless)
     if (auto request = read_headless_line(argc, argv)) return front_ends.headless(*request);

@@ -269,6 +269,7 @@ OrderedJson to_json(const ActiveProfile& a) {
   put_if_set(obj, "processingInProgress", a.processing_in_progress);
   put_if_set(obj, "error", a.error);
   put_if_set(obj, "message", a.message);
+  put_if_set(obj, "configError", a.config_error);
   return obj;
 }
 

@@ -68,6 +68,8 @@ struct ActiveProfile {
   std::optional<bool> processing_in_progress;
   std::optional<bool> error;
   std::optional<std::string> message;
+  // git could not read the global configuration: its message, and every field empty.
+  std::optional<std::string> config_error;
 
   bool operator==(const ActiveProfile&) const = default;
 };

@@ -1,10 +1,14 @@
 #include "paths.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
+
+#include "os_error.hpp"
 
 namespace velmora {
 
@@ -48,6 +52,50 @@ std::expected<fs::path, std::string> app_data_dir() {
 
 std::expected<fs::path, std::string> user_config_dir() {
   return xdg_dir("XDG_CONFIG_HOME", ".config");
+}
+
+namespace {
+
+// A folder we may trust with sockets and locks: ours, a real folder, closed to others.
+std::expected<void, std::string> check_private(const fs::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(dir.string() + ": " + system_error_text(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+    return std::unexpected(dir.string() + " is not a private folder of this user");
+  return {};
+}
+
+fs::path runtime_candidate() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+    if (check_private(runtime)) return fs::path(runtime) / kBundleId;
+  return fs::path("/tmp") / ("velmora-" + std::to_string(::getuid()));
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> private_runtime_dir() {
+  fs::path dir = runtime_candidate();
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(dir.string() + ": " + system_error_text(errno));
+  if (auto ok = check_private(dir); !ok) return std::unexpected(ok.error());
+  return dir;
+}
+
+std::optional<fs::path> existing_private_runtime_dir() {
+  fs::path dir = runtime_candidate();
+  if (!check_private(dir)) return std::nullopt;
+  return dir;
+}
+
+std::optional<fs::path> global_config_file() {
+  if (const char* set = std::getenv("GIT_CONFIG_GLOBAL"); set && *set) return fs::path(set);
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  fs::path dotfile = *home / ".gitconfig";
+  std::error_code ec;
+  if (fs::exists(dotfile, ec)) return dotfile;
+  // git's second place, used only while the first does not exist.
+  if (auto config = user_config_dir(); config && fs::exists(*config / "git" / "config", ec)) return *config / "git" / "config";
+  return dotfile;
 }
 
 }  // namespace velmora

@@ -21,4 +21,15 @@ std::expected<std::filesystem::path, std::string> app_data_dir();
 // $XDG_CONFIG_HOME, default ~/.config (the Linux login item lives below it).
 std::expected<std::filesystem::path, std::string> user_config_dir();
 
+// The user's private folder for sockets and locks: $XDG_RUNTIME_DIR/<id> when that runtime
+// folder is the user's own and closed to others, else /tmp/velmora-<uid>. Either must be a
+// real folder owned by the user and closed to everybody else.
+std::expected<std::filesystem::path, std::string> private_runtime_dir();
+// The same folder only when it is already there and private: nothing is created.
+std::optional<std::filesystem::path> existing_private_runtime_dir();
+
+// The file `git config --global` writes, found as git finds it: $GIT_CONFIG_GLOBAL, else
+// ~/.gitconfig unless only $XDG_CONFIG_HOME/git/config exists. Not resolved further.
+std::optional<std::filesystem::path> global_config_file();
+
 }  // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,7 +52,8 @@ void read_both(int out_fd, int err_fd, std::string& out, std::string& err) {
   }
 }
 
-std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, const Pipe* out, const Pipe* err) {
+std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, const Pipe* out, const Pipe* err,
+                                        bool shielded = false) {
   if (argv.empty()) return std::unexpected(system_error_text(EINVAL));
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -64,8 +66,18 @@ std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, co
     posix_spawn_file_actions_adddup2(&actions, out->write.get(), 1);
     posix_spawn_file_actions_adddup2(&actions, err->write.get(), 2);
   }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The child starts with the caller's mask otherwise: set it either way.
+  sigset_t mask;
+  sigemptyset(&mask);
+  if (shielded)
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&mask, s);
+  posix_spawnattr_setsigmask(&attr, &mask);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(system_error_text(rc));
   return pid;
@@ -105,17 +117,31 @@ ProcessResult RunningProcess::finish() {
   return result;
 }
 
-std::expected<RunningProcess, std::string> start_process(const std::vector<std::string>& argv) {
+namespace {
+
+std::expected<RunningProcess, std::string> start(const std::vector<std::string>& argv, bool shielded) {
   // Close-on-exec everywhere: another thread may be starting a program at the same time,
   // and a stray copy of our pipe's write end in its child would keep us from seeing EOF.
   auto out = make_pipe();
   if (!out) return std::unexpected(out.error());
   auto err = make_pipe();
   if (!err) return std::unexpected(err.error());
-  auto pid = spawn(argv, &*out, &*err);
+  auto pid = spawn(argv, &*out, &*err, shielded);
   if (!pid) return std::unexpected(pid.error());
   // Only the child may hold the write ends now, or the reads never see the end.
   return RunningProcess(*pid, std::move(out->read), std::move(err->read));
+}
+
+}  // namespace
+
+std::expected<RunningProcess, std::string> start_process(const std::vector<std::string>& argv) {
+  return start(argv, false);
+}
+
+std::expected<ProcessResult, std::string> run_shielded(const std::vector<std::string>& argv) {
+  auto running = start(argv, true);
+  if (!running) return std::unexpected(running.error());
+  return running->finish();
 }
 
 std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv,

@@ -41,6 +41,11 @@ class RunningProcess {
 
 std::expected<RunningProcess, std::string> start_process(const std::vector<std::string>& argv);
 
+// For a program that must finish what it writes: SIGINT, SIGTERM and SIGHUP stay blocked in
+// it, so neither a Ctrl-C on the terminal (sent to the whole process group) nor a logout
+// cuts it off between writing its lock file and renaming it into place. Output captured.
+std::expected<ProcessResult, std::string> run_shielded(const std::vector<std::string>& argv);
+
 // Fails only when the program cannot be started; the message is the system's text
 // ("No such file or directory"). A non-zero exit is a result, not a failure.
 std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv,

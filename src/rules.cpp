@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <set>
 
 #include "atomic_write.hpp"
+#include "config_journal.hpp"
 #include "fd.hpp"
 #include "git.hpp"
 #include "os_error.hpp"
@@ -23,6 +23,7 @@
 #include "storage.hpp"
 #include "utf8.hpp"
 #include "validate.hpp"
+#include "writer_lock.hpp"
 
 namespace velmora {
 
@@ -45,36 +46,27 @@ bool has_folders(const Profile& p) { return p.directories && !p.directories->emp
 
 }  // namespace
 
-std::expected<RulePairs, std::string> include_entries(const Profile& profile) {
-  auto changes = config_changes(to_update_input(profile));
-  if (!changes) return std::unexpected(changes.error());
-  RulePairs entries{{"user.name", std::string(trim(profile.name))},
-                    {"user.email", std::string(trim(profile.email))}};
-  for (auto& [key, change] : *changes) {
+IncludeEntries include_entries(const Profile& profile) {
+  IncludeEntries out{{{"user.name", std::string(trim(profile.name))}, {"user.email", std::string(trim(profile.email))}}, {}};
+  UpdateProfileInput input = to_update_input(profile);
+  auto changes = config_changes(input);
+  if (!changes) {
+    // Only the key can make planning fail. Its folders still commit as the profile; only
+    // their pushes fall back on the default keys until it is back.
+    out.key_problem = changes.error() + " (" + std::string(trim(input.ssh_key)) + ")";
+    input.ssh_key.clear();
+    changes = config_changes(input);
+  }
+  for (auto& [key, change] : changes.value_or(PlannedChanges{})) {
     if (change.value) {
-      entries.emplace_back(key, *change.value);
+      out.entries.emplace_back(key, *change.value);
     } else if (key == "core.sshCommand") {
       // Inside a rule's folder a key-less profile must not inherit the global key.
-      entries.emplace_back(key, "ssh");
+      out.entries.emplace_back(key, "ssh");
     }
   }
-  return entries;
+  return out;
 }
-
-namespace {
-
-std::expected<void, std::string> write_include(const fs::path& file, const RulePairs& entries,
-                                               std::string_view name) {
-  for (const auto& [key, value] : entries) {
-    auto r = run_git_write({"config", "--file", file.string(), key, value});
-    if (!r) return std::unexpected("Failed to run git: " + r.error());
-    if (r->exit_code != 0)
-      return std::unexpected("Could not write " + key + " for \"" + std::string(name) + "\"");
-  }
-  return {};
-}
-
-}  // namespace
 
 std::string rule_folder_text(const std::string& normalized) {
   // An existing folder is named by its real path so that a repository reached through a
@@ -186,46 +178,122 @@ std::vector<ExpectedInclude> expected_includes(const std::vector<Profile>& profi
   std::set<std::string> names;
   for (const auto& profile : profiles) {
     if (!has_folders(profile)) continue;
-    ExpectedInclude e{.profile = &profile, .file = includes / include_file(profile)};
     if (!names.insert(include_file(profile)).second) continue;  // sync skips the second owner
+    ExpectedInclude e{.profile = &profile, .file = includes / include_file(profile)};
     std::string value = path_text(e.file);
-    for (const auto& folder : *profile.directories)
-      if (auto normalized = normalize_directory(folder))
-        e.rules.emplace_back(rule_key(rule_folder_text(*normalized)), value);
-    if (auto entries = include_entries(profile)) e.entries = std::move(*entries);
-    else e.problem = entries.error();
+    for (const auto& folder : *profile.directories) {
+      if (auto normalized = normalize_directory(folder)) e.rules.emplace_back(rule_key(rule_folder_text(*normalized)), value);
+      else e.folder_problems.push_back(normalized.error());
+    }
+    auto entries = include_entries(profile);
+    e.entries = std::move(entries.entries);
+    e.key_problem = std::move(entries.key_problem);
     out.push_back(std::move(e));
   }
   return out;
 }
 
-RulePairs existing_rules(std::string_view git_output, std::string_view includes_dir_text) {
+RulePairs wanted_rules(const std::vector<ExpectedInclude>& expected) {
+  RulePairs all, ordered;
+  for (const auto& e : expected) all.insert(all.end(), e.rules.begin(), e.rules.end());
+  for (size_t i : parents_first(all)) ordered.push_back(all[i]);
+  return ordered;
+}
+
+RulePairs existing_rules(const ConfigEntries& entries, std::string_view includes_dir_text) {
   std::string prefix = slashed(std::string(includes_dir_text)) + "/";
   RulePairs rules;
-  for (auto& entry : parse_config_entries(git_output))
-    if (is_rule_key(entry.first) && entry.second.starts_with(prefix)) rules.push_back(std::move(entry));
+  for (const auto& entry : entries)
+    if (is_rule_key(entry.first) && entry.second.starts_with(prefix)) rules.push_back(entry);
   return rules;
 }
 
-bool settings_after_rules(std::string_view list_output, std::string_view includes_dir_text) {
-  std::string prefix = slashed(std::string(includes_dir_text)) + "/";
-  bool seen_rule = false;
-  for (const auto& [key, value] : parse_config_entries(list_output)) {
-    bool ours = is_rule_key(key) && value.starts_with(prefix);
-    if (seen_rule && !ours) return true;
-    seen_rule = seen_rule || ours;
-  }
-  return false;
+RulePairs existing_rules(std::string_view git_output, std::string_view includes_dir_text) {
+  return existing_rules(parse_config_entries(git_output), includes_dir_text);
 }
 
-std::expected<void, std::string> sync(const std::vector<Profile>& profiles) {
-  // A save and a post-activation resync may overlap. Interleaved, each would warn about
-  // rules the other had already removed and the rules would end up added twice.
-  static std::mutex serial;
-  std::lock_guard lock(serial);
+std::vector<std::string> keys_after_rules(const ConfigEntries& entries, std::string_view includes_dir_text) {
+  std::string prefix = slashed(std::string(includes_dir_text)) + "/";
+  std::vector<std::string> keys;
+  bool seen_rule = false;
+  for (const auto& [key, value] : entries) {
+    bool ours = is_rule_key(key) && value.starts_with(prefix);
+    if (seen_rule && !ours) keys.push_back(key);
+    seen_rule = seen_rule || ours;
+  }
+  return keys;
+}
 
+std::string RulesReport::text() const { return join_warnings(warnings); }
+
+namespace {
+
+// A rule to be written, with what messages about it name.
+struct Wanted {
+  std::string key, value;
+  std::string profile;  // the profile's trimmed name
+  std::string folder;   // as the profile lists it
+};
+
+std::string named(std::string_view profile, const std::string& message) {
+  return "\"" + std::string(profile) + "\": " + message;
+}
+
+std::string broken_folder(std::string_view profile, std::string_view folder, const std::string& why) {
+  return "\"" + std::string(profile) + "\" (" + std::string(folder) + "): " + why;
+}
+
+// Builds the file under a temporary name beside it, then renames it into place: a reader
+// sees the old file or the new one, never one with a name and no e-mail, and a failure
+// (a full disk) leaves the old one as it was.
+std::expected<void, std::string> write_include(int dir, const fs::path& includes, const std::string& name,
+                                               const RulePairs& entries, std::string_view profile) {
+  std::string temp_name = "." + name + "." + std::to_string(::getpid()) + ".tmp";
+  fs::path temp = includes / temp_name;
+  ::unlinkat(dir, temp_name.c_str(), 0);
+  auto fail = [&](std::string why) {
+    ::unlinkat(dir, temp_name.c_str(), 0);
+    return std::unexpected(std::move(why));
+  };
+  for (const auto& [key, value] : entries) {
+    auto r = run_git_write({"config", "--file", temp.string(), key, value});
+    if (!r) return fail(named(profile, "Failed to run git: " + r.error()));
+    if (r->exit_code != 0) return fail("Could not write " + key + " for \"" + std::string(profile) + "\"");
+  }
+  // git leaves the file unsynced; a power cut must not rename an empty one into place.
+  Fd file(::openat(dir, temp_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file || ::fsync(file.get()) != 0 || ::renameat(dir, temp_name.c_str(), dir, name.c_str()) != 0)
+    return fail(named(profile, "Could not write " + path_text(includes / name) + ": " + system_error_text(errno)));
+  return {};
+}
+
+// What a killed sync left in the includes folder: the temporary files of write_include and
+// git's lock files beside them. Only called with the data folder's lock held, when nothing
+// else can be writing there.
+void remove_stale_temporaries(int dir) {
+  Fd listing(::dup(dir));
+  if (!listing) return;
+  DIR* d = ::fdopendir(listing.get());
+  if (!d) return;
+  listing.release();
+  ::rewinddir(d);  // a duplicate shares the position of every earlier listing
+  for (dirent* e; (e = ::readdir(d));) {
+    std::string_view name = e->d_name;
+    if (!name.starts_with('.') || name.find(".gitconfig.") == std::string_view::npos) continue;
+    if (!name.ends_with(".tmp") && !name.ends_with(".tmp.lock")) continue;
+    struct stat st {};
+    if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) ::unlinkat(dir, e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+RulesReport fatal(const std::string& message) { return {{message}, {message}}; }
+
+}  // namespace
+
+RulesReport sync_rules(const std::vector<Profile>& profiles) {
   auto data = app_data_dir();
-  if (!data) return std::unexpected("Could not resolve app data dir: " + data.error());
+  if (!data) return fatal("Could not resolve app data dir: " + data.error());
   fs::path includes = *data / "includes";
 
   struct stat st {};
@@ -235,13 +303,26 @@ std::expected<void, std::string> sync(const std::vector<Profile>& profiles) {
     std::error_code ec;
     fs::create_directories(*data, ec);
     if (!ec && ::mkdir(includes.c_str(), 0777) != 0 && errno != EEXIST) ec.assign(errno, std::generic_category());
-    if (ec) return std::unexpected("Could not create includes dir: " + ec.message());
+    if (ec) return fatal("Could not create includes dir: " + ec.message());
+  }
+  // The list, the include files and the rules change together; a save and the resync of an
+  // activation may otherwise overlap, and so may two processes.
+  auto lock = acquire_writer_lock();
+  if (!lock) return fatal(lock.error());
+  // Which rules are there decides what is written: without knowing, nothing is.
+  auto global = read_global_config();
+  if (!global) {
+    if (!folder_there) ::rmdir(includes.c_str());
+    return fatal("Could not read the global git configuration: " + global.error());
   }
   auto dir = open_includes(includes);
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) return fatal(dir.error());
+  const std::string includes_text = path_text(includes);
+  RulePairs current = existing_rules(global->entries, includes_text);
+  remove_stale_temporaries(dir->get());
 
-  std::vector<std::string> warnings;
-  RulePairs wanted;
+  RulesReport report;
+  std::vector<Wanted> wanted;
   std::map<std::string, std::string> owners;  // include file -> the profile that has it
   std::set<std::string> kept;
   WrittenFiles written = load_written(*data), now_written;
@@ -251,65 +332,91 @@ std::expected<void, std::string> sync(const std::vector<Profile>& profiles) {
     std::string profile_name(trim(profile.name));
     // Two ids that map to one file would give one profile's folders the other's identity.
     if (auto [it, fresh] = owners.try_emplace(name, profile_name); !fresh) {
-      warnings.push_back("Folder rules of \"" + profile_name + "\" skipped: its id maps to the same include file as \"" +
-                         it->second + "\"");
+      std::string why = "Folder rules of \"" + profile_name + "\" skipped: its id maps to the same include file as \"" +
+                        it->second + "\"";
+      report.warnings.push_back(why);
+      report.broken.push_back(why);
       continue;
     }
     fs::path file = includes / name;
-    auto entries = include_entries(profile);
-    if (!entries) {
-      warnings.push_back(entries.error());
-      remove_include(dir->get(), name);
-      continue;
+    std::string value = path_text(file);
+    auto [entries, key_problem] = include_entries(profile);
+    if (key_problem) report.warnings.push_back(named(profile_name, *key_problem));
+
+    std::vector<Wanted> mine;
+    for (const auto& folder : *profile.directories) {
+      auto normalized = normalize_directory(folder);
+      if (!normalized) {
+        report.warnings.push_back(named(profile_name, normalized.error()));
+        report.broken.push_back(broken_folder(profile_name, folder, normalized.error()));
+        continue;
+      }
+      mine.push_back({rule_key(rule_folder_text(*normalized)), value, profile_name, *normalized});
     }
+
     auto before = written.find(name);
     auto stamp = stamp_of(dir->get(), name);
-    bool current = before != written.end() && before->second.entries == *entries && stamp && *stamp == before->second.stamp;
-    if (!current) {
-      // Written from scratch: git would otherwise keep keys the profile no longer has.
-      remove_include(dir->get(), name);
-      if (auto w = write_include(file, *entries, profile_name); !w) {
-        warnings.push_back(w.error());
-        remove_include(dir->get(), name);
+    bool current_file = before != written.end() && before->second.entries == entries && stamp && *stamp == before->second.stamp;
+    if (!current_file) {
+      if (auto w = write_include(dir->get(), includes, name, entries, profile_name); !w) {
+        report.warnings.push_back(w.error());
+        for (const auto& m : mine) report.broken.push_back(broken_folder(profile_name, m.folder, w.error()));
+        // The old file and the rules that point at it stay as they were: the folders keep
+        // the identity they had, and nothing half-written takes its place.
+        if (stamp) {
+          kept.insert(name);
+          if (before != written.end()) now_written[name] = before->second;
+          for (const auto& [key, v] : current)
+            if (v == value) wanted.push_back({key, v, profile_name, key});
+        }
         continue;
       }
       stamp = stamp_of(dir->get(), name);
     }
-    if (stamp) now_written[name] = {*entries, *stamp};
+    if (stamp) now_written[name] = {entries, *stamp};
     kept.insert(name);
-    std::string value = path_text(file);
-    for (const auto& folder : *profile.directories) {
-      auto normalized = normalize_directory(folder);
-      if (!normalized) {
-        warnings.push_back(normalized.error());
-        continue;
+    wanted.insert(wanted.end(), mine.begin(), mine.end());
+  }
+
+  RulePairs wanted_pairs;
+  for (const auto& w : wanted) wanted_pairs.emplace_back(w.key, w.value);
+  std::vector<size_t> order = parents_first(wanted_pairs);
+  RulePairs ordered;
+  for (size_t i : order) ordered.push_back(wanted_pairs[i]);
+
+  RulePlan plan = plan_rules(current, ordered, !keys_after_rules(global->entries, includes_text).empty());
+  if (!plan.remove.empty() || !plan.add.empty()) {
+    ConfigWrites writes;
+    for (const auto& [key, v] : plan.remove) writes.push_back({.op = ConfigWrite::Op::Remove, .key = key, .value = v});
+    for (const auto& [key, v] : plan.add) writes.push_back({.op = ConfigWrite::Op::Add, .key = key, .value = v});
+    auto journal = begin_journal(lock->config, {.kind = JournalSubject::Kind::FolderRules}, writes);
+    if (!journal) {
+      report.warnings.push_back(journal.error());
+      report.broken.push_back(journal.error());
+    } else {
+      auto owner_of = [&](const std::pair<std::string, std::string>& rule) -> const Wanted* {
+        for (const auto& w : wanted)
+          if (w.value == rule.second && rule_scope(w.key) == rule_scope(rule.first)) return &w;
+        return nullptr;
+      };
+      for (const auto& w : writes) {
+        auto r = run_config_write(w);
+        if (r) continue;
+        std::string why = w.op == ConfigWrite::Op::Remove ? "Could not remove folder rule " + w.key
+                                                          : "Could not add folder rule " + w.key;
+        const Wanted* owner = w.op == ConfigWrite::Op::Add ? owner_of({w.key, w.value}) : nullptr;
+        report.warnings.push_back(owner ? named(owner->profile, why) : why);
+        report.broken.push_back(owner ? broken_folder(owner->profile, owner->folder, why) : why);
       }
-      wanted.emplace_back(rule_key(rule_folder_text(*normalized)), value);
     }
   }
 
-  // git exits non-zero when nothing matches, so only the output counts.
-  RulePairs current;
-  bool to_the_end = false;
-  if (auto r = run_process({"git", "config", "--global", "--null", "--list"})) {
-    current = existing_rules(r->out, path_text(includes));
-    to_the_end = settings_after_rules(r->out, path_text(includes));
-  }
-  RulePlan plan = plan_rules(current, wanted, to_the_end);
-  for (const auto& [key, value] : plan.remove) {
-    auto r = run_git_write({"config", "--global", "--fixed-value", "--unset-all", key, value});
-    if (!r || r->exit_code != 0) warnings.push_back("Could not remove folder rule " + key);
-  }
-  for (const auto& [key, value] : plan.add) {
-    auto r = run_git_write({"config", "--global", "--add", key, value});
-    if (!r || r->exit_code != 0) warnings.push_back("Could not add folder rule " + key);
-  }
-
-  // Files of profiles that lost their folders, were deleted or failed above. Only regular
-  // files of our own form, never through a link.
+  // Files of profiles that lost their folders, were deleted or never had a file written.
+  // Only regular files of our own form, never through a link.
   if (Fd listing(::dup(dir->get())); listing) {
     if (DIR* d = ::fdopendir(listing.get())) {
       listing.release();
+      ::rewinddir(d);
       for (dirent* e; (e = ::readdir(d));) {
         std::string name = e->d_name;
         if (!is_include_name(name) || kept.contains(name)) continue;
@@ -322,20 +429,26 @@ std::expected<void, std::string> sync(const std::vector<Profile>& profiles) {
   }
   if (written != now_written) save_written(*data, now_written);
   if (wanted.empty()) ::rmdir(includes.c_str());  // only succeeds when empty, never through a link
+  return report;
+}
 
-  if (!warnings.empty()) return std::unexpected(join_warnings(warnings));
+std::expected<void, std::string> sync(const std::vector<Profile>& profiles) {
+  auto report = sync_rules(profiles);
+  if (!report.warnings.empty()) return std::unexpected(report.text());
   return {};
 }
 
-void resync_after_activation() {
+RulesReport resync_after_activation() {
   auto profiles = load_profiles();
   // Also without folders: rules left stale by a failed save or another process go now.
   // With no includes folder left there is nothing to clean and no git run at all.
-  if (!profiles) return;
-  if (auto r = sync(*profiles); !r) {
-    std::string line = "Folder rules warning: " + r.error() + "\n";
+  if (!profiles) return {};
+  auto report = sync_rules(*profiles);
+  if (!report.warnings.empty()) {
+    std::string line = "Folder rules warning: " + report.text() + "\n";
     std::fputs(line.c_str(), stderr);
   }
+  return report;
 }
 
 }  // namespace velmora

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <filesystem>
 #include <map>
+#include <queue>
+#include <unordered_map>
 
 #include "rules.hpp"
 #include "utf8.hpp"
@@ -16,15 +19,6 @@ std::string listed(const std::string& key) {
   return key;
 }
 
-// The folder a rule matches, comparable: lower case (the condition is gitdir/i), "~/"
-// expanded, with a final "/". Nothing for a key of another form.
-std::optional<std::string> rule_folder(const std::string& listed_key) {
-  constexpr std::string_view kHead = "includeif.gitdir/i:", kTail = "/.path";
-  if (!listed_key.starts_with(kHead) || !listed_key.ends_with(kTail)) return std::nullopt;
-  std::string folder = listed_key.substr(kHead.size(), listed_key.size() - kHead.size() - kTail.size());
-  return to_lower_utf8(expand_user_path(folder)) + "/";
-}
-
 // Both can apply to one repository: one folder is the other or lies inside it.
 bool overlap(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (!a || !b) return true;  // unknown form: keep its order to be safe
@@ -34,6 +28,58 @@ bool overlap(const std::optional<std::string>& a, const std::optional<std::strin
 using Pair = std::pair<std::string, std::string>;
 
 }  // namespace
+
+std::optional<std::string> rule_scope(std::string_view key) {
+  constexpr std::string_view kHead = "includeif.gitdir/i:", kTail = "/.path";
+  if (key.size() < kHead.size() + kTail.size() || !key.ends_with(kTail)) return std::nullopt;
+  if (to_lower_utf8(key.substr(0, kHead.size())) != kHead) return std::nullopt;
+  std::string folder(key.substr(kHead.size(), key.size() - kHead.size() - kTail.size()));
+  // A rule written before its folder existed keeps "~/" and the path as typed; written
+  // after, the real path. git takes both to the same folder.
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::weakly_canonical(expand_user_path(folder), ec);
+  std::string text = ec ? expand_user_path(folder) : rule_path_text(real);
+  if (!text.ends_with('/')) text += '/';
+  return to_lower_utf8(text);
+}
+
+std::vector<size_t> parents_first(const RulePairs& rules) {
+  std::vector<std::optional<std::string>> scopes;
+  std::unordered_map<std::string, std::vector<size_t>> by_scope;
+  for (size_t i = 0; i < rules.size(); ++i) {
+    scopes.push_back(rule_scope(rules[i].first));
+    if (scopes.back()) by_scope[*scopes.back()].push_back(i);
+  }
+  // Each rule waits for the rules of the folders above it; among those ready, the earliest
+  // goes first, so the order given stands wherever nesting does not decide.
+  std::vector<std::vector<size_t>> inner(rules.size());
+  std::vector<size_t> waiting(rules.size(), 0);
+  for (size_t i = 0; i < rules.size(); ++i) {
+    if (!scopes[i]) continue;
+    const std::string& scope = *scopes[i];
+    for (size_t slash = scope.find('/'); slash != std::string::npos && slash + 1 < scope.size();
+         slash = scope.find('/', slash + 1)) {
+      auto above = by_scope.find(scope.substr(0, slash + 1));
+      if (above == by_scope.end()) continue;
+      for (size_t parent : above->second) {
+        inner[parent].push_back(i);
+        ++waiting[i];
+      }
+    }
+  }
+  std::priority_queue<size_t, std::vector<size_t>, std::greater<>> ready;
+  for (size_t i = 0; i < rules.size(); ++i)
+    if (waiting[i] == 0) ready.push(i);
+  std::vector<size_t> order;
+  while (!ready.empty()) {
+    size_t next = ready.top();
+    ready.pop();
+    order.push_back(next);
+    for (size_t child : inner[next])
+      if (--waiting[child] == 0) ready.push(child);
+  }
+  return order;
+}
 
 RulePlan plan_rules(const RulePairs& current, const RulePairs& wanted_written, bool to_the_end) {
   auto full_rewrite = [&] {
@@ -84,7 +130,7 @@ RulePlan plan_rules(const RulePairs& current, const RulePairs& wanted_written, b
   std::vector<std::optional<std::string>> folders;
   for (const auto& p : final_order) {
     position.push_back(wanted_position[p]);
-    folders.push_back(rule_folder(p.first));
+    folders.push_back(rule_scope(p.first));
   }
   bool order_holds = true;
   for (size_t i = 0; i < final_order.size() && order_holds; ++i)

@@ -5,6 +5,7 @@
 
 #include "macos.hpp"
 #include "atomic_write.hpp"
+#include "config_journal.hpp"
 #include "migrate.hpp"
 #include "rules.hpp"
 #include "settings.hpp"
@@ -21,17 +22,21 @@ namespace {
 // and rewriting the rules, a kill during a save, another process's failed sync. Every
 // start brings the rules back in step with the stored list.
 void bring_files_in_step() {
+  // Without the lock another process is writing: creating or migrating profiles.json now
+  // could replace the list it is saving. It brings the rules in step itself.
   auto lock = acquire_writer_lock();
-  if (auto dir = data_dir()) remove_stale_temporary_files(*dir);
-  if (auto m = migrate_from_electron_if_needed(); !m) err_stream() << "Migration warning: " << m.error() << "\n";
-  if (auto e = ensure_initial_profile(); !e) err_stream() << "Initial profile warning: " << e.error() << "\n";
   if (!lock) {
     err_stream() << "Folder rules warning: " << lock.error() << "\n";
     return;
   }
+  if (auto finished = finish_interrupted_writes(); !finished) err_stream() << "Folder rules warning: " << finished.error() << "\n";
+  if (auto dir = data_dir()) remove_stale_temporary_files(*dir);
+  if (auto m = migrate_from_electron_if_needed(); !m) err_stream() << "Migration warning: " << m.error() << "\n";
+  if (auto e = ensure_initial_profile(); !e) err_stream() << "Initial profile warning: " << e.error() << "\n";
   auto profiles = load_profiles();
   if (!profiles) return;
-  if (auto synced = sync(*profiles); !synced) err_stream() << "Folder rules warning: " << synced.error() << "\n";
+  if (auto report = sync_rules(*profiles); !report.warnings.empty())
+    err_stream() << "Folder rules warning: " << report.text() << "\n";
 }
 
 }  // namespace

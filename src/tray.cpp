@@ -161,66 +161,74 @@ std::expected<void, std::string> rebuild_tray(App& app) {
   return shell.tray_set_visible(true);
 }
 
-void on_tray_menu_event(App& app, std::string_view id) {
+void on_tray_menu_event(App& app, std::string_view id, TrayOutcome done) {
+  auto finish = [&done](std::expected<void, std::string> outcome) {
+    if (done) done(std::move(outcome));
+  };
   if (id == "tray-show") {
     show_main_window(app);
-    return;
+    return finish({});
   }
   if (id == "tray-quit") {
     QUIT_ALLOWED.store(true);
     app.shell.exit(0);
-    return;
+    return finish({});
   }
-  if (id == "tray-header" || id.size() < 8 || !id.starts_with("profile:")) return;
+  if (id == "tray-header") return finish({});
+  if (id.size() < 8 || !id.starts_with("profile:")) return finish(std::unexpected("No such tray item: " + std::string(id)));
 
-  if (!try_acquire_busy(app.state)) {
-    toast(app, "Another operation is in progress");
-    return;
-  }
+  auto refuse = [&](const std::string& message) {
+    toast(app, message);
+    finish(std::unexpected(message));
+  };
+  if (!try_acquire_busy(app.state)) return refuse("Another operation is in progress");
   auto profiles = load_profiles();
   if (!profiles) {
     release_busy(app.state);
-    toast(app, "Failed to load profiles: " + profiles.error());
-    return;
+    return refuse("Failed to load profiles: " + profiles.error());
   }
   std::string_view wanted = id.substr(8);
   auto it = std::ranges::find_if(*profiles, [&](const Profile& p) { return p.id == wanted; });
   if (it == profiles->end()) {
     release_busy(app.state);
-    toast(app, "Profile not found");
-    return;
+    return refuse("Profile not found");
   }
   // The handler returns at once; the flag stays taken until the activation releases it.
   bool started = blocking_pool().submit(
-      [app, input = to_update_input(*it), name = it->name]() mutable {
-        activate_profile_by_id(app, std::move(input), std::move(name));
+      [app, input = to_update_input(*it), name = it->name, done]() mutable {
+        activate_profile_by_id(app, std::move(input), std::move(name), std::move(done));
       });
   if (!started) {
     release_busy(app.state);
     show_main_window(app);
-    toast(app, "Could not activate profile");
+    refuse("Could not activate profile");
   }
 }
 
 void on_tray_icon_activated(App& app) { show_main_window(app); }
 
-void activate_profile_by_id(App& app, UpdateProfileInput input, std::string name) {
-  UpdateResult result;
+void activate_profile_by_id(App& app, UpdateProfileInput input, std::string name, TrayOutcome done) {
+  Activation ran;
   try {
-    result = activate_profile(input);
+    ran = activate_profile(input);
   } catch (...) {
-    result = UpdateResult::failed("Worker failed: " + describe_exception(std::current_exception()));
+    ran.result = UpdateResult::failed("Worker failed: " + describe_exception(std::current_exception()));
   }
   release_busy(app.state);
 
-  if (!result.success) {
+  if (!ran.result.success) {
     show_main_window(app);
-    toast(app, result.error.value_or("Could not activate profile"));
+    std::string message = ran.result.error.value_or("Could not activate profile");
+    toast(app, message);
+    if (done) done(std::unexpected(message));
     return;
   }
   app.shell.emit("profile-activated", name);
   toast(app, "Git profile activated: " + name);
+  auto broken = rules_failure_text(name, ran.rules);
+  if (broken) toast(app, *broken);
   (void)rebuild_tray(app);
+  if (done) done(broken ? std::expected<void, std::string>(std::unexpected(*broken)) : std::expected<void, std::string>());
 }
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,11 +50,15 @@ std::vector<MenuItem> tray_menu(const std::vector<Profile>& profiles, std::optio
 // Creates the icon "main-tray" or refreshes it from the stored profiles, the settings and
 // the global identity. The error is the shell's own text.
 std::expected<void, std::string> rebuild_tray(App& app);
-// Main thread.
-void on_tray_menu_event(App& app, std::string_view id);
+// How a click ended, for a caller that must report it (`velmora tray-click`): an item that
+// does not exist, or an activation that failed or left a folder committing as someone
+// else, is an error.
+using TrayOutcome = std::function<void(std::expected<void, std::string>)>;
+// Main thread. `done`, when given, is called once, on any thread.
+void on_tray_menu_event(App& app, std::string_view id, TrayOutcome done = {});
 void on_tray_icon_activated(App& app);
 // The quick switch's slow part, on the blocking pool with AppState.busy already taken;
 // releases it whatever happens.
-void activate_profile_by_id(App& app, UpdateProfileInput input, std::string name);
+void activate_profile_by_id(App& app, UpdateProfileInput input, std::string name, TrayOutcome done = {});
 
 }  // namespace velmora

@@ -22,8 +22,27 @@ namespace {
 constexpr size_t kShortId = 8;
 
 int fail(Terminal& t, const std::string& message) {
-  t.err << "velmora: " << printable(message) << "\n";
+  // Line by line: git's own messages come in several.
+  t.err << "velmora: " << printable_lines(message) << "\n";
   return 1;
+}
+
+// The stored list and what the global configuration holds, read side by side.
+struct Reading {
+  std::vector<Profile> profiles;
+  GlobalConfig config;
+  ActiveProfile active;  // matched against the list
+};
+
+std::expected<Reading, std::string> read_state() {
+  auto running = start_global_config_read();
+  auto profiles = load_profiles();
+  auto config = finish_global_config_read(std::move(running));
+  if (!profiles) return std::unexpected(profiles.error());
+  if (!config) return std::unexpected(config.error());
+  Reading r{std::move(*profiles), std::move(*config), {}};
+  r.active = detect_active_profile(r.profiles, r.config);
+  return r;
 }
 
 void print_json(Terminal& t, const OrderedJson& value) { t.out << dump_pretty(value) << "\n"; }
@@ -58,9 +77,10 @@ std::string short_id_of(const std::vector<Profile>& profiles, const Profile& p) 
 // --- list ------------------------------------------------------------------------------
 
 int run_list(const VerbRequest& r, Terminal& t) {
-  auto profiles = load_profiles();
-  if (!profiles) return fail(t, profiles.error());
-  ActiveProfile active = detect_active_profile();
+  auto state = read_state();
+  if (!state) return fail(t, state.error());
+  const auto* profiles = &state->profiles;
+  const ActiveProfile& active = state->active;
   auto ids = short_ids(*profiles);
   if (r.json) {
     OrderedJson list = OrderedJson::array();
@@ -105,12 +125,13 @@ int run_list(const VerbRequest& r, Terminal& t) {
 
 int run_status(const VerbRequest& r, Terminal& t) {
   // One read of the global configuration, matched against the list read while git runs.
-  auto reading = start_config_read();
-  auto profiles = load_profiles();
-  if (!profiles) return fail(t, profiles.error());
-  ActiveProfile active = active_profile_from(finish_config_read(std::move(reading)));
-  const Profile* match = find_active_profile(*profiles, active);
-  if (match) active.matched_profile_id = match->id;
+  auto state = read_state();
+  if (!state) return fail(t, state.error());
+  const auto* profiles = &state->profiles;
+  const ActiveProfile& active = state->active;
+  const Profile* match = nullptr;
+  for (const auto& p : *profiles)
+    if (is_active(p, active)) match = &p;
   if (r.json) {
     OrderedJson doc = OrderedJson::object();
     doc["identity"] = to_json(active);
@@ -156,8 +177,9 @@ bool confirmed(Terminal& t, const Profile& p) {
 }
 
 int run_use(const VerbRequest& r, Terminal& t) {
-  auto profiles = load_profiles();
-  if (!profiles) return fail(t, profiles.error());
+  auto state = read_state();
+  if (!state) return fail(t, state.error());
+  const auto* profiles = &state->profiles;
   Selection s = select_profile(*profiles, r.selector);
   if (!s.chosen) {
     if (s.candidates.empty()) {
@@ -178,8 +200,10 @@ int run_use(const VerbRequest& r, Terminal& t) {
     return 1;
   }
   const Profile& p = *s.chosen;
-  ActiveProfile active = detect_active_profile();
-  if (is_active(p, active)) {
+  const ActiveProfile& active = state->active;
+  // Every key it would write, not the match: a mixture an interrupted activation left
+  // behind can carry this profile's name and still want its other keys.
+  if (activation_in_place(to_update_input(p), state->config.map)) {
     t.out << printable(profile_notice(p.name, "is already active")) << "\n";
     return 0;
   }
@@ -208,9 +232,10 @@ int run_use(const VerbRequest& r, Terminal& t) {
 
   // The tray's road: the writer lock that every Velmora process shares keeps another
   // activation out, then the profile and the folder rules; the running window hears last.
-  UpdateResult result = activate_profile(to_update_input(p));
-  if (!result.success) return fail(t, "Could not activate profile: " + result.error.value_or("Unknown error"));
+  Activation ran = activate_profile(to_update_input(p));
+  if (!ran.result.success) return fail(t, "Could not activate profile: " + ran.result.error.value_or("Unknown error"));
   if (t.announce_activation) t.announce_activation(p.name);
+  if (auto broken = rules_failure_text(p.name, ran.rules)) return fail(t, *broken);
   t.out << style.paint(printable(profile_notice(p.name, "activated")), Colour::Green) << "\n";
   return 0;
 }

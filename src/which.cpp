@@ -93,14 +93,33 @@ bool under(std::string_view git_dir, std::string folder, bool fold_case) {
   return dir.starts_with(folder);
 }
 
+// A rule's include path as git reads it: "~/" is the home folder, and a relative path is
+// relative to the file that holds the rule.
+std::string include_target(std::string_view path, const std::string& from_file) {
+  if (path.starts_with("~/")) return expand_user_path(path);
+  if (path.starts_with('/') || from_file.empty()) return std::string(path);
+  return (fs::path(from_file).parent_path() / std::string(path)).lexically_normal().string();
+}
+
 // Outside a repository git evaluates no folder condition. For the explanation only: the
-// last "gitdir" rule with a plain folder that a repository created here would fall under.
-std::optional<std::string> would_include(const fs::path& git_dir) {
-  auto r = run_process({"git", "config", "--global", "--null", "--get-regexp", R"(^includeif\..*\.path$)"});
-  if (!r) return std::nullopt;
-  std::optional<std::string> chosen;
-  for (const auto& [key, value] : parse_config_entries(r->out)) {
-    std::string_view cond(key);
+// files of the "gitdir" rules with a plain folder that a repository created here would fall
+// under, in the order git would read them.
+std::vector<std::string> would_include(const fs::path& git_dir) {
+  auto r = run_process({"git", "config", "--global", "--show-origin", "--null", "--get-regexp", R"(^includeif\..*\.path$)"});
+  if (!r) return {};
+  std::vector<std::string> chosen;
+  std::string_view out = r->out;
+  // --show-origin: "file:<path>" NUL, then key LF value NUL.
+  while (!out.empty()) {
+    size_t end = out.find('\0');
+    std::string_view origin = out.substr(0, end);
+    out.remove_prefix(end == std::string_view::npos ? out.size() : end + 1);
+    end = out.find('\0');
+    std::string_view entry = out.substr(0, end);
+    out.remove_prefix(end == std::string_view::npos ? out.size() : end + 1);
+    size_t lf = entry.find('\n');
+    if (lf == std::string_view::npos) continue;
+    std::string_view cond = entry.substr(0, lf), value = entry.substr(lf + 1);
     cond.remove_prefix(std::string_view("includeif.").size());
     if (!cond.ends_with(".path")) continue;
     cond.remove_suffix(5);
@@ -110,7 +129,8 @@ std::optional<std::string> would_include(const fs::path& git_dir) {
     // Globs and relative patterns are git's to judge; only plain folders are read here.
     if (!pattern.ends_with('/') || pattern.find_first_of("*?[") != std::string_view::npos) continue;
     if (!pattern.starts_with('/') && !pattern.starts_with("~/")) continue;
-    if (under(rule_path_text(git_dir), comparable(pattern), fold)) chosen = value;
+    std::string from = origin.starts_with("file:") ? std::string(origin.substr(5)) : std::string();
+    if (under(rule_path_text(git_dir), comparable(pattern), fold)) chosen.push_back(include_target(value, from));
   }
   return chosen;
 }
@@ -137,16 +157,16 @@ std::string who(const std::string& name, const std::string& email) {
   return n + " <" + (email.empty() ? "no e-mail" : email) + ">";
 }
 
-std::string why(const IdentitySource& s, const WhichReport& r) {
-  const Profile* profile = r.profile && r.profile_via == s.kind ? &*r.profile : nullptr;
-  std::string quoted = profile ? "profile \"" + profile->name + "\"" : "";
+std::string why(const IdentityPart& part) {
+  const IdentitySource& s = part.source;
+  std::string quoted = part.profile ? "profile \"" + part.profile->name + "\"" : "";
   if (s.kind == "environment") return "the environment variable " + s.variable;
   if (s.kind == "folder-rule") {
-    if (!profile) return "a folder rule whose include file belongs to no profile (" + s.file + ")";
-    return "the folder rule of " + quoted + (r.folder.empty() ? "" : " (folder " + r.folder + " matched)");
+    if (!part.profile) return "a folder rule whose include file belongs to no profile (" + s.file + ")";
+    return "the folder rule of " + quoted + (part.folder.empty() ? "" : " (folder " + part.folder + " matched)");
   }
   if (s.kind == "global")
-    return "the global configuration (" + s.file + "), " + (profile ? "matching " + quoted : "which matches no profile");
+    return "the global configuration (" + s.file + "), " + (part.profile ? "matching " + quoted : "which matches no profile");
   if (s.kind == "repository") return "this repository's own configuration (" + s.file + ")";
   if (s.kind == "worktree") return "this worktree's own configuration (" + s.file + ")";
   if (s.kind == "system") return "the system configuration (" + s.file + ")";
@@ -154,9 +174,9 @@ std::string why(const IdentitySource& s, const WhichReport& r) {
   return "nowhere: it is not configured";
 }
 
-std::string because(const IdentityPart& name, const IdentityPart& email, const WhichReport& r) {
-  if (name.source == email.source) return " from " + why(email.source, r);
-  return ": e-mail from " + why(email.source, r) + "; name from " + why(name.source, r);
+std::string because(const IdentityPart& name, const IdentityPart& email) {
+  if (name.source == email.source && name.profile.has_value() == email.profile.has_value()) return " from " + why(email);
+  return ": e-mail from " + why(email) + "; name from " + why(name);
 }
 
 OrderedJson part_json(const IdentityPart& p) {
@@ -199,11 +219,11 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
   // Where a new repository's git folder would be.
   fs::path git_dir = report.git_dir ? fs::path(*report.git_dir) : fs::weakly_canonical(dir, ec) / ".git";
   if (!report.git_dir) {
-    if (auto file = would_include(git_dir)) {
-      if (auto r = run_process({"git", "config", "--file", *file, "--null", "--get-regexp", kIdentityKeys}))
+    // Read in git's order: a later include overrides an earlier one.
+    for (const auto& file : would_include(git_dir))
+      if (auto r = run_process({"git", "config", "--file", file, "--null", "--get-regexp", kIdentityKeys}))
         for (auto& [key, value] : parse_config_entries(r->out))
-          found[ascii_lower(key)] = {"global", *file, std::move(value)};
-    }
+          found[ascii_lower(key)] = {"global", file, std::move(value)};
   }
 
   report.author_name = resolve(found, includes_prefix, "GIT_AUTHOR_NAME", "author.name", "user.name", nullptr);
@@ -212,31 +232,47 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
   report.committer_email =
       resolve(found, includes_prefix, "GIT_COMMITTER_EMAIL", "committer.email", "user.email", "EMAIL");
 
-  // The address decides; a name from the configuration serves when the address does not.
-  for (const IdentityPart* part : {&report.author_email, &report.author_name}) {
-    const IdentitySource& source = part->source;
+  // Each value names the profile it is of. The global configuration's match counts only for
+  // what the global file itself says, and only where it is that profile's value: an
+  // address from the user's own include is nobody's because a name nearby is someone's.
+  std::optional<const Profile*> global_match;
+  auto global_file = global_config_file();
+  auto same_file = [](const std::string& a, const fs::path& b) {
+    std::error_code e1, e2;
+    return fs::weakly_canonical(a, e1) == fs::weakly_canonical(b, e2);
+  };
+  auto own = [&](IdentityPart& part, bool is_email) {
+    const IdentitySource& source = part.source;
     if (source.kind == "folder-rule") {
       if (const Profile* p = owner_of_include(profiles, source.file)) {
-        report.profile = *p;
-        report.folder = matched_folder(*p, rule_path_text(git_dir));
+        part.profile = *p;
+        part.folder = matched_folder(*p, rule_path_text(git_dir));
       }
-    } else if (source.kind == "global") {
-      if (const Profile* p = find_active_profile(profiles, read_active_profile())) report.profile = *p;
-    } else {
-      continue;
+    } else if (source.kind == "global" && global_file && same_file(source.file, *global_file)) {
+      if (!global_match) global_match = find_active_profile(profiles, read_active_profile());
+      const Profile* p = *global_match;
+      if (p && std::string(trim(is_email ? p->email : p->name)) == part.value) part.profile = *p;
     }
-    report.profile_via = source.kind;
+  };
+  own(report.author_name, false);
+  own(report.author_email, true);
+  own(report.committer_name, false);
+  own(report.committer_email, true);
+  for (const IdentityPart* part : {&report.author_email, &report.author_name}) {
+    if (!part->profile) continue;
+    report.profile = part->profile;
+    report.folder = part->folder;
     break;
   }
   return report;
 }
 
 std::string which_text(const WhichReport& r) {
-  std::string line = who(r.author_name.value, r.author_email.value) + because(r.author_name, r.author_email, r);
+  std::string line = who(r.author_name.value, r.author_email.value) + because(r.author_name, r.author_email);
   if (!r.git_dir) line = "Not in a repository; one created here would commit as " + line;
   if (r.committer_name.value != r.author_name.value || r.committer_email.value != r.author_email.value)
     line += "\nCommitter: " + who(r.committer_name.value, r.committer_email.value) +
-            because(r.committer_name, r.committer_email, r);
+            because(r.committer_name, r.committer_email);
   return line + "\n";
 }
 

@@ -25,17 +25,20 @@ struct IdentitySource {
 struct IdentityPart {
   std::string value;
   IdentitySource source;
+  // The profile this value is of: the one whose include file holds it, or, for a value of
+  // the global file itself, the profile the global configuration matches when the value
+  // is that profile's. `folder`: the rule's folder that matched.
+  std::optional<Profile> profile;
+  std::string folder;
 };
 
 struct WhichReport {
   std::filesystem::path directory;     // as asked, made absolute
   std::optional<std::string> git_dir;  // nothing: not inside a repository
   IdentityPart author_name, author_email, committer_name, committer_email;
-  // The profile behind the identity: the one whose folder rule gave it (`folder` is the
-  // folder that matched), or the one the global configuration matches.
+  // The profile behind the identity: the address's, else the name's.
   std::optional<Profile> profile;
   std::string folder;
-  std::string profile_via;  // the source kind the profile was found through
 };
 
 std::expected<WhichReport, std::string> explain_identity(const std::filesystem::path& dir);

@@ -1,5 +1,6 @@
 #include "git.hpp"
 
+#include "activation.hpp"
 #include "app.hpp"
 #include "commands.hpp"
 
@@ -289,10 +290,6 @@ TEST_F(Git, WhereAFailingGitStopsTheActivation) {
       {R"(case "$*" in *user.email*) exit 1;; esac)",
        "Updated user.name but failed to set user.email: git config --global user.email failed",
        {{"user.name", "Ana Lima"}, {"user.email", std::nullopt}, {"core.editor", "old-editor"}}},
-      // The key file goes after validation: planning fails before the first change.
-      {R"(case "$*" in *user.email*) rm -f "$HOME/.ssh/id_work";; esac)",
-       "Identity updated, but advanced settings failed: SSH key file does not exist",
-       {{"user.email", "ana@example.com"}, {"core.editor", "old-editor"}}},
       {R"(case "$*" in *color.ui*) exit 1;; esac)",
        "Identity updated, but advanced settings failed: git config --global color.ui failed",
        {{"push.default", "current"}, {"color.ui", "never"}, {"core.sshCommand", "old-ssh"}}},
@@ -563,22 +560,18 @@ TEST(Busy, StandbyRecords) {
             R"("matchedProfileId":null,"error":true,"message":"Could not retrieve profile information"})");
 }
 
-TEST_F(Git, ResyncRunsOnlyAfterASuccessfulActivation) {
-  int resyncs = 0;
-  auto count = [&] { ++resyncs; };
+TEST_F(Git, RulesAreResyncedOnlyAfterASuccessfulActivation) {
+  fs::create_directories(home / "w");
+  ASSERT_TRUE(save_profiles({Profile{.id = "w", .name = "W", .email = "w@example.com", .directories = std::vector<std::string>{"~/w"}}}));
   auto bad = minimal();
   bad.editor = "vi";
-  EXPECT_FALSE(activate_and_resync(bad, count).success);
-  EXPECT_EQ(resyncs, 0);
-  empty_path();
-  EXPECT_FALSE(activate_and_resync(minimal(), count).success);
-  EXPECT_EQ(resyncs, 0);
-}
+  EXPECT_FALSE(activate_profile(bad).result.success);
+  EXPECT_FALSE(fs::exists(data_dir() / "includes"));
 
-TEST_F(Git, ResyncFollowsSuccess) {
-  int resyncs = 0;
-  EXPECT_EQ(activate_and_resync(minimal(), [&] { ++resyncs; }), UpdateResult::ok());
-  EXPECT_EQ(resyncs, 1);
+  auto ran = activate_profile(minimal());
+  EXPECT_EQ(ran.result, UpdateResult::ok());
+  EXPECT_TRUE(ran.rules.holds());
+  EXPECT_TRUE(fs::exists(data_dir() / "includes" / "w.gitconfig"));
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
 #include <future>
 #include <thread>
 
+#include "fd.hpp"
 #include "git.hpp"
 #include "pool.hpp"
 #include "shell/headless.hpp"
@@ -88,7 +91,7 @@ TEST_F(Dispatch, ProfilesRoundTripAndFolderRuleProblemsBecomeAToast) {
   auto events = shell.state().events;
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, "tray-toast");
-  EXPECT_EQ(events[0].second, "Folder rules: SSH key file does not exist");
+  EXPECT_EQ(events[0].second, "Folder rules: \"Home\": SSH key file does not exist (~/.ssh/gone)");
   EXPECT_EQ(ok("get_profiles"), dump_compact(to_json(profiles_from_json(*parse_json(list)).value())));
   EXPECT_EQ(shell.state().tray_exists, true);  // the tray menu was rebuilt
 }
@@ -104,6 +107,32 @@ TEST_F(Dispatch, ActivationAndDetection) {
 
   EXPECT_EQ(ok("update_profile", R"({"profile":{"name":"Ana","email":"bad"}})"),
             R"({"success":false,"error":"Invalid email address"})");
+}
+
+// The record keeps its shape; it says git cannot read the configuration rather than
+// leaving the panel to show "Not set".
+TEST_F(Dispatch, AnUnreadableConfigurationIsSaidNotShownAsNotSet) {
+  write_file(home / ".gitconfig", "[user\n");
+  EXPECT_EQ(ok("get_active_profile"),
+            R"({"name":"","email":"","editor":"","pullRebase":false,"autocrlf":"","defaultBranch":"",)"
+            R"("pushDefault":"","colorUi":"","sshKey":"","signingMode":"","signingKey":"",)"
+            R"("matchedProfileId":null,"configError":"fatal: bad config line 1 in file )" +
+                (home / ".gitconfig").string() + R"("})");
+}
+
+// The window's activation stands, but a folder rule it could not bring along is told.
+TEST_F(Dispatch, AnActivationWhoseRulesFailSaysSo) {
+  fs::create_directories(home / "w");
+  ASSERT_EQ(ok("save_profiles", R"({"profiles":[{"id":"p1","name":"Ana","email":"ana@x","directories":["~/w"]}]})"), "null");
+  std::string w = fs::canonical(home / "w").string();
+  git({"config", "--global", "--unset-all", "includeIf.gitdir/i:" + w + "/.path"});
+  fake_program("git", "case \"$*\" in *--add*) exit 1;; esac\nexec /usr/bin/git \"$@\"");
+  EXPECT_EQ(ok("update_profile", R"({"profile":{"name":"Ana","email":"ana@x"}})"), R"({"success":true})");
+  auto events = shell.state().events;
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), (std::pair<std::string, Json>{"tray-toast",
+            "Profile \"Ana\" activated, but the folder rules do not match the profile list: \"Ana\" (~/w): Could not "
+            "add folder rule includeIf.gitdir/i:" + w + "/.path"}));
 }
 
 TEST_F(Dispatch, BusyFlagRefusesAndStandsBy) {
@@ -219,6 +248,26 @@ TEST_F(Dispatch, StartupBringsTheRulesAndFilesBackInStep) {
   EXPECT_FALSE(fs::exists(data_dir() / ".profiles.json.999999999.tmp"));
 }
 
+// Another process is writing: start-up must not create or migrate profiles.json beside it.
+TEST_F(Dispatch, StartupWithoutTheLockLeavesTheListAlone) {
+  identity("Ana", "ana@x");
+  fs::create_directories(data_dir());
+  std::string lock = (data_dir() / "writer.lock").string();
+  std::thread other([&] { run_process({"flock", lock, "sleep", "12"}); });
+  ASSERT_TRUE(testing::wait_for([&] {
+    Fd probe(::open(lock.c_str(), O_RDWR | O_CLOEXEC));
+    return probe && ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0;
+  }));
+  ::testing::internal::CaptureStderr();
+  std::vector<std::string> args = {"velmora"};
+  startup(app, args);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(data_dir() / "profiles.json"));
+  EXPECT_FALSE(fs::exists(data_dir() / "migrated-from-electron"));
+  EXPECT_TRUE(err.starts_with("Folder rules warning: Another Velmora window or command")) << err;
+  other.join();
+}
+
 // The scripting interface, end to end through the real executable.
 class Invoke : public TempHome {
  protected:
@@ -295,8 +344,24 @@ TEST_F(Invoke, StartupAndTrayClickPrintEventsInOrder) {
   EXPECT_EQ(o.lines[1], R"({"event":"tray-toast","payload":"Git profile activated: Ana"})");
   EXPECT_EQ(o.lines[2], R"({"ok":null})");
 
-  o = invoke({"tray-click", "profile:missing"});
-  EXPECT_EQ(o.lines[0], R"({"event":"tray-toast","payload":"Profile not found"})");
+  // What a script must not take for a success.
+  struct {
+    std::string item;
+    std::string error;
+  } failing[] = {
+      {"profile:missing", "Profile not found"},
+      {"bogus", "No such tray item: bogus"},
+  };
+  for (const auto& f : failing) {
+    o = invoke({"tray-click", f.item});
+    EXPECT_EQ(o.status, 1) << f.item;
+    EXPECT_EQ(o.lines.back(), R"({"error":")" + f.error + R"("})");
+  }
+  fake_program("git", "case \"$*\" in *user.email*) exit 1;; esac\nexec /usr/bin/git \"$@\"");
+  o = invoke({"tray-click", "profile:" + id});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.lines.back(),
+            R"({"error":"Updated user.name but failed to set user.email: git config --global user.email failed"})");
 }
 
 }  // namespace

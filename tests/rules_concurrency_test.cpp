@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "activation.hpp"
 #include "rules_fixture.hpp"
 
 namespace velmora {

@@ -42,7 +42,7 @@ TEST_F(RulesDiff, ARunWithNothingToChangeOnlyReadsTheRules) {
 
   fs::path log = record_git_calls();
   ASSERT_TRUE(sync(list));
-  EXPECT_THAT(calls(log), ElementsAre("config --global --null --list"));
+  EXPECT_THAT(calls(log), ElementsAre("config --global --list --null"));
   EXPECT_EQ(git({"config", "--global", "--list"}), before);
   struct stat a_after {};
   ::stat(include_path("a.gitconfig").c_str(), &a_after);
@@ -70,9 +70,10 @@ TEST_F(RulesDiff, AChangedProfileTouchesOnlyItsOwnRulesAndFile) {
   list[3].name = "Dora";
   ASSERT_TRUE(sync(list));
   ran = calls(log);
-  ASSERT_EQ(ran.size(), 4u) << ::testing::PrintToString(ran);  // name, e-mail, ssh command, listing
-  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(ran[i].starts_with("config --file " + include_path("d.gitconfig"))) << ran[i];
-  EXPECT_TRUE(ran[3].starts_with("config --global --null --list"));
+  ASSERT_EQ(ran.size(), 4u) << ::testing::PrintToString(ran);  // listing, name, e-mail, ssh command
+  EXPECT_TRUE(ran[0].starts_with("config --global --list --null"));
+  // Under a temporary name beside the file, renamed into place once whole.
+  for (size_t i = 1; i < 4; ++i) EXPECT_TRUE(ran[i].starts_with("config --file " + include_path(".d.gitconfig."))) << ran[i];
   EXPECT_NE(include_list("d").find("user.name=Dora\n"), std::string::npos);
 }
 
@@ -90,7 +91,7 @@ TEST_F(RulesDiff, RulesMoveBelowSettingsWrittenAfterThem) {
   // Once below, they stay: the next run only reads.
   fs::path log = record_git_calls();
   ASSERT_TRUE(sync(list));
-  EXPECT_THAT(calls(log), ElementsAre("config --global --null --list"));
+  EXPECT_THAT(calls(log), ElementsAre("config --global --list --null"));
 }
 
 TEST_F(RulesDiff, AnIncludeFileChangedByHandIsWrittenAgain) {

@@ -2,6 +2,8 @@
 
 #include "rules.hpp"
 
+#include <stdlib.h>
+
 namespace velmora {
 namespace {
 
@@ -64,6 +66,32 @@ TEST(RulePlan, FoldersInsideEachOtherKeepTheWantedOrder) {
   auto inner_last = plan_rules({listed("/w", "a")}, {written("/w", "a"), written("/w/client", "b")});
   EXPECT_THAT(inner_last.remove, IsEmpty());
   EXPECT_THAT(inner_last.add, ElementsAre(written("/w/client", "b")));
+}
+
+TEST(RuleOrder, ParentsComeFirstAndTheListOrderOtherwise) {
+  auto order = [](std::vector<std::string> folders) {
+    RulePairs rules;
+    for (const auto& f : folders) rules.push_back(written(f, "x"));
+    std::vector<std::string> out;
+    for (size_t i : parents_first(rules)) out.push_back(folders[i]);
+    return out;
+  };
+  struct Case {
+    std::vector<std::string> given, written;
+  } cases[] = {
+      {{"/w/client", "/w"}, {"/w", "/w/client"}},
+      {{"/a", "/w/c/d", "/b", "/w/c", "/w"}, {"/a", "/b", "/w", "/w/c", "/w/c/d"}},
+      {{"/W/Client", "/w"}, {"/w", "/W/Client"}},            // gitdir/i
+      {{"/wx", "/w"}, {"/wx", "/w"}},                        // side by side: as given
+      {{"/w/x", "/v", "/w"}, {"/v", "/w", "/w/x"}},
+      {{"/", "/w"}, {"/", "/w"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(order(c.given), c.written) << ::testing::PrintToString(c.given);
+  // "~/" is the home folder: a rule written before its folder existed still nests.
+  std::string saved = ::getenv("HOME") ? ::getenv("HOME") : "";
+  ::setenv("HOME", "/home/ana", 1);
+  EXPECT_EQ(order({"/home/ana/w/x", "~/w"}), (std::vector<std::string>{"~/w", "/home/ana/w/x"}));
+  ::setenv("HOME", saved.c_str(), 1);
 }
 
 }  // namespace

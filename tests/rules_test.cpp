@@ -62,10 +62,11 @@ TEST(ExistingRules, SettingsBelowTheFirstProgramRuleAreFound) {
   const std::string ours = "includeif.gitdir/i:/w/.path\n/data/includes/a.gitconfig\0"s;
   const std::string foreign = "includeif.gitdir:~/oss/.path\n~/.gitconfig-oss\0"s;
   const std::string name = "user.name\nAna\0"s;
-  EXPECT_FALSE(settings_after_rules(name + foreign + ours + ours, "/data/includes"));
-  EXPECT_FALSE(settings_after_rules(name, "/data/includes"));
-  EXPECT_TRUE(settings_after_rules(ours + name, "/data/includes"));
-  EXPECT_TRUE(settings_after_rules(ours + foreign + ours, "/data/includes"));
+  auto after = [](const std::string& list) { return keys_after_rules(parse_config_entries(list), "/data/includes"); };
+  EXPECT_THAT(after(name + foreign + ours + ours), IsEmpty());
+  EXPECT_THAT(after(name), IsEmpty());
+  EXPECT_THAT(after(ours + name), ElementsAre("user.name"));
+  EXPECT_THAT(after(ours + foreign + ours + name), ElementsAre("includeif.gitdir:~/oss/.path", "user.name"));
 }
 
 TEST_F(RulesTest, NothingRunsWithoutFoldersOrIncludesFolder) {
@@ -147,22 +148,111 @@ TEST_F(RulesTest, FolderTextIsCanonicalWhenTheFolderExists) {
   EXPECT_EQ(git({"-C", (home / "other").string(), "config", "user.name"}), "");
 }
 
-TEST_F(RulesTest, ProblemsSkipOnlyTheirOwnFolderOrProfile) {
+// A folder that cannot be a rule costs only itself; a key file that went away costs the
+// folders nothing of their identity, only the key (pushes use the default keys).
+TEST_F(RulesTest, ProblemsCostOnlyWhatTheyMust) {
   make_dir(".ssh");
-  write_file(includes() / "b.gitconfig", "[user]\n\tname = stale\n");
   Profile a = make("a", "Ana", {"projects", "~/a"});
   Profile b = make("b", "Bo", {"~/b"});
   b.ssh_key = "~/.ssh/missing";
+  b.editor = "nano";
   Profile c = make("c", "Cy", {"~/c"});
 
-  auto r = sync({a, b, c});
+  auto r = sync_rules({a, b, c});
 
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Folder path must be absolute: projects \u00B7 SSH key file does not exist");
+  EXPECT_EQ(r.text(), "\"Ana\": Folder path must be absolute: projects \u00B7 "
+                      "\"Bo\": SSH key file does not exist (~/.ssh/missing)");
+  EXPECT_THAT(r.broken, ElementsAre("\"Ana\" (projects): Folder path must be absolute: projects"));
   EXPECT_THAT(all_rules(), ElementsAre(Pair("includeif.gitdir/i:~/a/.path", include_path("a.gitconfig")),
+                                       Pair("includeif.gitdir/i:~/b/.path", include_path("b.gitconfig")),
                                        Pair("includeif.gitdir/i:~/c/.path", include_path("c.gitconfig"))));
-  EXPECT_FALSE(fs::exists(includes() / "b.gitconfig"));
-  EXPECT_TRUE(fs::exists(includes() / "c.gitconfig"));
+  EXPECT_EQ(git({"config", "--file", include_path("b.gitconfig"), "--list"}),
+            "user.name=Bo\nuser.email=dev@example.org\ncore.editor=nano\ncore.sshcommand=ssh\n");
+  git({"init", "-q", (home / "b" / "repo").string()});
+  EXPECT_EQ(git({"-C", (home / "b" / "repo").string(), "config", "user.name"}), "Bo\n");
+}
+
+// git reads every matching include in order and keeps the last value: a folder inside
+// another profile's folder must have its rule after that one's, whatever the list order.
+TEST_F(RulesTest, TheMoreSpecificFolderWinsInEitherListOrder) {
+  make_dir("work/clientx/proj");
+  git({"init", "-q", (home / "work/clientx/proj").string()});
+  git({"init", "-q", (home / "work/other").string()});
+  Profile work = make("work", "Work", {"~/work"});
+  work.email = "me@work.example";
+  Profile client = make("clientx", "Client X", {"~/later/inside", "~/work/clientx"});
+  client.email = "me@clientx.example";
+  Profile later = make("later", "Later", {"~/later"});
+  for (const auto& list : {std::vector<Profile>{client, work, later}, std::vector<Profile>{work, later, client}}) {
+    SCOPED_TRACE(list.front().name + " first");
+    ASSERT_TRUE(sync(list));
+    EXPECT_EQ(git({"-C", (home / "work/clientx/proj").string(), "config", "user.email"}), "me@clientx.example\n");
+    EXPECT_EQ(git({"-C", (home / "work/other").string(), "config", "user.email"}), "me@work.example\n");
+    // Parents before children, the list's order otherwise.
+    auto rules = all_rules();
+    auto at = [&](const std::string& folder) {
+      return std::ranges::find_if(rules, [&](const auto& r) { return r.first.ends_with(folder + "/.path"); }) - rules.begin();
+    };
+    EXPECT_LT(at("/work"), at("/work/clientx"));
+    EXPECT_LT(at("~/later"), at("~/later/inside"));
+    // A second run finds them in order and leaves them.
+    auto before = git({"config", "--global", "--list"});
+    ASSERT_TRUE(sync(list));
+    EXPECT_EQ(git({"config", "--global", "--list"}), before);
+  }
+}
+
+// A renamed key file and a restart: the folders still commit as their profile; only the
+// key goes from the file until it is back.
+TEST_F(RulesTest, AKeyFileThatGoesAwayKeepsTheFoldersIdentity) {
+  write_file(home / ".ssh" / "id_acme", "key");
+  make_dir("acme");
+  git({"init", "-q", (home / "acme/api").string()});
+  Profile acme = make("acme", "Acme", {"~/acme"});
+  acme.ssh_key = "~/.ssh/id_acme";
+  ASSERT_TRUE(sync({acme}));
+  fs::rename(home / ".ssh" / "id_acme", home / ".ssh" / "id_acme.old");
+
+  auto r = sync_rules({acme});
+  EXPECT_EQ(r.text(), "\"Acme\": SSH key file does not exist (~/.ssh/id_acme)");
+  EXPECT_TRUE(r.holds());
+  std::string repo = (home / "acme/api").string();
+  EXPECT_EQ(git({"-C", repo, "config", "user.name"}), "Acme\n");
+  EXPECT_EQ(git({"-C", repo, "config", "core.sshCommand"}), "ssh\n");
+
+  fs::rename(home / ".ssh" / "id_acme.old", home / ".ssh" / "id_acme");
+  ASSERT_TRUE(sync({acme}));
+  EXPECT_THAT(git({"-C", repo, "config", "core.sshCommand"}), ::testing::HasSubstr("id_acme"));
+}
+
+// A full disk while an include file is rewritten: the old file and its rule stay whole, and
+// the folder's profile is named as broken.
+TEST_F(RulesTest, AFullDataFolderKeepsTheOldFile) {
+  fs::path data = root / "xdg-data";
+  fs::create_directories(data);
+  if (run_process({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", data.string()}).value_or(ProcessResult{}).exit_code != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { run_process({"umount", "-l", at.string()}); }
+  } unmount{data};
+  make_dir("acme");
+  git({"init", "-q", (home / "acme/api").string()});
+  Profile acme = make("acme", "Acme", {"~/acme"});
+  ASSERT_TRUE(sync({acme}));
+  std::string before = read_file(includes() / "acme.gitconfig");
+  // Fill what is left.
+  run_process({"dd", "if=/dev/zero", "of=" + (data / "filler").string(), "bs=4k"});
+
+  acme.email = "new@acme.example";
+  acme.description = std::string(200, 'x');
+  auto r = sync_rules({acme});
+  EXPECT_FALSE(r.holds());
+  ASSERT_EQ(r.broken.size(), 1u);
+  EXPECT_THAT(r.broken[0], ::testing::StartsWith("\"Acme\" (~/acme): "));
+  EXPECT_EQ(read_file(includes() / "acme.gitconfig"), before);
+  EXPECT_EQ(git({"-C", (home / "acme/api").string(), "config", "user.email"}), "dev@example.org\n");
+  for (auto& e : fs::directory_iterator(includes())) EXPECT_EQ(e.path().filename(), "acme.gitconfig");
 }
 
 TEST_F(RulesTest, IncludeFileHoldsTheProfileKeysInOrder) {
@@ -187,7 +277,9 @@ TEST_F(RulesTest, IncludeFileHoldsTheProfileKeysInOrder) {
 
   // git groups keys by section in the file, so the writing order is seen in the calls.
   fs::path log = root / "writes";
-  fake_program("git", "[ \"$2\" = --file ] && printf '%s %s=%s\\n' \"${3##*/}\" \"$4\" \"$5\" >> '" + log.string() +
+  // Written under a temporary name beside the file: the log names the file it becomes.
+  fake_program("git", "f=\"${3##*/}\"; f=\"${f#.}\"; f=\"${f%%.gitconfig*}.gitconfig\"\n"
+                      "[ \"$2\" = --file ] && printf '%s %s=%s\\n' \"$f\" \"$4\" \"$5\" >> '" + log.string() +
                           "'\nexec /usr/bin/git \"$@\"");
 
   ASSERT_TRUE(sync({full, bare}));
@@ -260,23 +352,42 @@ TEST_F(RulesTest, ForeignRulesSurviveAndRepeatedRunsAgree) {
   EXPECT_EQ(files, (std::set<std::string>{"a.gitconfig", "b.gitconfig"}));
 }
 
-TEST_F(RulesTest, FailedIncludeWriteSkipsThatProfile) {
-  fake_program("git",
-               "case \"$3\" in *bad.gitconfig) [ \"$4\" = user.email ] && exit 3;; esac\n"
-               "exec /usr/bin/git \"$@\"");
-  auto r = sync({make("bad", " Bo ", {"~/bo"}), make("good", "Cy", {"~/cy"})});
-
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Could not write user.email for \"Bo\"");
+// A file that cannot be written is never half written: a new profile gets no file and no
+// rules, one that had them keeps the old file and its rules, and either is reported broken.
+TEST_F(RulesTest, FailedIncludeWriteKeepsWhatWasThere) {
+  auto failing_email = [&] {
+    fake_program("git",
+                 "case \"$3\" in *bad.gitconfig*) [ \"$4\" = user.email ] && exit 3;; esac\n"
+                 "exec /usr/bin/git \"$@\"");
+  };
+  failing_email();
+  auto r = sync_rules({make("bad", " Bo ", {"~/bo"}), make("good", "Cy", {"~/cy"})});
+  EXPECT_EQ(r.text(), "Could not write user.email for \"Bo\"");
+  EXPECT_THAT(r.broken, ElementsAre("\"Bo\" (~/bo): Could not write user.email for \"Bo\""));
   EXPECT_FALSE(fs::exists(includes() / "bad.gitconfig"));
   EXPECT_THAT(all_rules(), ElementsAre(Pair("includeif.gitdir/i:~/cy/.path", include_path("good.gitconfig"))));
+
+  fake_program("git", "exec /usr/bin/git \"$@\"");
+  Profile bo = make("bad", "Bo", {"~/bo"});
+  ASSERT_TRUE(sync({bo}));
+  std::string before = read_file(includes() / "bad.gitconfig");
+  failing_email();
+  bo.email = "new@example.org";
+  bo.directories->push_back("~/bo2");
+  r = sync_rules({bo});
+  EXPECT_FALSE(r.holds());
+  EXPECT_EQ(read_file(includes() / "bad.gitconfig"), before);
+  EXPECT_THAT(all_rules(), ElementsAre(Pair("includeif.gitdir/i:~/bo/.path", include_path("bad.gitconfig"))));
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(includes())) left.push_back(e.path().filename().string());
+  EXPECT_THAT(left, ElementsAre("bad.gitconfig"));
 }
 
-TEST_F(RulesTest, MissingGitIsAWarningPerProfile) {
+TEST_F(RulesTest, WithoutGitNothingChanges) {
   empty_path();
   auto r = sync({make("a", "Ana", {"~/a"}), make("b", "Bo", {"~/b"})});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Failed to run git: No such file or directory \u00B7 Failed to run git: No such file or directory");
+  EXPECT_EQ(r.error(), "Could not read the global git configuration: Failed to run git: No such file or directory");
   EXPECT_FALSE(fs::exists(includes()));
 }
 
@@ -298,8 +409,10 @@ TEST_F(RulesTest, ResyncUsesTheStoredList) {
 
   ::testing::internal::CaptureStderr();
   resync_after_activation();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Folder rules warning: SSH key file does not exist\n");
-  EXPECT_THAT(all_rules(), ElementsAre(Pair("includeif.gitdir/i:~/a/.path", include_path("a.gitconfig"))));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Folder rules warning: \"Bo\": SSH key file does not exist (~/.ssh/missing)\n");
+  EXPECT_THAT(all_rules(), ElementsAre(Pair("includeif.gitdir/i:~/a/.path", include_path("a.gitconfig")),
+                                       Pair("includeif.gitdir/i:~/b/.path", include_path("b.gitconfig"))));
 
   // Without folders too: rules left stale (here by a save whose sync never ran) go.
   ASSERT_TRUE(save_profiles({make("a", "Ana", {})}));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "activation.hpp"
 #include "git.hpp"
 #include "support.hpp"
 

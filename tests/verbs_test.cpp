@@ -263,6 +263,80 @@ TEST_F(Verbs, UseReportsAFailedActivationAndTellsNobody) {
   EXPECT_TRUE(announced.empty());
 }
 
+// "Not set" would be a lie: git cannot say. Every verb that reads the configuration fails
+// with git's own lines, and touches nothing.
+TEST_F(Verbs, AnUnreadableConfigurationFailsWithGitsOwnWords) {
+  store(kTwo);
+  std::string file = (home / ".gitconfig").string();
+  struct {
+    const char* fault;
+    std::function<void()> plant;
+    std::string err;
+  } faults[] = {
+      {"bad line", [&] { write_file(file, "[user\n"); }, "velmora: fatal: bad config line 1 in file " + file + "\n"},
+      {"a folder", [&] { fs::remove_all(file); fs::create_directory(file); },
+       "velmora: warning: unable to access '" + file + "': Is a directory\n"},
+      {"no git", [&] { empty_path(); }, "velmora: Failed to run git: No such file or directory\n"},
+  };
+  // Lines kept as lines.
+  std::string config = read_file(file);
+  fs::remove(file);
+  fs::create_directory(file);
+  auto r = run({.verb = V::Status});
+  EXPECT_TRUE(r.err.ends_with("\nfatal: unable to read config file '" + file + "': Is a directory\n")) << r.err;
+  fs::remove(file);
+  write_file(file, config);
+  for (const auto& f : faults) {
+    f.plant();
+    for (V verb : {V::Status, V::List, V::Use}) {
+      auto r = run({.verb = verb, .selector = "Work", .yes = true});
+      EXPECT_EQ(r.status, 1) << f.fault;
+      EXPECT_EQ(r.out, "") << f.fault;
+      EXPECT_TRUE(r.err.starts_with(f.err)) << f.fault << "\n" << r.err;
+    }
+    fs::remove_all(file);
+  }
+}
+
+// The activation stands, but a folder left committing as someone else is a failure.
+TEST_F(Verbs, UseFailsWhenTheFolderRulesCannotFollow) {
+  fs::create_directories(home / "work");
+  store(kTwo);
+  identity("Home", "ana@home.example");
+  std::string work = fs::canonical(home / "work").string();
+  git({"config", "--global", "--unset-all", "includeIf.gitdir/i:" + work + "/.path"});
+  fake_program("git", "case \"$*\" in *--add*) exit 1;; esac\nexec /usr/bin/git \"$@\"");
+
+  auto r = run({.verb = V::Use, .selector = "Work", .yes = true});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "velmora: Profile \"Work\" activated, but the folder rules do not match the profile list: "
+                   "\"Work\" (~/work): Could not add folder rule includeIf.gitdir/i:" + work + "/.path\n");
+  EXPECT_EQ(git({"config", "--global", "user.name"}), "Work\n");
+  EXPECT_EQ(announced, std::vector<std::string>{"Work"});
+}
+
+// Each value is its own source's: an address from the user's own include belongs to no
+// profile, even when the global file beside it is a profile's; a "~/" include is followed.
+TEST_F(Verbs, WhichNamesEachValuesOwnSource) {
+  store(kTwo);
+  identity("Home", "ana@home.example");
+  write_file(home / "mine.gitconfig", "[user]\n\temail = me@mine.example\n");
+  git({"config", "--global", "include.path", "~/mine.gitconfig"});
+  std::string global = (home / ".gitconfig").string();
+  EXPECT_EQ(run({.verb = V::Which, .directory = repo(home / "r")}).out,
+            "Home <me@mine.example>: e-mail from the global configuration (" + (home / "mine.gitconfig").string() +
+                "), which matches no profile; name from the global configuration (" + global +
+                "), matching profile \"Home\"\n");
+
+  fs::create_directories(home / "notes");
+  write_file(home / "notes.gitconfig", "[user]\n\tname = Notes\n");
+  git({"config", "--global", "includeIf.gitdir:~/notes/.path", "~/notes.gitconfig"});
+  EXPECT_EQ(run({.verb = V::Which, .directory = (home / "notes").string()}).out,
+            "Not in a repository; one created here would commit as Notes <me@mine.example>: e-mail from the "
+            "global configuration (" + (home / "mine.gitconfig").string() + "), which matches no profile; name "
+            "from the global configuration (" + (home / "notes.gitconfig").string() + "), which matches no profile\n");
+}
+
 TEST_F(Verbs, WhichNamesTheIdentityAndWhy) {
   fs::create_directories(home / "work");
   identity("Home", "ana@home.example");
@@ -392,8 +466,11 @@ TEST_F(Doctor, EachPlantedFaultFailsWithItsLine) {
     std::function<void()> plant;
     std::vector<std::string> fails;
   } cases[] = {
+      // Until the next sync writes it without the key, the file still names the old one.
       {"missing key", [&] { fs::remove(home / ".ssh" / "id_work"); },
-       {"Profile \"Work\": SSH key " + ssh + "/id_work does not exist"}},
+       {"Profile \"Work\": SSH key " + ssh + "/id_work does not exist; its folders still commit as \"Work\", but "
+        "pushes from them use your default SSH keys",
+        "Profile \"Work\": its include file " + include + " does not match the profile"}},
       {"key mode 644",
        [&] { fs::permissions(home / ".ssh" / "id_work", fs::perms::owner_read | fs::perms::owner_write |
                                                            fs::perms::group_read | fs::perms::others_read); },
@@ -419,15 +496,47 @@ TEST_F(Doctor, EachPlantedFaultFailsWithItsLine) {
     c.plant();
     auto r = run({.verb = V::Doctor});
     EXPECT_EQ(r.status, 1) << c.fault << "\n" << r.out;
-    auto fails = failures(r);
-    // A broken global file also breaks the rule listing; its own line is what counts.
-    if (std::string(c.fault) == "bad global configuration") fails.resize(1);
-    EXPECT_EQ(fails, c.fails) << c.fault << "\n" << r.out;
+    // A broken global file is said once; what depends on reading it is not checked.
+    EXPECT_EQ(failures(r), c.fails) << c.fault << "\n" << r.out;
     write_file(home / ".gitconfig", config);
     write_file(home / ".ssh" / "id_work", key_file);
     fs::permissions(home / ".ssh" / "id_work", fs::perms::owner_read | fs::perms::owner_write);
     write_file(include, include_text);
   }
+}
+
+// Rules are judged as git reads them: a rule written before its folder existed is the
+// same rule once it does; a folder's rule after its subfolder's gives the subfolder the
+// wrong identity.
+TEST_F(Doctor, RulesAreJudgedAsGitReadsThem) {
+  store(R"([{"id":"w","name":"Work","email":"w@x.example","directories":["~/work","~/later"]},)"
+        R"({"id":"c","name":"Client","email":"c@x.example","directories":["~/work/client"]}])");
+  fs::create_directories(home / "later");
+  auto r = run({.verb = V::Doctor});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "pass  The folder rules agree with the profile list (3 rules)\n")) << r.out;
+
+  std::string work = fs::canonical(home / "work").string();
+  std::string w_file = (data_dir() / "includes" / "w.gitconfig").string();
+  git({"config", "--global", "--unset-all", "includeIf.gitdir/i:" + work + "/.path"});
+  git({"config", "--global", "--add", "includeIf.gitdir/i:" + work + "/.path", w_file});
+  r = run({.verb = V::Doctor});
+  EXPECT_EQ(failures(r), std::vector<std::string>{"The folder rule for " + work + " comes after the one for ~/work/client "
+                                                  "inside it: repositories in ~/work/client commit as \"Work\", not \"Client\""})
+      << r.out;
+}
+
+TEST_F(Doctor, ASigningProgramSettingThatPointsNowhereIsNamed) {
+  git({"config", "--global", "gpg.ssh.program", "/opt/nowhere/ssh-keygen"});
+  auto doc = Json::parse(run({.verb = V::Doctor, .json = true}).out);
+  Json found;
+  for (const auto& c : doc["checks"])
+    if (c["check"] == "signing-program") found = c;
+  EXPECT_EQ(found["status"], "fail");
+  EXPECT_EQ(found["message"], "Signing with ssh: gpg.ssh.program names /opt/nowhere/ssh-keygen, which was not found, "
+                              "and Profile \"Work\" signs with ssh");
+  EXPECT_EQ(found["advice"], "Point gpg.ssh.program at the program (git config --global gpg.ssh.program PATH), or "
+                             "remove it to use the default: git config --global --unset gpg.ssh.program");
 }
 
 TEST_F(Doctor, WarningsDoNotFail) {

@@ -24,37 +24,11 @@ namespace {
 
 constexpr std::string_view kActivatedPrefix = "activated ";
 
-// A folder we may trust with the socket: ours, a real folder, closed to others.
-std::expected<void, std::string> check_private(const fs::path& dir) {
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(dir.string() + ": " + system_error_text(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-    return std::unexpected(dir.string() + " is not a private folder of this user");
-  return {};
-}
-
-std::expected<fs::path, std::string> make_private(const fs::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected(dir.string() + ": " + system_error_text(errno));
-  if (auto ok = check_private(dir); !ok) return std::unexpected(ok.error());
-  return dir;
-}
-
-fs::path candidate_dir() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-    if (check_private(runtime)) return fs::path(runtime) / kBundleId;
-  return fs::path("/tmp") / ("velmora-" + std::to_string(::getuid()));
-}
-
 }  // namespace
 
-std::expected<fs::path, std::string> instance_dir() { return make_private(candidate_dir()); }
+std::expected<fs::path, std::string> instance_dir() { return private_runtime_dir(); }
 
-std::optional<fs::path> existing_instance_dir() {
-  fs::path dir = candidate_dir();
-  if (!check_private(dir)) return std::nullopt;
-  return dir;
-}
+std::optional<fs::path> existing_instance_dir() { return existing_private_runtime_dir(); }
 
 std::string activated_request(std::string_view profile_name) {
   // JSON keeps the line one line whatever the name holds.

@@ -29,18 +29,6 @@ int run_invoke(const HeadlessRequest& request) {
 
   if (request.startup) startup(app, request.all_args);
 
-  if (request.tray_click) {
-    on_tray_menu_event(app, request.target);
-    std::atomic<bool> settled = false;
-    std::thread([&] {
-      blocking_pool().wait_idle();
-      settled = true;
-    }).detach();
-    shell.pump_until([&] { return settled.load(); });
-    print(R"({"ok":null})");
-    return 0;
-  }
-
   auto answer_line = [&](const std::expected<OrderedJson, std::string>& r) {
     OrderedJson line = OrderedJson::object();
     if (r) line["ok"] = *r;
@@ -48,6 +36,23 @@ int run_invoke(const HeadlessRequest& request) {
     print(dump_compact(line));
     return r ? 0 : 1;
   };
+
+  if (request.tray_click) {
+    std::mutex outcome_mutex;
+    std::expected<OrderedJson, std::string> outcome = OrderedJson();
+    on_tray_menu_event(app, request.target, [&](std::expected<void, std::string> r) {
+      std::lock_guard lock(outcome_mutex);
+      if (!r) outcome = std::unexpected(r.error());
+    });
+    std::atomic<bool> settled = false;
+    std::thread([&] {
+      blocking_pool().wait_idle();
+      settled = true;
+    }).detach();
+    shell.pump_until([&] { return settled.load(); });
+    std::lock_guard lock(outcome_mutex);
+    return answer_line(outcome);
+  }
 
   // Nothing else runs here while the command does, so one that never waits on the main
   // loop runs in place: a one-shot call should cost about the git runs it makes.

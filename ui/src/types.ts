@@ -34,6 +34,8 @@ export interface ActiveProfile {
   processingInProgress?: boolean;
   error?: boolean;
   message?: string;
+  /** git could not read the global configuration: its message; every field is empty. */
+  configError?: string;
 }
 
 export type ThemeSetting = 'system' | 'light' | 'dark';

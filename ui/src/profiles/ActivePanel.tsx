@@ -22,6 +22,12 @@ export function ActivePanel({ record }: { record: ActiveProfile | null }) {
       </p>
       {!record ? (
         <p class="panel-note">No active git identity found</p>
+      ) : record.configError ? (
+        // Not "Not set": the identity is unknown, and git's own words say why.
+        <div class="config-error" role="alert">
+          <h2 class="panel-title">Git cannot read your global configuration</h2>
+          <p class="config-error-text">{record.configError}</p>
+        </div>
       ) : (
         <>
           <div class="identity-head">
