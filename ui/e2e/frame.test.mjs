@@ -80,6 +80,37 @@ describe('first load', () => {
     }
   });
 
+  test('a global configuration git cannot read is said in git\'s words, not shown as "Not set"', async () => {
+    const core = await startCore({ git: ada, data: { 'profiles.json': JSON.stringify(threeProfiles) } });
+    const browser = await openPage(chromium);
+    try {
+      const { page, errors } = browser;
+      await page.setViewportSize({ width: 720, height: 520 });
+      writeFileSync(join(core.home, '.gitconfig'), '[user\n\tname = Ada Lovelace\n');
+      await page.goto(core.url);
+      await page.locator('.veil').waitFor({ state: 'detached' });
+      const panel = page.locator('.panel-active');
+      await panel.locator('.config-error').waitFor();
+      assert.equal(await panel.locator('.panel-title').textContent(), 'Git cannot read your global configuration');
+      assert.equal(
+        await panel.locator('.config-error-text').textContent(),
+        `fatal: bad config line 1 in file ${join(core.home, '.gitconfig')}`,
+      );
+      assert.equal(await panel.getByText('Not set').count(), 0);
+      assert.equal(await page.locator('.badge-live').count(), 0);
+      assert.equal(await page.locator('.profile-row.is-active').count(), 0);
+      // A long path wraps inside the panel instead of running out of it.
+      const [box, text] = await Promise.all([panel.boundingBox(), panel.locator('.config-error-text').boundingBox()]);
+      assert.ok(text.x + text.width <= box.x + box.width + 0.5, JSON.stringify({ box, text }));
+      mkdirSync(screenshots, { recursive: true });
+      await page.screenshot({ path: join(screenshots, 'frame-config-error-720x520.png') });
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+      await core.stop();
+    }
+  });
+
   test('refresh re-reads the active profile and shows the status strip meanwhile', async () => {
     const core = await startCore({ git: ada });
     const browser = await openPage(chromium);
