@@ -76,8 +76,9 @@ bench: bootstrap
 	@cmake -S . -B $(BUILD) -DVELMORA_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Kills during saves and racing writers against the release build, from the outside; minutes,
-# so not part of `make test`. STRESS_KILLS, STRESS_ROUNDS and STRESS_SEED shorten or repeat it.
+# Kills during saves, racing writers and kills during activations against the release build,
+# from the outside; minutes, so not part of `make test`. STRESS_KILLS, STRESS_ROUNDS,
+# STRESS_ACTIVATION_KILLS and STRESS_SEED shorten or repeat it.
 stress: build
 	@scripts/stress --velmora $(BUILD)/velmora
 
