@@ -1,4 +1,4 @@
-# Writes a C++ source implementing src/shell/assets.hpp from every file below a folder
+# Writes a C++ source implementing src/page/assets.hpp from every file below a folder
 # (the built user interface), so the executable serves its page without files beside it.
 # Run as a script: cmake -DUI_DIR=<folder> -DOUTPUT=<cpp> -P embed_assets.cmake
 # Hidden files (a leading "." in any part of the path) are left out.
@@ -60,7 +60,7 @@ endforeach()
 
 file(WRITE "${OUTPUT}.tmp"
 "// Generated from ${UI_DIR} by cmake/embed_assets.cmake; edit those files, not this one.
-#include \"shell/assets.hpp\"
+#include \"page/assets.hpp\"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "shell/shell.hpp"
+#include "platform.hpp"
 
 namespace velmora {
 

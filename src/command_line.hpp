@@ -8,24 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "models.hpp"
-#include "shell/shell.hpp"
+#include "headless_request.hpp"
 #include "verbs.hpp"
 
 namespace velmora {
-
-// `velmora invoke COMMAND [ARGS_JSON]` or `velmora tray-click ITEM_ID`: one command or one
-// tray item, without a window.
-struct HeadlessRequest {
-  bool tray_click = false;
-  bool startup = false;  // run the start-up hook first
-  bool trace = false;    // print every shell call
-  std::vector<DialogAnswer> dialogs;  // answers for native dialogs, in order
-  std::string target;                 // the command, or the tray item
-  Json args = Json::object();
-  std::vector<std::string> all_args;  // the whole command line, program path included
-  bool operator==(const HeadlessRequest&) const = default;
-};
 
 struct CommandLine {
   enum class Kind {

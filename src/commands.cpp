@@ -9,7 +9,7 @@
 #include "git.hpp"
 #include "pool.hpp"
 #include "rules.hpp"
-#include "ssh_test.hpp"
+#include "ssh_check.hpp"
 #include "storage.hpp"
 #include "transfer.hpp"
 #include "tray.hpp"

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "cli_text.hpp"
+#include "command_line.hpp"
 #include "config_journal.hpp"
 #include "std_streams.hpp"
 

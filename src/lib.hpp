@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "command_line.hpp"
+#include "headless_request.hpp"
 
 namespace velmora {
 

@@ -1,8 +1,8 @@
 #include "lib.hpp"
-#include "shell/instance_socket.hpp"
-#include "shell/invoke.hpp"
-#include "shell/launch.hpp"
-#include "shell/self_update.hpp"
+#include "desktop/instance_socket.hpp"
+#include "headless/invoke.hpp"
+#include "programs/launch.hpp"
+#include "programs/self_update.hpp"
 
 // The composition root: the one place that picks a shell for each front end.
 int main(int argc, char** argv) {

@@ -13,7 +13,7 @@
 #include "app.hpp"
 #include "models.hpp"
 #include "settings.hpp"
-#include "shell/shell.hpp"
+#include "platform.hpp"
 
 namespace velmora {
 

@@ -7,8 +7,8 @@
 
 #include "app.hpp"
 #include "settings.hpp"
-#include "shell/autostart.hpp"
-#include "shell/headless.hpp"
+#include "desktop/autostart.hpp"
+#include "headless/shell.hpp"
 #include "support.hpp"
 
 namespace velmora {

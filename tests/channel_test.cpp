@@ -1,10 +1,10 @@
-#include "shell/channel.hpp"
+#include "page/channel.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
-#include "shell/headless.hpp"
+#include "headless/shell.hpp"
 #include "support.hpp"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "shell/dbus_menu.hpp"
+#include "desktop/dbus_menu.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/devserver.hpp"
+#include "devserver/server.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app.hpp"
-#include "shell/headless.hpp"
+#include "headless/shell.hpp"
 #include "support.hpp"
 
 namespace velmora::testing {

@@ -1,6 +1,6 @@
 // The running window's socket from the client's side: the request lines, and an
 // announcement that reaches a listener of this user in a private folder, and nothing else.
-#include "shell/instance_socket.hpp"
+#include "desktop/instance_socket.hpp"
 
 #include <gtest/gtest.h>
 #include <poll.h>

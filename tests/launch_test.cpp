@@ -1,6 +1,6 @@
 // The programs behind `velmora`, laid out as a build folder and as an installed prefix: the
 // window finds its `velmora`, so the login item and a restart start the user's command.
-#include "shell/launch.hpp"
+#include "programs/launch.hpp"
 
 #include <gtest/gtest.h>
 

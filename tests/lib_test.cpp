@@ -11,7 +11,7 @@
 #include "fd.hpp"
 #include "git.hpp"
 #include "pool.hpp"
-#include "shell/headless.hpp"
+#include "headless/shell.hpp"
 #include "storage.hpp"
 #include "tray.hpp"
 #include "support.hpp"

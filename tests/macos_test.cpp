@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "settings.hpp"
-#include "shell/headless.hpp"
+#include "headless/shell.hpp"
 #include "support.hpp"
 #include "tray.hpp"
 

@@ -1,6 +1,6 @@
 // The updater as the page reaches it: the allow-listed operations, the handle kept in the
 // core, progress events, and the test-only overrides that must never leave this machine.
-#include "shell/self_update.hpp"
+#include "programs/self_update.hpp"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "build_settings.hpp"
-#include "shell/channel.hpp"
-#include "shell/headless.hpp"
+#include "page/channel.hpp"
+#include "headless/shell.hpp"
 #include "support.hpp"
 #include "update_support.hpp"
 #include "updater.hpp"

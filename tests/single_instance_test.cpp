@@ -1,6 +1,6 @@
 // The running window's side of its socket: a later launch is answered and shown, and an
 // activation announced by `velmora use` reaches the handler with the profile's name.
-#include "shell/single_instance.hpp"
+#include "desktop/single_instance.hpp"
 
 #include <fcntl.h>
 #include <glib.h>

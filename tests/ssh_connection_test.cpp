@@ -1,4 +1,4 @@
-#include "ssh_test.hpp"
+#include "ssh_check.hpp"
 
 #include <gtest/gtest.h>
 

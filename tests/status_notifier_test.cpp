@@ -1,6 +1,6 @@
 // The tray icon on a private session bus, with the test as the panel: it owns the
 // StatusNotifierWatcher name, reads the item and clicks in its menu as a panel does.
-#include "shell/status_notifier.hpp"
+#include "desktop/status_notifier.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

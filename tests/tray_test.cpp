@@ -10,8 +10,8 @@
 #include "macos.hpp"
 #include "pool.hpp"
 #include "settings.hpp"
-#include "shell/headless.hpp"
-#include "shell/icons.hpp"
+#include "headless/shell.hpp"
+#include "desktop/icons.hpp"
 #include "storage.hpp"
 #include "support.hpp"
 

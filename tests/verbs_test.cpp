@@ -318,11 +318,24 @@ TEST_F(Verbs, UseFailsWhenTheFolderRulesCannotFollow) {
 // Each value is its own source's: an address from the user's own include belongs to no
 // profile, even when the global file beside it is a profile's; a "~/" include is followed.
 TEST_F(Verbs, WhichNamesEachValuesOwnSource) {
-  store(kTwo);
+  fs::create_directories(home / "work");
   identity("Home", "ana@home.example");
+  store(kTwo);
+  std::string global = (home / ".gitconfig").string();
+  std::string work = fs::canonical(home / "work").string();
+
+  // The name from a profile's folder rule is that profile's, whatever the address is.
+  std::string app = repo(home / "work" / "app");
+  git({"config", "--global", "author.email", "ci@robots.example"});
+  EXPECT_EQ(run({.verb = V::Which, .directory = app}).out,
+            "Work <ci@robots.example>: e-mail from the global configuration (" + global +
+                "), which matches no profile; name from the folder rule of profile \"Work\" (folder " + work +
+                " matched)\nCommitter: Work <ana@work.example> from the folder rule of profile \"Work\" (folder " +
+                work + " matched)\n");
+  git({"config", "--global", "--unset", "author.email"});
+
   write_file(home / "mine.gitconfig", "[user]\n\temail = me@mine.example\n");
   git({"config", "--global", "include.path", "~/mine.gitconfig"});
-  std::string global = (home / ".gitconfig").string();
   EXPECT_EQ(run({.verb = V::Which, .directory = repo(home / "r")}).out,
             "Home <me@mine.example>: e-mail from the global configuration (" + (home / "mine.gitconfig").string() +
                 "), which matches no profile; name from the global configuration (" + global +

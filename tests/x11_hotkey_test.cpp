@@ -1,7 +1,7 @@
 // gtest first: Xlib's macros (None, Bool) would break its headers.
 #include <gtest/gtest.h>
 
-#include "shell/x11_hotkey.hpp"
+#include "desktop/x11_hotkey.hpp"
 
 #include <X11/keysym.h>
 

@@ -6,7 +6,7 @@
 #include "fuzz.hpp"
 #include "models.hpp"
 #include "settings.hpp"
-#include "shell/channel.hpp"
+#include "page/channel.hpp"
 
 using namespace velmora;
 
