@@ -60,12 +60,13 @@ std::string usage_of(const std::string& verb) {
       {"use", "velmora use PROFILE [--dry-run] [--yes]"},
       {"which", "velmora which [DIR] [--json]"},
       {"doctor", "velmora doctor [--json]"},
+      {"guard", "velmora guard [--strict] | velmora guard install [--strict] | velmora guard uninstall | velmora guard status [--json]"},
       {"invoke", "velmora invoke [--startup] [--dialog PATH]... [--dialog-cancel]... [--trace] COMMAND [ARGS_JSON]"},
       {"tray-click", "velmora tray-click [--startup] [--dialog PATH]... [--dialog-cancel]... [--trace] ITEM_ID"},
   };
   for (const auto& [name, usage] : kUsage)
     if (verb == name) return usage;
-  return "velmora list|status|use|which|doctor|invoke|tray-click ..., or velmora [--background] for the window";
+  return "velmora list|status|use|which|doctor|guard|invoke|tray-click ..., or velmora [--background] for the window";
 }
 
 // ARGS_JSON, absent or empty meaning no arguments.
@@ -112,7 +113,8 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
   // part of what a one-shot call costs. `velmora --help` and a wrong verb still see all.
   std::string_view first = argv[1];
   bool named = false;
-  for (std::string_view v : {"list", "status", "use", "which", "doctor", "invoke", "tray-click"}) named = named || first == v;
+  for (std::string_view v : {"list", "status", "use", "which", "doctor", "guard", "invoke", "tray-click"})
+    named = named || first == v;
   auto wanted = [&](std::string_view v) { return !named || first == v; };
 
   VerbRequest verb;
@@ -121,6 +123,7 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
   CLI::App* use = nullptr;
   CLI::App* which = nullptr;
   CLI::App* doctor = nullptr;
+  CLI::App* guard = nullptr;
   CLI::App* invoke = nullptr;
   CLI::App* tray_click = nullptr;
   if (wanted("list")) {
@@ -146,6 +149,18 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
   if (wanted("doctor")) {
     doctor = app.add_subcommand("doctor", "check git, ssh, the keys, the signing programs and the folder rules");
     doctor->add_flag("--json", verb.json, "one JSON document (see the README)");
+  }
+
+  if (wanted("guard")) {
+    guard = app.add_subcommand("guard", "refuse a commit whose identity is not the one Velmora's rules give the "
+                                        "repository (git's pre-commit hook runs it)");
+    guard->add_flag("--strict", verb.strict, "also refuse in a repository no rule covers");
+    guard->require_subcommand(0, 1);
+    auto* install = guard->add_subcommand("install", "run the guard before every commit of every repository");
+    install->add_flag("--strict", verb.strict, "also refuse commits in repositories no rule covers");
+    guard->add_subcommand("uninstall", "undo exactly what install did");
+    auto* state = guard->add_subcommand("status", "say whether the guard is installed");
+    state->add_flag("--json", verb.json, "one JSON document (see the README)");
   }
 
   HeadlessOptions invoke_options, tray_options;
@@ -207,6 +222,10 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
   else if (got(use)) verb.verb = V::Use;
   else if (got(which)) verb.verb = V::Which;
   else if (got(doctor)) verb.verb = V::Doctor;
+  else if (got(guard)) {
+    verb.verb = V::Guard;
+    for (const CLI::App* sub : guard->get_subcommands()) verb.guard_action = sub->get_name();
+  }
   else return usage_error("a verb is needed");  // e.g. only options that are not the window's
   line.kind = CommandLine::Kind::Verb;
   line.verb = std::move(verb);

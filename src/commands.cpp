@@ -7,6 +7,8 @@
 #include "activation.hpp"
 #include "dialogs.hpp"
 #include "git.hpp"
+#include "guard.hpp"
+#include "paths.hpp"
 #include "pool.hpp"
 #include "rules.hpp"
 #include "ssh_check.hpp"
@@ -234,6 +236,29 @@ Result cmd_open_external_url(App&, const Args& args) {
   return OrderedJson();
 }
 
+Result cmd_get_commit_guard(App&, const Args&) {
+  auto state = run_blocking([] { return guard_state(); });
+  if (!state) return std::unexpected(state.error());
+  if (!*state) return std::unexpected(state->error());
+  return to_json(**state);
+}
+
+Result cmd_set_commit_guard(App&, const Args& args) {
+  auto v = args.get("enabled");
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_boolean()) return std::unexpected(args.invalid("enabled", "expected a boolean"));
+  bool enabled = (*v)->get<bool>();
+  auto state = run_blocking([enabled]() -> std::expected<GuardState, std::string> {
+    if (!enabled) return uninstall_guard();
+    auto velmora = velmora_command();
+    if (!velmora) return std::unexpected("Cannot find the velmora command this program belongs to");
+    return install_guard(false, *velmora);
+  });
+  if (!state) return std::unexpected(state.error());
+  if (!*state) return std::unexpected(state->error());
+  return to_json(**state);
+}
+
 Result cmd_restart_app(App& app, const Args&) {
   restart_app(app);
   // A real shell never gets here: the process has been replaced.
@@ -263,6 +288,9 @@ constexpr Command kCommands[] = {
     {"fetch_update_channel", cmd_fetch_update_channel},
     {"open_external_url", cmd_open_external_url},
     {"restart_app", cmd_restart_app, true},
+    // The commit guard, beyond the window's fourteen: its real state is git's.
+    {"get_commit_guard", cmd_get_commit_guard},
+    {"set_commit_guard", cmd_set_commit_guard},
 };
 
 }  // namespace

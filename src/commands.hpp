@@ -1,7 +1,7 @@
-// The fourteen commands the page calls: the dispatcher that checks names and arguments,
-// and the bodies of the commands that are not a module of their own. Each runs on its own
-// command task: blocking work goes to the blocking pool, native dialogs are awaited there,
-// and every failure is the one message the user sees.
+// The commands the page calls (the window's fourteen, and the commit guard's two): the
+// dispatcher that checks names and arguments, and the bodies of the commands that are not a
+// module of their own. Each runs on its own command task: blocking work goes to the blocking
+// pool, native dialogs are awaited there, and every failure is the one message the user sees.
 #pragma once
 
 #include <expected>

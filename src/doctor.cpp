@@ -81,7 +81,7 @@ std::pair<int, int> git_version(std::string_view text) {
 }
 
 // False when there is no git to run.
-bool check_git(Checks& c) {
+bool check_git(Checks& c, const std::vector<Profile>& profiles) {
   auto r = run_process({"git", "--version"});
   if (!r) {
     c.add(CheckStatus::Fail, "git", nullptr, "git was not found on PATH",
@@ -96,9 +96,14 @@ bool check_git(Checks& c) {
   }
   std::string version = first_line(r->out);
   auto [major, minor] = git_version(version);
+  bool remotes = std::ranges::any_of(profiles, [](const Profile& p) { return p.remotes && !p.remotes->empty(); });
   if (major < 2 || (major == 2 && minor < 30))
     c.add(CheckStatus::Fail, "git", nullptr, version + " is too old: Velmora needs git 2.30 or later",
           "Install a newer git");
+  else if (remotes && major == 2 && minor < 36)
+    c.add(CheckStatus::Fail, "git", nullptr,
+          version + " cannot evaluate rules by remote address: they need git 2.36 or later",
+          "Install a newer git, or remove the remote addresses from the profiles");
   else
     c.add(CheckStatus::Pass, "git", nullptr, version);
   return true;
@@ -244,6 +249,19 @@ void check_folders(Checks& c, const Profile& p) {
   }
 }
 
+// What a rule is for, for messages: "folder rule for ~/work", "remote rule for git@…:acme/**".
+std::string rule_folder(std::string_view key);
+std::string rule_name(std::string_view key) {
+  if (auto pattern = remote_rule_pattern(key)) return "remote rule for " + *pattern;
+  return "folder rule for " + rule_folder(key);
+}
+
+// git lists section and variable names in lower case and keeps the subsection's.
+std::string listed(const std::string& key) {
+  constexpr std::string_view kWritten = "includeIf.";
+  return key.starts_with(kWritten) ? "includeif." + key.substr(kWritten.size()) : key;
+}
+
 // The folder in a rule's key, for messages.
 std::string rule_folder(std::string_view key) {
   size_t colon = key.find(':');
@@ -265,7 +283,7 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
   using Seen = std::pair<std::string, std::string>;
   auto seen_as = [](const std::pair<std::string, std::string>& rule) {
     auto scope = rule_scope(rule.first);
-    return Seen{scope ? *scope : rule.first, rule.second};
+    return Seen{scope ? *scope : listed(rule.first), rule.second};
   };
   std::map<Seen, int> listed_times;
   for (const auto& rule : current) ++listed_times[seen_as(rule)];
@@ -279,13 +297,15 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
     const Profile& p = *e.profile;
     expected_files.insert(e.file.filename().string());
     owner_of_file[rule_path_text(e.file)] = std::string(trim(p.name));
-    for (const auto& rule : e.rules) {
+    RulePairs all = e.rules;
+    all.insert(all.end(), e.remote_rules.begin(), e.remote_rules.end());
+    for (const auto& rule : all) {
       ++wanted_count;
       wanted.insert(seen_as(rule));
       if (!listed_times.contains(seen_as(rule))) {
         ++problems;
-        c.add(CheckStatus::Fail, "folder-rules", &p,
-              quoted(p) + ": the folder rule for " + rule_folder(rule.first) + " is missing", kRulesAdvice);
+        c.add(CheckStatus::Fail, "folder-rules", &p, quoted(p) + ": the " + rule_name(rule.first) + " is missing",
+              kRulesAdvice);
       }
     }
     std::error_code ec;
@@ -312,13 +332,14 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
     auto first = std::ranges::find_if(current, [&](const auto& r) { return seen_as(r) == rule; });
     if (!wanted.contains(rule)) {
       ++problems;
+      bool remote = remote_rule_pattern(first->first).has_value();
       c.add(CheckStatus::Fail, "folder-rules", nullptr,
-            "Stale folder rule for " + rule_folder(first->first) + ": no profile has that folder", kRulesAdvice);
+            "Stale " + rule_name(first->first) + (remote ? ": no profile has that remote address" : ": no profile has that folder"),
+            kRulesAdvice);
     } else if (times > 1) {
       ++problems;
       c.add(CheckStatus::Fail, "folder-rules", nullptr,
-            "The folder rule for " + rule_folder(first->first) + " is there " + std::to_string(times) + " times",
-            kRulesAdvice);
+            "The " + rule_name(first->first) + " is there " + std::to_string(times) + " times", kRulesAdvice);
     }
   }
   // git reads every matching include and the last one wins: a folder's rule must come before
@@ -346,6 +367,19 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
                 owner(current[i].second),
             kRulesAdvice);
     }
+  }
+  // Remote rules come after every folder rule: where both match, the remote address decides.
+  size_t last_folder = 0, first_remote = current.size();
+  for (size_t i = 0; i < current.size(); ++i) {
+    if (remote_rule_pattern(current[i].first)) first_remote = std::min(first_remote, i);
+    else last_folder = i;
+  }
+  if (first_remote < last_folder) {
+    ++problems;
+    c.add(CheckStatus::Fail, "folder-rules", nullptr,
+          "The " + rule_name(current[first_remote].first) + " comes before the " + rule_name(current[last_folder].first) +
+              ": where both match, the folder rule wins",
+          kRulesAdvice);
   }
   // git lets the last value win: a setting below the first rule beats every include file.
   std::set<std::string> include_keys;
@@ -385,7 +419,7 @@ std::vector<CheckResult> run_doctor() {
   auto reading = start_global_config_read();
   auto profiles = load_profiles();
   auto global = finish_global_config_read(std::move(reading));
-  bool git_found = check_git(c);
+  bool git_found = check_git(c, profiles.value_or(std::vector<Profile>{}));
   check_ssh(c, profiles.value_or(std::vector<Profile>{}));
   bool readable = check_global_config(c, global, git_found);
   check_interrupted(c);

@@ -96,6 +96,17 @@ std::optional<std::string> git_config_get_public(std::string_view key) {
   return it->second;
 }
 
+std::expected<GitVersion, std::string> git_version() {
+  auto r = run_process({"git", "--version"});
+  if (!r) return std::unexpected("Failed to run git: " + r.error());
+  GitVersion v;
+  std::string_view out = trim(r->out);
+  v.text = std::string(out.substr(0, out.find('\n')));
+  if (r->exit_code != 0 || std::sscanf(v.text.c_str(), "git version %d.%d", &v.major, &v.minor) != 2)
+    return std::unexpected("git would not tell its version: " + std::string(trim(r->err)));
+  return v;
+}
+
 std::expected<ProcessResult, std::string> run_git_write(std::vector<std::string> args) {
   args.insert(args.begin(), "git");
   auto pause = std::chrono::milliseconds(10);

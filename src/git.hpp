@@ -47,6 +47,14 @@ std::string map_get(const ConfigMap& map, std::string_view key);
 std::optional<std::string> git_config_get_public(std::string_view key);
 std::expected<void, std::string> git_config_set(std::string_view key, std::string_view value);
 
+// The git on PATH: "git version 2.39.5" read as {2, 39}. Fails when git cannot be started
+// or says something else.
+struct GitVersion {
+  int major = 0, minor = 0;
+  std::string text;  // its first line, "git version 2.39.5"
+};
+std::expected<GitVersion, std::string> git_version();
+
 // Runs a git command that writes a configuration file, shielded from the signals that end
 // programs (it must not stop between its lock file and its rename). While another git holds
 // that file's lock (the user's own `git config`, an editor) git refuses at once; such a

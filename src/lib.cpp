@@ -9,6 +9,7 @@
 #include "cli_text.hpp"
 #include "command_line.hpp"
 #include "config_journal.hpp"
+#include "guard.hpp"
 #include "std_streams.hpp"
 
 namespace velmora {
@@ -35,6 +36,12 @@ void finish_what_was_interrupted() {
 
 int run(int argc, char** argv, const FrontEnds& front_ends) {
   finish_what_was_interrupted();
+  // git's pre-commit hook: on every commit, so nothing but its one git run.
+  if (auto guard = read_guard_line(argc, argv)) {
+    GuardVerdict v = check_commit(guard->strict);
+    if (!v.allowed) std::fputs((printable_lines(v.message) + "\n").c_str(), stderr);
+    return v.allowed ? 0 : 1;
+  }
   // Before any program of the set is started: a window program from one update beside a
   // web engine from another must never run.
   if (front_ends.recover_update)

@@ -120,6 +120,11 @@ void fill_profile(J& obj, const Profile& p) {
     for (const auto& d : *p.directories) list.push_back(d);
     obj["directories"] = std::move(list);
   }
+  if (p.remotes) {
+    J list = J::array();
+    for (const auto& r : *p.remotes) list.push_back(r);
+    obj["remotes"] = std::move(list);
+  }
 }
 
 }  // namespace
@@ -203,7 +208,7 @@ std::expected<Profile, std::string> profile_from_json(const Json& v) {
           read_optional(v, "pushDefault", p.push_default), read_optional(v, "colorUi", p.color_ui),
           read_optional(v, "sshKey", p.ssh_key), read_optional(v, "signingMode", p.signing_mode),
           read_optional(v, "signingKey", p.signing_key),
-          read_strings(v, "directories", p.directories)))
+          read_strings(v, "directories", p.directories), read_strings(v, "remotes", p.remotes)))
     return std::unexpected(*err);
   return p;
 }

@@ -30,6 +30,9 @@ struct Profile {
   std::optional<std::string> signing_mode;
   std::optional<std::string> signing_key;
   std::optional<std::vector<std::string>> directories;
+  // Remote address patterns in git's own form ("git@github.com:acme/**"): every repository
+  // with a remote that matches one commits as this profile, wherever it lives.
+  std::optional<std::vector<std::string>> remotes;
 
   bool operator==(const Profile&) const = default;
 };

@@ -42,7 +42,15 @@ std::string path_text(const fs::path& p) { return slashed(utf8_lossy(p.native())
 // An include rule as git lists it: section lower case, any condition, the "path" key.
 bool is_rule_key(std::string_view key) { return key.starts_with("includeif.") && key.ends_with(".path"); }
 
-bool has_folders(const Profile& p) { return p.directories && !p.directories->empty(); }
+// A key as written ("includeIf.…") as git lists it; the subsection keeps its case.
+std::string listed_key(std::string_view key) {
+  if (key.starts_with("includeIf.")) return "includeif." + std::string(key.substr(10));
+  return std::string(key);
+}
+
+bool has_rules(const Profile& p) {
+  return (p.directories && !p.directories->empty()) || (p.remotes && !p.remotes->empty());
+}
 
 }  // namespace
 
@@ -77,6 +85,85 @@ std::string rule_folder_text(const std::string& normalized) {
 }
 
 std::string rule_path_text(const fs::path& path) { return path_text(path); }
+
+namespace {
+
+// One "[…]" at the start of `p` against `c`; the pattern's length is set in `used`, 0 when
+// the bracket never closes (it is then a plain "[").
+bool class_matches(std::string_view p, char c, size_t& used) {
+  size_t i = 1;
+  bool negate = i < p.size() && (p[i] == '!' || p[i] == '^');
+  if (negate) ++i;
+  bool hit = false;
+  for (bool first = true; i < p.size() && (first || p[i] != ']'); first = false) {
+    char lo = p[i];
+    if (lo == '\\' && i + 1 < p.size()) lo = p[++i];
+    char hi = lo;
+    if (i + 2 < p.size() && p[i + 1] == '-' && p[i + 2] != ']') {
+      hi = p[i + 2];
+      i += 2;
+    }
+    hit = hit || (c >= lo && c <= hi);
+    ++i;
+  }
+  if (i >= p.size()) {
+    used = 0;
+    return false;
+  }
+  used = i + 1;
+  return c != '/' && hit != negate;
+}
+
+bool wildmatch(std::string_view p, std::string_view t, bool at_segment_start) {
+  while (!p.empty()) {
+    char c = p[0];
+    if (c == '*') {
+      bool twice = p.size() > 1 && p[1] == '*';
+      size_t after = twice ? 2 : 1;
+      bool crosses = twice && at_segment_start && (after == p.size() || p[after] == '/');
+      if (crosses) {
+        if (after == p.size()) return true;
+        std::string_view rest = p.substr(after + 1);
+        if (wildmatch(rest, t, true)) return true;  // no folder at all
+        for (size_t i = 0; i < t.size(); ++i)
+          if (t[i] == '/' && wildmatch(rest, t.substr(i + 1), true)) return true;
+        return false;
+      }
+      while (after < p.size() && p[after] == '*') ++after;
+      std::string_view rest = p.substr(after);
+      for (size_t i = 0;; ++i) {
+        if (wildmatch(rest, t.substr(i), false)) return true;
+        if (i == t.size() || t[i] == '/') return false;
+      }
+    }
+    if (t.empty()) return false;
+    if (c == '?') {
+      if (t[0] == '/') return false;
+      p.remove_prefix(1);
+    } else if (c == '[') {
+      size_t used = 0;
+      bool hit = class_matches(p, t[0], used);
+      if (used == 0) {
+        if (t[0] != '[') return false;
+        p.remove_prefix(1);
+      } else {
+        if (!hit) return false;
+        p.remove_prefix(used);
+      }
+    } else {
+      if (c == '\\' && p.size() > 1) p.remove_prefix(1);
+      if (p[0] != t[0]) return false;
+      p.remove_prefix(1);
+    }
+    at_segment_start = t[0] == '/';
+    t.remove_prefix(1);
+  }
+  return t.empty();
+}
+
+}  // namespace
+
+bool remote_pattern_matches(std::string_view pattern, std::string_view url) { return wildmatch(pattern, url, true); }
 
 namespace {
 
@@ -173,18 +260,34 @@ std::string include_file(const Profile& profile) { return include_file_name(prof
 
 std::string rule_key(std::string_view folder_text) { return "includeIf.gitdir/i:" + std::string(folder_text) + "/.path"; }
 
+std::string remote_rule_key(std::string_view pattern) {
+  return "includeIf.hasconfig:remote.*.url:" + std::string(pattern) + ".path";
+}
+
+std::optional<std::string> remote_rule_pattern(std::string_view key) {
+  constexpr std::string_view kHead = "includeif.hasconfig:remote.*.url:", kTail = ".path";
+  if (key.size() <= kHead.size() + kTail.size() || !key.ends_with(kTail)) return std::nullopt;
+  std::string head(key.substr(0, kHead.size()));
+  for (char& c : head)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (head != kHead) return std::nullopt;
+  return std::string(key.substr(kHead.size(), key.size() - kHead.size() - kTail.size()));
+}
+
 std::vector<ExpectedInclude> expected_includes(const std::vector<Profile>& profiles, const fs::path& includes) {
   std::vector<ExpectedInclude> out;
   std::set<std::string> names;
   for (const auto& profile : profiles) {
-    if (!has_folders(profile)) continue;
+    if (!has_rules(profile)) continue;
     if (!names.insert(include_file(profile)).second) continue;  // sync skips the second owner
     ExpectedInclude e{.profile = &profile, .file = includes / include_file(profile)};
     std::string value = path_text(e.file);
-    for (const auto& folder : *profile.directories) {
+    for (const auto& folder : profile.directories.value_or(std::vector<std::string>{})) {
       if (auto normalized = normalize_directory(folder)) e.rules.emplace_back(rule_key(rule_folder_text(*normalized)), value);
       else e.folder_problems.push_back(normalized.error());
     }
+    for (const auto& remote : profile.remotes.value_or(std::vector<std::string>{}))
+      if (auto pattern = normalize_remote_pattern(remote)) e.remote_rules.emplace_back(remote_rule_key(*pattern), value);
     auto entries = include_entries(profile);
     e.entries = std::move(entries.entries);
     e.key_problem = std::move(entries.key_problem);
@@ -197,6 +300,8 @@ RulePairs wanted_rules(const std::vector<ExpectedInclude>& expected) {
   RulePairs all, ordered;
   for (const auto& e : expected) all.insert(all.end(), e.rules.begin(), e.rules.end());
   for (size_t i : parents_first(all)) ordered.push_back(all[i]);
+  // Below every folder rule: where both match, the remote address decides.
+  for (const auto& e : expected) ordered.insert(ordered.end(), e.remote_rules.begin(), e.remote_rules.end());
   return ordered;
 }
 
@@ -298,7 +403,7 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
 
   struct stat st {};
   bool folder_there = ::lstat(includes.c_str(), &st) == 0;
-  if (std::ranges::none_of(profiles, has_folders) && !folder_there) return {};
+  if (std::ranges::none_of(profiles, has_rules) && !folder_there) return {};
   if (!folder_there) {
     std::error_code ec;
     fs::create_directories(*data, ec);
@@ -327,7 +432,7 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
   std::set<std::string> kept;
   WrittenFiles written = load_written(*data), now_written;
   for (const auto& profile : profiles) {
-    if (!has_folders(profile)) continue;
+    if (!has_rules(profile)) continue;
     std::string name = include_file(profile);
     std::string profile_name(trim(profile.name));
     // Two ids that map to one file would give one profile's folders the other's identity.
@@ -344,7 +449,7 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
     if (key_problem) report.warnings.push_back(named(profile_name, *key_problem));
 
     std::vector<Wanted> mine;
-    for (const auto& folder : *profile.directories) {
+    for (const auto& folder : profile.directories.value_or(std::vector<std::string>{})) {
       auto normalized = normalize_directory(folder);
       if (!normalized) {
         report.warnings.push_back(named(profile_name, normalized.error()));
@@ -352,6 +457,15 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
         continue;
       }
       mine.push_back({rule_key(rule_folder_text(*normalized)), value, profile_name, *normalized});
+    }
+    for (const auto& remote : profile.remotes.value_or(std::vector<std::string>{})) {
+      auto pattern = normalize_remote_pattern(remote);
+      if (!pattern) {
+        report.warnings.push_back(named(profile_name, pattern.error()));
+        report.broken.push_back(broken_folder(profile_name, remote, pattern.error()));
+        continue;
+      }
+      mine.push_back({remote_rule_key(*pattern), value, profile_name, *pattern});
     }
 
     auto before = written.find(name);
@@ -378,11 +492,14 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
     wanted.insert(wanted.end(), mine.begin(), mine.end());
   }
 
-  RulePairs wanted_pairs;
-  for (const auto& w : wanted) wanted_pairs.emplace_back(w.key, w.value);
-  std::vector<size_t> order = parents_first(wanted_pairs);
-  RulePairs ordered;
-  for (size_t i : order) ordered.push_back(wanted_pairs[i]);
+  // Folder rules parents first, then every remote rule: where both match, the remote
+  // address decides.
+  RulePairs folder_pairs, ordered;
+  for (const auto& w : wanted)
+    if (!remote_rule_pattern(listed_key(w.key))) folder_pairs.emplace_back(w.key, w.value);
+  for (size_t i : parents_first(folder_pairs)) ordered.push_back(folder_pairs[i]);
+  for (const auto& w : wanted)
+    if (remote_rule_pattern(listed_key(w.key))) ordered.emplace_back(w.key, w.value);
 
   RulePlan plan = plan_rules(current, ordered, !keys_after_rules(global->entries, includes_text).empty());
   if (!plan.remove.empty() || !plan.add.empty()) {
@@ -396,7 +513,7 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
     } else {
       auto owner_of = [&](const std::pair<std::string, std::string>& rule) -> const Wanted* {
         for (const auto& w : wanted)
-          if (w.value == rule.second && rule_scope(w.key) == rule_scope(rule.first)) return &w;
+          if (w.value == rule.second && listed_key(w.key) == listed_key(rule.first)) return &w;
         return nullptr;
       };
       for (const auto& w : writes) {

@@ -33,6 +33,14 @@ IncludeEntries include_entries(const Profile& profile);
 // How a rule names a normalised folder, and its key.
 std::string rule_folder_text(const std::string& normalized);
 std::string rule_key(std::string_view folder_text);
+// The rule for a remote address pattern: `includeIf.hasconfig:remote.*.url:<pattern>.path`.
+std::string remote_rule_key(std::string_view pattern);
+// The pattern of such a key (written or listed), or nothing for a key of another form.
+std::optional<std::string> remote_rule_pattern(std::string_view key);
+// Whether git's "hasconfig:remote.*.url:" condition holds for `url`: its wildmatch with
+// path names, so "*" and "?" stop at "/", "**" between slashes (or at either end) crosses
+// them, and "[…]" is a class.
+bool remote_pattern_matches(std::string_view pattern, std::string_view url);
 // A path as rule values and folder texts hold it.
 std::string rule_path_text(const std::filesystem::path& path);
 
@@ -46,19 +54,21 @@ std::optional<std::string> rule_scope(std::string_view key);
 // is read last and wins; otherwise in the order given.
 std::vector<size_t> parents_first(const RulePairs& rules);
 
-// What sync makes of one profile with folders: its include file with the keys it holds and
-// the rules pointing at it, in folder order. Nothing is run.
+// What sync makes of one profile with folders or remote addresses: its include file with
+// the keys it holds and the rules pointing at it, in folder order. Nothing is run.
 struct ExpectedInclude {
   const Profile* profile = nullptr;  // points into the list passed in
   std::filesystem::path file;
   RulePairs entries;
   RulePairs rules;
+  RulePairs remote_rules;  // in list order
   std::optional<std::string> key_problem;
   std::vector<std::string> folder_problems;  // folders that get no rule, and why
 };
 std::vector<ExpectedInclude> expected_includes(const std::vector<Profile>& profiles,
                                                const std::filesystem::path& includes);
-// Every rule of `expected`, in the order sync writes them.
+// Every rule of `expected`, in the order sync writes them: folder rules parents first, then
+// the remote rules.
 RulePairs wanted_rules(const std::vector<ExpectedInclude>& expected);
 
 // The program's rules among the global configuration's entries: the include rules (key,

@@ -90,6 +90,13 @@ std::expected<void, std::string> validate_profile(const Profile& p) {
     for (const auto& d : *p.directories)
       if (auto n = normalize_directory(d); !n) return std::unexpected(n.error());
   }
+  if (p.remotes) {
+    if (p.remotes->size() > kMaxRemotesPerProfile)
+      return std::unexpected("Too many remote addresses in \"" + std::string(trim(p.name)) + "\" (max " +
+                             std::to_string(kMaxRemotesPerProfile) + ")");
+    for (const auto& r : *p.remotes)
+      if (auto n = normalize_remote_pattern(r); !n) return std::unexpected(n.error());
+  }
   return {};
 }
 
@@ -138,6 +145,27 @@ std::expected<void, std::string> save_profiles(std::vector<Profile> profiles) {
         return std::unexpected("Folder " + *folder + " is assigned to both \"" + it->second + "\" and \"" + owner + "\"");
     }
   }
+
+  // Remote patterns are compared as written: git matches them with case.
+  std::unordered_map<std::string, std::string> remote_owners;
+  bool any_remote = false;
+  for (const auto& p : profiles) {
+    if (!p.remotes) continue;
+    std::string owner(trim(p.name));
+    for (const auto& r : *p.remotes) {
+      auto pattern = normalize_remote_pattern(r);
+      if (!pattern) return std::unexpected(pattern.error());
+      any_remote = true;
+      auto [it, added] = remote_owners.try_emplace(*pattern, owner);
+      if (!added)
+        return std::unexpected("Remote address " + *pattern + " is assigned to both \"" + it->second + "\" and \"" +
+                               owner + "\"");
+    }
+  }
+  // An older git reads such rules as never matching: the profile would silently not apply.
+  if (any_remote)
+    if (auto v = git_version(); v && (v->major < 2 || (v->major == 2 && v->minor < 36)))
+      return std::unexpected("Rules by remote address need git 2.36 or later; this is " + v->text);
 
   auto path = profiles_path();
   if (!path) return std::unexpected(path.error());

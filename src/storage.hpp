@@ -15,6 +15,7 @@ inline constexpr std::uintmax_t kMaxProfilesFileBytes = 5 * 1024 * 1024;
 inline constexpr size_t kMaxProfiles = 500;
 // No real user keeps this many; beyond it every save would run git a thousand times over.
 inline constexpr size_t kMaxFoldersPerProfile = 100;
+inline constexpr size_t kMaxRemotesPerProfile = 100;
 
 // The data folder, created with its parents when missing.
 std::expected<std::filesystem::path, std::string> data_dir();

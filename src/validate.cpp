@@ -150,6 +150,15 @@ std::string expand_user_path(std::string_view path) {
   return utf8_lossy((*home / std::filesystem::path(path.substr(2))).native());
 }
 
+std::expected<std::string, std::string> normalize_remote_pattern(std::string_view pattern_in) {
+  auto pattern = trim(pattern_in);
+  if (pattern.empty()) return std::unexpected("Remote address must not be empty");
+  if (any_code_point(pattern, is_control_char))
+    return std::unexpected("Remote address must not contain line breaks or control characters");
+  if (pattern.size() > 512) return std::unexpected("Remote address is too long (max 512)");
+  return std::string(pattern);
+}
+
 std::expected<std::string, std::string> build_ssh_command(std::string_view ssh_key) {
   auto key = trim(ssh_key);
   if (auto c = validate_ssh_key_path_for_apply(key); !c) return std::unexpected(c.error());

@@ -25,6 +25,11 @@ Check validate_ssh_host(std::string_view host);
 // The canonical text of a folder entry ("~/" kept, not expanded) or why it is refused.
 std::expected<std::string, std::string> normalize_directory(std::string_view folder);
 
+// A remote address pattern, trimmed, or why it is refused: not empty, no line breaks or
+// other control characters (the pattern becomes part of a configuration key), at most 512
+// bytes.
+std::expected<std::string, std::string> normalize_remote_pattern(std::string_view pattern);
+
 // "~/rest" becomes <home>/rest; anything else, "~" alone included, is answered unchanged.
 std::string expand_user_path(std::string_view path);
 

@@ -10,6 +10,8 @@
 #include "commands.hpp"
 #include "doctor.hpp"
 #include "git.hpp"
+#include "guard.hpp"
+#include "paths.hpp"
 #include "preview.hpp"
 #include "storage.hpp"
 #include "utf8.hpp"
@@ -250,6 +252,40 @@ int run_which(const VerbRequest& r, Terminal& t) {
   return 0;
 }
 
+int run_guard(const VerbRequest& r, Terminal& t) {
+  if (r.guard_action.empty()) {
+    GuardVerdict v = check_commit(r.strict);
+    if (v.allowed) return 0;
+    t.err << printable_lines(v.message) << "\n";
+    return 1;
+  }
+  std::expected<GuardState, std::string> state = std::unexpected(std::string());
+  if (r.guard_action == "install") {
+    auto velmora = velmora_command();
+    if (!velmora) return fail(t, "cannot find the velmora command this program belongs to");
+    state = install_guard(r.strict, *velmora);
+  } else if (r.guard_action == "uninstall") {
+    state = uninstall_guard();
+  } else {
+    state = guard_state();
+  }
+  if (!state) return fail(t, state.error());
+  if (r.json) {
+    print_json(t, to_json(*state));
+    return 0;
+  }
+  Style style{t.colour};
+  if (state->installed)
+    t.out << style.paint(std::string("The commit guard is installed") + (state->strict ? " (strict)" : ""), Colour::Green)
+          << ": git's hooks folder is " << printable(state->folder.string()) << "\n";
+  else if (state->own_hooks_path)
+    t.out << "The commit guard is not installed: your global core.hooksPath is your own ("
+          << printable(*state->own_hooks_path) << ")\n";
+  else
+    t.out << "The commit guard is not installed\n";
+  return 0;
+}
+
 int run_doctor_verb(const VerbRequest& r, Terminal& t) {
   auto checks = run_doctor();
   bool failed = std::ranges::any_of(checks, [](const CheckResult& c) { return c.status == CheckStatus::Fail; });
@@ -274,6 +310,12 @@ int run_doctor_verb(const VerbRequest& r, Terminal& t) {
 }
 
 }  // namespace
+
+std::optional<VerbRequest> read_guard_line(int argc, char** argv) {
+  if (argc < 2 || argc > 3 || std::string_view(argv[1]) != "guard") return std::nullopt;
+  if (argc == 3 && std::string_view(argv[2]) != "--strict") return std::nullopt;
+  return VerbRequest{.verb = VerbRequest::Verb::Guard, .strict = argc == 3};
+}
 
 std::vector<std::string> short_ids(const std::vector<Profile>& profiles) {
   std::vector<std::string> out;
@@ -325,6 +367,7 @@ int run_verb(const VerbRequest& request, Terminal& terminal) {
     case VerbRequest::Verb::Use: return run_use(request, terminal);
     case VerbRequest::Verb::Which: return run_which(request, terminal);
     case VerbRequest::Verb::Doctor: return run_doctor_verb(request, terminal);
+    case VerbRequest::Verb::Guard: return run_guard(request, terminal);
   }
   return 1;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,13 +15,20 @@
 namespace velmora {
 
 struct VerbRequest {
-  enum class Verb { List, Status, Use, Which, Doctor } verb = Verb::Status;
+  enum class Verb { List, Status, Use, Which, Doctor, Guard } verb = Verb::Status;
   bool json = false;
   std::string selector;   // use: a name, an e-mail address or an id (or its short form)
   bool dry_run = false;   // use
   bool yes = false;       // use
   std::string directory;  // which: "" is the current folder
+  // guard: "" checks the commit about to be made; "install", "uninstall", "status"
+  std::string guard_action;
+  bool strict = false;  // guard, guard install
 };
+
+// `velmora guard [--strict]` as git's hook runs it, read without the parser: it runs before
+// every commit, so it must cost about its one git run. Anything else is the parser's.
+std::optional<VerbRequest> read_guard_line(int argc, char** argv);
 
 struct Terminal {
   std::ostream& out;

@@ -20,12 +20,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kIdentityKeys = R"(^(user|author|committer)\.(name|email)$)";
+// The same, with the remotes the remote rules are matched against, in one run of git.
+constexpr const char* kIdentityAndRemotes = R"(^((user|author|committer)\.(name|email)|remote\..*\.url)$)";
 
 struct ConfigValue {
   std::string scope, file, value;
 };
 // Keys as git lists them (lower case); the last value wins, as it does for git.
 using Found = std::map<std::string, ConfigValue>;
+// (remote name, url) in the order git lists them.
+using Remotes = std::vector<std::pair<std::string, std::string>>;
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -36,7 +40,7 @@ std::string ascii_lower(std::string_view text) {
 
 // "--show-scope --show-origin --null" output: scope, origin, then key and value split at
 // the first line feed, each ended by a NUL.
-Found parse_scoped(std::string_view out, const fs::path& dir) {
+Found parse_scoped(std::string_view out, const fs::path& dir, Remotes& remotes) {
   std::vector<std::string_view> parts;
   for (size_t start = 0; start < out.size();) {
     size_t end = out.find('\0', start);
@@ -45,6 +49,7 @@ Found parse_scoped(std::string_view out, const fs::path& dir) {
     start = end + 1;
   }
   Found found;
+  remotes.clear();
   for (size_t i = 0; i + 2 < parts.size(); i += 3) {
     std::string_view origin = parts[i + 1], entry = parts[i + 2];
     size_t lf = entry.find('\n');
@@ -55,6 +60,10 @@ Found parse_scoped(std::string_view out, const fs::path& dir) {
       fs::path p(std::string(origin.substr(5)));
       // A repository's own file is named relative to where git ran.
       file = (p.is_absolute() ? p : (dir / p).lexically_normal()).string();
+    }
+    if (key.starts_with("remote.") && key.ends_with(".url") && key.size() > 11) {
+      remotes.emplace_back(key.substr(7, key.size() - 11), std::move(value));
+      continue;
     }
     found[ascii_lower(key)] = {std::string(parts[i]), std::move(file), std::move(value)};
   }
@@ -152,6 +161,17 @@ std::string matched_folder(const Profile& profile, std::string_view git_dir) {
   return best;
 }
 
+// The profile's first remote pattern that one of the repository's remotes matches.
+std::optional<RemoteMatch> matched_remote(const Profile& profile, const Remotes& remotes) {
+  for (const auto& pattern : profile.remotes.value_or(std::vector<std::string>{})) {
+    auto p = normalize_remote_pattern(pattern);
+    if (!p) continue;
+    for (const auto& [name, url] : remotes)
+      if (remote_pattern_matches(*p, url)) return RemoteMatch{name, url, *p};
+  }
+  return std::nullopt;
+}
+
 std::string who(const std::string& name, const std::string& email) {
   std::string n = name.empty() ? "(no name)" : name;
   return n + " <" + (email.empty() ? "no e-mail" : email) + ">";
@@ -163,6 +183,9 @@ std::string why(const IdentityPart& part) {
   if (s.kind == "environment") return "the environment variable " + s.variable;
   if (s.kind == "folder-rule") {
     if (!part.profile) return "a folder rule whose include file belongs to no profile (" + s.file + ")";
+    if (part.remote)
+      return "the remote rule of " + quoted + ": " + part.remote->name + " " + part.remote->url + " matched " +
+             part.remote->pattern + (part.outranked.empty() ? "" : " (" + part.outranked + ", but the remote rule wins)");
     return "the folder rule of " + quoted + (part.folder.empty() ? "" : " (folder " + part.folder + " matched)");
   }
   if (s.kind == "global")
@@ -208,9 +231,10 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
   }
 
   auto listed = run_process({"git", "-C", dir.string(), "config", "--show-scope", "--show-origin", "--null",
-                             "--get-regexp", kIdentityKeys});
+                             "--get-regexp", kIdentityAndRemotes});
   if (!listed) return std::unexpected("Failed to run git: " + listed.error());
-  Found found = parse_scoped(listed->out, dir);
+  Remotes remotes;
+  Found found = parse_scoped(listed->out, dir, remotes);
 
   auto data = app_data_dir();
   std::string includes_prefix = data ? rule_path_text(*data / "includes") + "/" : std::string("\n");
@@ -246,7 +270,21 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
     if (source.kind == "folder-rule") {
       if (const Profile* p = owner_of_include(profiles, source.file)) {
         part.profile = *p;
-        part.folder = matched_folder(*p, rule_path_text(git_dir));
+        // Remote rules come after every folder rule: when one of the profile's matches, it
+        // is the one git read last.
+        if (auto remote = matched_remote(*p, remotes)) {
+          part.remote = std::move(*remote);
+          for (const auto& other : profiles) {
+            if (&other == p) continue;
+            std::string folder = matched_folder(other, rule_path_text(git_dir));
+            if (!folder.empty()) {
+              part.outranked = "the folder rule of profile \"" + other.name + "\" (folder " + folder + ") matches too";
+              break;
+            }
+          }
+        } else {
+          part.folder = matched_folder(*p, rule_path_text(git_dir));
+        }
       }
     } else if (source.kind == "global" && global_file && same_file(source.file, *global_file)) {
       if (!global_match) global_match = find_active_profile(profiles, read_active_profile());
@@ -262,6 +300,7 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
     if (!part->profile) continue;
     report.profile = part->profile;
     report.folder = part->folder;
+    report.remote = part->remote;
     break;
   }
   return report;
@@ -285,6 +324,8 @@ OrderedJson to_json(const WhichReport& r) {
   if (r.profile) j["profile"] = {{"id", r.profile->id}, {"name", r.profile->name}, {"email", r.profile->email}};
   else j["profile"] = nullptr;
   j["folder"] = r.folder.empty() ? OrderedJson() : OrderedJson(r.folder);
+  if (r.remote) j["remote"] = {{"name", r.remote->name}, {"url", r.remote->url}, {"pattern", r.remote->pattern}};
+  else j["remote"] = nullptr;
   return j;
 }
 

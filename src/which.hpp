@@ -22,6 +22,12 @@ struct IdentitySource {
   bool operator==(const IdentitySource&) const = default;
 };
 
+// A remote of the repository that one of a profile's remote patterns matched.
+struct RemoteMatch {
+  std::string name, url, pattern;
+  bool operator==(const RemoteMatch&) const = default;
+};
+
 struct IdentityPart {
   std::string value;
   IdentitySource source;
@@ -30,6 +36,10 @@ struct IdentityPart {
   // is that profile's. `folder`: the rule's folder that matched.
   std::optional<Profile> profile;
   std::string folder;
+  // When the profile's remote rule gave it: which remote matched which pattern, and a
+  // folder rule of another profile it won over.
+  std::optional<RemoteMatch> remote;
+  std::string outranked;
 };
 
 struct WhichReport {
@@ -39,6 +49,7 @@ struct WhichReport {
   // The profile behind the identity: the address's, else the name's.
   std::optional<Profile> profile;
   std::string folder;
+  std::optional<RemoteMatch> remote;
 };
 
 std::expected<WhichReport, std::string> explain_identity(const std::filesystem::path& dir);

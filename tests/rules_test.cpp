@@ -255,6 +255,80 @@ TEST_F(RulesTest, AFullDataFolderKeepsTheOldFile) {
   for (auto& e : fs::directory_iterator(includes())) EXPECT_EQ(e.path().filename(), "acme.gitconfig");
 }
 
+// Rules by remote address: every clone of a remote commits as its profile, wherever it sits;
+// written after every folder rule, so where both match the remote rule wins.
+TEST_F(RulesTest, RemoteAddressesPickTheProfileWhereverTheRepositoryLives) {
+  make_dir("work");
+  Profile work = make("work", "Work", {"~/work"});
+  work.email = "me@work.example";
+  Profile acme = make("acme", "Acme", {});
+  acme.email = "me@acme.example";
+  acme.remotes = std::vector<std::string>{" git@github.com:acme/** ", "https://github.com/acme/**"};
+  auto clone = [&](const std::string& rel, const std::string& url) {
+    std::string dir = (home / rel).string();
+    git({"init", "-q", dir});
+    git({"-C", dir, "remote", "add", "origin", url});
+    return dir;
+  };
+  std::string anywhere = clone("src/api", "git@github.com:acme/api.git");
+  std::string in_work = clone("work/site", "https://github.com/acme/site");
+  std::string other = clone("work/mine", "https://github.com/someone/else");
+
+  for (const auto& list : {std::vector<Profile>{acme, work}, std::vector<Profile>{work, acme}}) {
+    ASSERT_TRUE(sync(list));
+    EXPECT_EQ(git({"-C", anywhere, "config", "user.email"}), "me@acme.example\n");
+    EXPECT_EQ(git({"-C", in_work, "config", "user.email"}), "me@acme.example\n");
+    EXPECT_EQ(git({"-C", other, "config", "user.email"}), "me@work.example\n");
+    auto rules = all_rules();
+    ASSERT_EQ(rules.size(), 3u);
+    EXPECT_EQ(rules[0].first, "includeif.gitdir/i:" + fs::canonical(home / "work").string() + "/.path");
+    EXPECT_THAT(rules[1], Pair("includeif.hasconfig:remote.*.url:git@github.com:acme/**.path", include_path("acme.gitconfig")));
+    EXPECT_EQ(rules[2].first, "includeif.hasconfig:remote.*.url:https://github.com/acme/**.path");
+  }
+  // A folder added later still goes above the remote rules.
+  work.directories->push_back("~/more");
+  ASSERT_TRUE(sync({work, acme}));
+  auto rules = all_rules();
+  EXPECT_TRUE(rules[1].first.ends_with("/more/.path")) << rules[1].first;
+  EXPECT_TRUE(remote_rule_pattern(rules[2].first).has_value());
+}
+
+// The patterns mean what git makes of them: each pair is asked of git itself too.
+TEST_F(RulesTest, RemotePatternsMatchAsGitMatchesThem) {
+  struct Case {
+    const char* pattern;
+    const char* url;
+  } cases[] = {
+      {"git@github.com:acme/**", "git@github.com:acme/api.git"},
+      {"git@github.com:acme/**", "git@github.com:acme/team/api.git"},
+      {"git@github.com:acme/**", "git@github.com:acmex/api.git"},
+      {"git@github.com:acme/*", "git@github.com:acme/team/api.git"},
+      {"git@github.com:acme/*", "git@github.com:acme/api.git"},
+      {"https://github.com/acme/**", "https://github.com/acme/api"},
+      {"https://github.com/acme/**", "https://github.com/ACME/api"},
+      {"https://*.example.com/**", "https://git.example.com/x/y"},
+      {"https://*.example.com/**", "https://a/b.example.com/x"},
+      {"ssh://git@gitlab.example.com/team/**", "ssh://git@gitlab.example.com/team/sub/p.git"},
+      {"**/acme/**", "https://github.com/acme/api"},
+      {"https://github.com/acme/api?", "https://github.com/acme/api2"},
+      {"https://github.com/acme/[ab]pi", "https://github.com/acme/api"},
+      {"https://github.com/acme/[!ab]pi", "https://github.com/acme/api"},
+  };
+  fs::path include = root / "hit.gitconfig";
+  write_file(include, "[user]\n\tname = hit\n");
+  std::string dir = (root / "probe").string();
+  git({"init", "-q", dir});
+  for (const auto& c : cases) {
+    git({"config", "--global", "--unset-all", "includeif.hasconfig:remote.*.url:" + std::string(c.pattern) + ".path"});
+    git({"config", "--global", "includeIf.hasconfig:remote.*.url:" + std::string(c.pattern) + ".path", include.string()});
+    git({"-C", dir, "remote", "remove", "origin"});
+    git({"-C", dir, "remote", "add", "origin", c.url});
+    bool by_git = git({"-C", dir, "config", "user.name"}) == "hit\n";
+    EXPECT_EQ(remote_pattern_matches(c.pattern, c.url), by_git) << c.pattern << " against " << c.url;
+    git({"config", "--global", "--unset-all", "includeif.hasconfig:remote.*.url:" + std::string(c.pattern) + ".path"});
+  }
+}
+
 TEST_F(RulesTest, IncludeFileHoldsTheProfileKeysInOrder) {
   write_file(home / ".ssh" / "id_work", "key");
   Profile full = make("full", " Ana ", {"~/a"});

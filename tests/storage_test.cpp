@@ -121,6 +121,16 @@ TEST_F(Storage, SaveRefusesAndLeavesTheFileByteForByte) {
       {{profile("1", " Work ", {"/Users/me/Code"}), profile("2", "Home", {"/users/ME/code/"})},
        "Folder /users/ME/code is assigned to both \"Work\" and \"Home\""},
       {{profile("1", "Solo", {"/a", "/b", "/A"})}, "Folder /A is assigned to both \"Solo\" and \"Solo\""},
+      {{with(base, [](Profile& p) { p.remotes = std::vector<std::string>{" "}; })}, "Remote address must not be empty"},
+      {{with(base, [](Profile& p) { p.remotes = std::vector<std::string>{"https://x/\n[core]"}; })},
+       "Remote address must not contain line breaks or control characters"},
+      {{with(base, [](Profile& p) { p.remotes = std::vector<std::string>{"https://x/" + std::string(503, 'r')}; })},
+       "Remote address is too long (max 512)"},
+      {{with(base, [](Profile& p) { p.remotes = std::vector<std::string>(101, "https://x/**"); })},
+       "Too many remote addresses in \"n\" (max 100)"},
+      {{with(profile("1", "Work"), [](Profile& p) { p.remotes = std::vector<std::string>{"git@h:acme/**"}; }),
+        with(profile("2", "Acme"), [](Profile& p) { p.remotes = std::vector<std::string>{" git@h:acme/** "}; })},
+       "Remote address git@h:acme/** is assigned to both \"Work\" and \"Acme\""},
   };
   for (const auto& c : cases) {
     auto r = save_profiles(c.list);
@@ -141,6 +151,20 @@ TEST_F(Storage, LimitsAtTheirEdges) {
   EXPECT_TRUE(save_profiles({profile("a", "Ana", folders)}));
   folders.push_back("~/one-more");
   EXPECT_EQ(save_profiles({profile("a", " Ana ", folders)}).error(), "Too many folders in \"Ana\" (max 100)");
+}
+
+// git before 2.36 reads a remote rule as never matching: a profile that relies on one is
+// refused, with the version found, and one without remotes is not even asked about.
+TEST_F(Storage, RemoteAddressesNeedAGitThatEvaluatesThem) {
+  fake_program("git", "[ \"$1\" = --version ] && { echo 'git version 2.35.8'; exit 0; }\nexec /usr/bin/git \"$@\"");
+  Profile p = profile("a", "Acme");
+  EXPECT_TRUE(save_profiles({p}));
+  p.remotes = std::vector<std::string>{"https://github.com/acme/**"};
+  EXPECT_EQ(save_profiles({p}).error(), "Rules by remote address need git 2.36 or later; this is git version 2.35.8");
+  fake_program("git", "[ \"$1\" = --version ] && { echo 'git version 2.36.0'; exit 0; }\nexec /usr/bin/git \"$@\"");
+  EXPECT_TRUE(save_profiles({p}));
+  EXPECT_NE(read_file(file()).find("\"remotes\": [\n      \"https://github.com/acme/**\"\n    ]"), std::string::npos)
+      << read_file(file());
 }
 
 // An id names the profile's include file: two profiles on one file would give the folders

@@ -350,6 +350,24 @@ TEST_F(Verbs, WhichNamesEachValuesOwnSource) {
             "from the global configuration (" + (home / "notes.gitconfig").string() + "), which matches no profile\n");
 }
 
+// A remote rule names the remote and the pattern that matched, and says when it won over a
+// folder rule that matched too.
+TEST_F(Verbs, WhichExplainsARemoteRule) {
+  fs::create_directories(home / "work");
+  identity("Home", "ana@home.example");
+  store(R"([{"id":"11111111-aaaa","name":"Work","email":"ana@work.example","directories":["~/work"]},)"
+        R"({"id":"acme","name":"Acme","email":"ana@acme.example","remotes":["git@github.com:acme/**"]}])");
+  std::string api = repo(home / "work" / "api");
+  git({"-C", api, "remote", "add", "origin", "git@github.com:acme/api.git"});
+  auto r = run({.verb = V::Which, .directory = api});
+  EXPECT_EQ(r.out, "Acme <ana@acme.example> from the remote rule of profile \"Acme\": origin "
+                   "git@github.com:acme/api.git matched git@github.com:acme/** (the folder rule of profile \"Work\" "
+                   "(folder " + fs::canonical(home / "work").string() + ") matches too, but the remote rule wins)\n");
+  auto doc = Json::parse(run({.verb = V::Which, .json = true, .directory = api}).out);
+  EXPECT_EQ(doc["remote"], Json::parse(R"({"name":"origin","url":"git@github.com:acme/api.git","pattern":"git@github.com:acme/**"})"));
+  EXPECT_EQ(doc["profile"]["id"], "acme");
+}
+
 TEST_F(Verbs, WhichNamesTheIdentityAndWhy) {
   fs::create_directories(home / "work");
   identity("Home", "ana@home.example");
@@ -537,6 +555,21 @@ TEST_F(Doctor, RulesAreJudgedAsGitReadsThem) {
   EXPECT_EQ(failures(r), std::vector<std::string>{"The folder rule for " + work + " comes after the one for ~/work/client "
                                                   "inside it: repositories in ~/work/client commit as \"Work\", not \"Client\""})
       << r.out;
+}
+
+TEST_F(Doctor, RemoteRulesAreCheckedAndNeedANewEnoughGit) {
+  store(R"([{"id":"w","name":"Work","email":"w@x.example","directories":["~/work"],"remotes":["git@github.com:acme/**"]}])");
+  auto r = run({.verb = V::Doctor});
+  EXPECT_TRUE(contains(r.out, "pass  The folder rules agree with the profile list (2 rules)\n")) << r.out;
+
+  git({"config", "--global", "--unset-all", "includeIf.hasconfig:remote.*.url:git@github.com:acme/**.path"});
+  EXPECT_EQ(failures(run({.verb = V::Doctor})),
+            std::vector<std::string>{"Profile \"Work\": the remote rule for git@github.com:acme/** is missing"});
+  store(R"([{"id":"w","name":"Work","email":"w@x.example","directories":["~/work"],"remotes":["git@github.com:acme/**"]}])");
+
+  fake_program("git", "[ \"$1\" = --version ] && { echo 'git version 2.34.1'; exit 0; }\nexec /usr/bin/git \"$@\"");
+  EXPECT_EQ(failures(run({.verb = V::Doctor})),
+            std::vector<std::string>{"git version 2.34.1 cannot evaluate rules by remote address: they need git 2.36 or later"});
 }
 
 TEST_F(Doctor, ASigningProgramSettingThatPointsNowhereIsNamed) {

@@ -6,25 +6,9 @@
 // when installed.
 #pragma once
 
-#include <filesystem>
-#include <optional>
+#include "paths.hpp"
 
 namespace velmora {
-
-inline constexpr const char* kDesktopProgram = "velmora-desktop";
-inline constexpr const char* kDevServerProgram = "velmora-devserver";
-// The window's web engine, a module beside the window program.
-inline constexpr const char* kViewModule = "velmora-webview.so";
-
-// The program `name` that belongs to this `velmora`, when it is there.
-std::optional<std::filesystem::path> program_beside(const std::filesystem::path& launcher, const char* name);
-// The `velmora` a program belongs to, when it is there: what a restart and the login item
-// start, so that both go through the user's command.
-std::optional<std::filesystem::path> launcher_for(const std::filesystem::path& program);
-
-// This process's executable; a file replaced under a running program still names its
-// path, without the " (deleted)" the system adds.
-std::optional<std::filesystem::path> running_executable();
 
 // Replace this process with the program; they answer only when they could not.
 int launch_desktop(int argc, char** argv);
