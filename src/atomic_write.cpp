@@ -88,7 +88,8 @@ std::expected<void, std::string> write_atomic(const fs::path& target, std::strin
   return {};
 }
 
-void remove_stale_temporary_files(const fs::path& folder) {
+size_t remove_stale_temporary_files(const fs::path& folder) {
+  size_t removed = 0;
   std::error_code ec;
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().native();
@@ -104,8 +105,9 @@ void remove_stale_temporary_files(const fs::path& folder) {
     // process may be writing its own right now.
     bool writer_alive = pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM);
     if (writer_alive || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    ::unlink(it->path().c_str());
+    if (::unlink(it->path().c_str()) == 0) ++removed;
   }
+  return removed;
 }
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 // changes the target.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -15,7 +16,7 @@ std::expected<void, std::string> write_atomic(const std::filesystem::path& targe
 
 // Removes what writes cut short by a crash or a kill left in `folder`: temporary files of
 // processes that no longer run, and this process's own from before a restart. Start-up
-// only, before anything of ours writes.
-void remove_stale_temporary_files(const std::filesystem::path& folder);
+// only, before anything of ours writes. Answers how many it removed.
+size_t remove_stale_temporary_files(const std::filesystem::path& folder);
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #include "command_line.hpp"
 
 #include <ostream>
+#include <algorithm>
 #include <string_view>
 
 #include "cli11.hpp"
@@ -56,17 +57,23 @@ std::vector<DialogAnswer> dialog_answers(const CLI::App& sub, const HeadlessOpti
 std::string usage_of(const std::string& verb) {
   static const std::pair<const char*, const char*> kUsage[] = {
       {"list", "velmora list [--json]"},
-      {"status", "velmora status [--json]"},
+      {"status", "velmora status [--json | --short | --format FORMAT]"},
       {"use", "velmora use PROFILE [--dry-run] [--yes]"},
       {"which", "velmora which [DIR] [--json]"},
-      {"doctor", "velmora doctor [--json]"},
+      {"doctor", "velmora doctor [--fix] [--json]"},
+      {"add", "velmora add [--name NAME] [--email EMAIL] [FIELD OPTIONS...]"},
+      {"edit", "velmora edit PROFILE [FIELD OPTIONS...]"},
+      {"rm", "velmora rm PROFILE [--yes]"},
+      {"pin", "velmora pin [PROFILE] [DIR]"},
+      {"unpin", "velmora unpin [DIR]"},
       {"guard", "velmora guard [--strict] | velmora guard install [--strict] | velmora guard uninstall | velmora guard status [--json]"},
       {"invoke", "velmora invoke [--startup] [--dialog PATH]... [--dialog-cancel]... [--trace] COMMAND [ARGS_JSON]"},
       {"tray-click", "velmora tray-click [--startup] [--dialog PATH]... [--dialog-cancel]... [--trace] ITEM_ID"},
   };
   for (const auto& [name, usage] : kUsage)
     if (verb == name) return usage;
-  return "velmora list|status|use|which|doctor|guard|invoke|tray-click ..., or velmora [--background] for the window";
+  return "velmora list|status|use|which|doctor|add|edit|rm|pin|unpin|guard|invoke|tray-click ..., or velmora "
+         "[--background] for the window";
 }
 
 // ARGS_JSON, absent or empty meaning no arguments.
@@ -75,6 +82,32 @@ std::optional<Json> args_record(const std::string& text) {
   auto json = parse_json(text);
   if (!json || !json->is_object()) return std::nullopt;
   return std::move(*json);
+}
+
+// Every field of a profile as an option, for add and edit.
+void add_field_options(CLI::App& sub, ProfileFields& f) {
+  sub.add_option("--name", f.name, "the name commits are made with");
+  sub.add_option("--email", f.email, "the e-mail address commits are made with");
+  sub.add_option("--description", f.description, "a note for yourself (\"\" for none)");
+  sub.add_option("--editor", f.editor, "vim, nano, code, atom, subl, notepad or notepad++ (\"\" for git's default)");
+  sub.add_option("--pull-rebase", f.pull, "rebase or merge on pull (\"\" leaves git's setting)")
+      ->check(CLI::IsMember({"rebase", "merge", ""}))
+      ->type_name("rebase|merge");
+  sub.add_option("--autocrlf", f.autocrlf, "true, false or input (\"\" leaves git's setting)");
+  sub.add_option("--default-branch", f.default_branch, "the first branch of new repositories");
+  sub.add_option("--push-default", f.push_default, "simple, current, upstream, matching, nothing or tracking");
+  sub.add_option("--color-ui", f.color_ui, "auto, always, true, false or never");
+  sub.add_option("--ssh-key", f.ssh_key, "the private key file pushes use (\"\" for none)");
+  sub.add_option("--signing-mode", f.signing_mode, "off, gpg or ssh (\"\" leaves git's setting)");
+  sub.add_option("--signing-key", f.signing_key, "a GPG key id, or an SSH public key file");
+  sub.add_option("--folder", f.folders, "a folder whose repositories commit as this profile (repeatable)")
+      ->type_name("DIR")
+      ->allow_extra_args(false);
+  sub.add_flag("--no-folder", f.no_folder, "remove the folders it has (before any --folder)");
+  sub.add_option("--remote", f.remotes, "a remote address pattern, such as git@github.com:acme/** (repeatable)")
+      ->type_name("PATTERN")
+      ->allow_extra_args(false);
+  sub.add_flag("--no-remote", f.no_remote, "remove the remote addresses it has (before any --remote)");
 }
 
 bool window_argument(std::string_view a) {
@@ -104,6 +137,18 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
     return line;
   }
 
+  // A verb nobody knows: name the nearest, before the parser says something vaguer.
+  if (std::string_view first = argv[1]; !first.starts_with("-") &&
+                                        std::ranges::find_if(kVerbs, [&](const char* v) { return first == v; }) ==
+                                            std::end(kVerbs)) {
+    err << "velmora: unknown command '" << first << "'";
+    if (auto near = nearest_verb(first)) err << "; did you mean '" << *near << "'?";
+    err << "\nusage: " << usage_of("") << "\nRun `velmora --help` for more.\n";
+    line.kind = CommandLine::Kind::Done;
+    line.exit_code = 2;
+    return line;
+  }
+
   CLI::App app("Velmora keeps your git identities and switches your global git configuration between them.",
                "velmora");
   app.set_version_flag("--version", std::string("velmora ") + VELMORA_VERSION, "print the version and exit");
@@ -113,8 +158,7 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
   // part of what a one-shot call costs. `velmora --help` and a wrong verb still see all.
   std::string_view first = argv[1];
   bool named = false;
-  for (std::string_view v : {"list", "status", "use", "which", "doctor", "guard", "invoke", "tray-click"})
-    named = named || first == v;
+  for (std::string_view v : kVerbs) named = named || first == v;
   auto wanted = [&](std::string_view v) { return !named || first == v; };
 
   VerbRequest verb;
@@ -129,10 +173,19 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
   if (wanted("list")) {
     list = app.add_subcommand("list", "the profiles in stored order, the active one marked");
     list->add_flag("--json", verb.json, "one JSON document (see the README)");
+    list->add_flag("--names", verb.names, "")->group("");  // the completions' source, not for people
   }
+  bool short_line = false;
   if (wanted("status")) {
     status = app.add_subcommand("status", "what the global git configuration holds, and the profile it matches");
-    status->add_flag("--json", verb.json, "one JSON document (see the README)");
+    auto* json = status->add_flag("--json", verb.json, "one JSON document (see the README)");
+    auto* brief = status->add_flag("--short", short_line,
+                                   "one line for a shell prompt: who a commit here would be made as (\"%n <%e>\")");
+    status->add_option("--format", verb.format,
+                       "that line in this form: %n name, %e e-mail, %p profile, %s where it comes from, %% a %")
+        ->excludes(json)
+        ->excludes(brief);
+    brief->excludes(json);
   }
   if (wanted("use")) {
     use = app.add_subcommand("use", "activate a profile, after a preview of the changes");
@@ -149,6 +202,36 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
   if (wanted("doctor")) {
     doctor = app.add_subcommand("doctor", "check git, ssh, the keys, the signing programs and the folder rules");
     doctor->add_flag("--json", verb.json, "one JSON document (see the README)");
+    doctor->add_flag("--fix", verb.fix,
+                     "first repair what Velmora owns: rules, include files, an interrupted activation, temporary files");
+  }
+  CLI::App* add = nullptr;
+  CLI::App* edit = nullptr;
+  CLI::App* rm = nullptr;
+  CLI::App* pin = nullptr;
+  CLI::App* unpin = nullptr;
+  if (wanted("add")) {
+    add = app.add_subcommand("add", "create a profile (on a terminal with no option, a short form asks)");
+    add_field_options(*add, verb.fields);
+  }
+  if (wanted("edit")) {
+    edit = app.add_subcommand("edit", "change a profile; the active one is applied at once");
+    edit->add_option("PROFILE", verb.selector, "its name, e-mail address or id")->required();
+    add_field_options(*edit, verb.fields);
+  }
+  if (wanted("rm")) {
+    rm = app.add_subcommand("rm", "delete a profile (not the active one)");
+    rm->add_option("PROFILE", verb.selector, "its name, e-mail address or id")->required();
+    rm->add_flag("-y,--yes", verb.yes, "do not ask");
+  }
+  if (wanted("pin")) {
+    pin = app.add_subcommand("pin", "give one repository a profile's identity in its own configuration");
+    pin->add_option("PROFILE", verb.selector, "the profile (default: the active one)");
+    pin->add_option("DIR", verb.directory, "the repository (default: the current folder)");
+  }
+  if (wanted("unpin")) {
+    unpin = app.add_subcommand("unpin", "take back exactly what pin wrote");
+    unpin->add_option("DIR", verb.directory, "the repository (default: the current folder)");
   }
 
   if (wanted("guard")) {
@@ -222,11 +305,17 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
   else if (got(use)) verb.verb = V::Use;
   else if (got(which)) verb.verb = V::Which;
   else if (got(doctor)) verb.verb = V::Doctor;
+  else if (got(add)) verb.verb = V::Add;
+  else if (got(edit)) verb.verb = V::Edit;
+  else if (got(rm)) verb.verb = V::Remove;
+  else if (got(pin)) verb.verb = V::Pin;
+  else if (got(unpin)) verb.verb = V::Unpin;
   else if (got(guard)) {
     verb.verb = V::Guard;
     for (const CLI::App* sub : guard->get_subcommands()) verb.guard_action = sub->get_name();
   }
   else return usage_error("a verb is needed");  // e.g. only options that are not the window's
+  if (short_line) verb.format = "%n <%e>";
   line.kind = CommandLine::Kind::Verb;
   line.verb = std::move(verb);
   return line;

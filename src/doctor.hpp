@@ -23,6 +23,16 @@ struct CheckResult {
 
 std::vector<CheckResult> run_doctor();
 
+// `doctor --fix`: repairs what doctor can name and Velmora owns (an interrupted activation,
+// temporary files of cut-short writes, the folder and remote rules and their include files,
+// stale rules) and never what the user wrote. Each line says one thing it changed; the
+// warnings of the rules it could not bring in step come back as failures.
+struct Repair {
+  std::vector<std::string> changed;
+  std::vector<std::string> failed;
+};
+Repair repair();
+
 std::string_view status_word(CheckStatus status);  // "pass", "warn", "fail"
 OrderedJson to_json(const std::vector<CheckResult>& checks);
 

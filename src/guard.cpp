@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "atomic_write.hpp"
@@ -109,33 +110,66 @@ std::pair<std::string, std::string> source_and_fix(const Resolved& r) {
 
 }  // namespace
 
-GuardVerdict check_commit(bool strict) {
-  auto r = run_process({"git", "config", "--show-origin", "--null", "--get-regexp",
-                        R"(^(user|author|committer)\.(name|email)$)"});
-  if (!r) return {false, "velmora guard: Failed to run git: " + r.error()};
-  // 1: nothing set anywhere; git will refuse the commit itself.
-  if (r->exit_code != 0 && r->exit_code != 1) return {false, "velmora guard: " + std::string(trim(r->err))};
-  auto entries = parse_origins(r->out);
+namespace {
 
+// What one git run says about a commit made here.
+struct Reading {
+  std::vector<Entry> entries;
+  std::string rule_file;  // the last of the rules' include files git read: the rule that wins
+  std::string pinned;     // the id `velmora pin` left in the repository's own configuration
+};
+
+std::expected<Reading, std::string> read_here() {
+  auto r = run_process({"git", "config", "--show-origin", "--null", "--get-regexp",
+                        R"(^((user|author|committer)\.(name|email)|velmora\.pin)$)"});
+  if (!r) return std::unexpected("Failed to run git: " + r.error());
+  // 1: nothing set anywhere; git will refuse the commit itself.
+  if (r->exit_code != 0 && r->exit_code != 1) return std::unexpected(std::string(trim(r->err)));
+  Reading here{parse_origins(r->out), {}, {}};
   auto data = app_data_dir();
   std::string prefix = data ? rule_path_text(*data / "includes") + "/" : std::string("\n");
-  // The last of the rules' include files git read: the rule that wins here.
-  std::string rule_file;
-  for (const auto& e : entries)
-    if (file_of(e).starts_with(prefix)) rule_file = file_of(e);
-  if (rule_file.empty()) {
+  for (const auto& e : here.entries) {
+    if (file_of(e).starts_with(prefix)) here.rule_file = file_of(e);
+    if (e.key == "velmora.pin") here.pinned = e.value;
+  }
+  return here;
+}
+
+std::optional<Profile> profile_by(const std::function<bool(const Profile&)>& test) {
+  auto profiles = load_profiles();
+  if (!profiles) return std::nullopt;
+  for (const auto& p : *profiles)
+    if (test(p)) return p;
+  return std::nullopt;
+}
+
+}  // namespace
+
+GuardVerdict check_commit(bool strict) {
+  auto here = read_here();
+  if (!here) return {false, "velmora guard: " + here.error()};
+  const auto& entries = here->entries;
+  std::string want_name, want_email, whose;
+  if (!here->rule_file.empty()) {
+    for (const auto& e : entries) {
+      if (e.origin != "file:" + here->rule_file) continue;
+      if (e.key == "user.name") want_name = e.value;
+      if (e.key == "user.email") want_email = e.value;
+    }
+  } else if (!here->pinned.empty()) {
+    // A pinned repository: only now, as it is rare, the list.
+    auto pinned = profile_by([&](const Profile& p) { return p.id == here->pinned; });
+    if (!pinned) return {};  // pinned to a profile since deleted: nothing to hold it to
+    want_name = trim(pinned->name);
+    want_email = trim(pinned->email);
+    whose = "profile \"" + want_name + "\" (velmora pin)";
+  } else {
     if (!strict) return {};
     std::error_code ec;
     return {false, "velmora guard: no Velmora rule covers this repository (" + fs::current_path(ec).string() +
                        "), and the guard is strict\n"
-                       "  Fix: add its folder or one of its remote addresses to a profile\n"
+                       "  Fix: add its folder or one of its remote addresses to a profile, or pin it (velmora pin)\n"
                        "  (git commit --no-verify skips this check)"};
-  }
-  std::string want_name, want_email;
-  for (const auto& e : entries) {
-    if (e.origin != "file:" + rule_file) continue;
-    if (e.key == "user.name") want_name = e.value;
-    if (e.key == "user.email") want_email = e.value;
   }
 
   struct Field {
@@ -154,6 +188,8 @@ GuardVerdict check_commit(bool strict) {
   for (const auto& f : fields) {
     if (f.got.value == f.want) continue;
     auto [source, fix] = source_and_fix(f.got);
+    // A value pin wrote, where a rule now covers the repository.
+    if (!here->pinned.empty() && f.got.from && !file_of(*f.got.from).starts_with('/')) fix = "velmora unpin";
     std::string tail = source + ". Fix: " + fix;
     auto same = std::ranges::find_if(reasons, [&](const auto& r) { return r.second == tail; });
     if (same == reasons.end()) reasons.emplace_back(f.what, tail);
@@ -162,20 +198,54 @@ GuardVerdict check_commit(bool strict) {
   if (reasons.empty()) return {};
 
   // Only now, on the way to a refusal: the profile's name.
-  std::string profile = "the profile of " + rule_file;
-  if (auto profiles = load_profiles())
-    for (const auto& p : *profiles)
-      if (include_file(p) == fs::path(rule_file).filename().string()) profile = "profile \"" + std::string(trim(p.name)) + "\"";
+  if (whose.empty()) {
+    std::string file = fs::path(here->rule_file).filename().string();
+    auto owner = profile_by([&](const Profile& p) { return include_file(p) == file; });
+    whose = owner ? "profile \"" + std::string(trim(owner->name)) + "\"" : "the profile of " + here->rule_file;
+  }
   std::string author = ident(fields[0].got.value, fields[1].got.value);
   std::string committer = ident(fields[2].got.value, fields[3].got.value);
   std::string message = "velmora guard: this commit would be made as " + author +
                         (committer != author ? " (committed by " + committer + ")" : "") +
-                        ", but Velmora's rules give this repository " + profile + ": " +
+                        ", but Velmora's rules give this repository " + whose + ": " +
                         ident(want_name, want_email) + "\n";
   for (const auto& [what, tail] : reasons)
     message += "  The " + what + (what.find(" and ") == std::string::npos ? " comes from " : " come from ") + tail + "\n";
   message += "  (git commit --no-verify skips this check)";
   return {false, message};
+}
+
+std::expected<IdentityHere, std::string> identity_here() {
+  auto here = read_here();
+  if (!here) return std::unexpected(here.error());
+  IdentityHere id;
+  Resolved name = resolve(here->entries, "GIT_AUTHOR_NAME", "author.name", "user.name", nullptr);
+  Resolved email = resolve(here->entries, "GIT_AUTHOR_EMAIL", "author.email", "user.email", "EMAIL");
+  id.name = name.value;
+  id.email = email.value;
+  std::string file = email.from ? file_of(*email.from) : std::string();
+  std::optional<Profile> owner;
+  if (email.from_environment) {
+    id.source = "environment";
+  } else if (!email.from) {
+    id.source = "unset";
+  } else if (!here->rule_file.empty() && file == here->rule_file) {
+    id.source = "rule";
+    std::string name_of_file = fs::path(file).filename().string();
+    owner = profile_by([&](const Profile& p) { return include_file(p) == name_of_file; });
+  } else if (email.from->origin.starts_with("command line:")) {
+    id.source = "command line";
+  } else if (!file.empty() && !file.starts_with('/')) {
+    id.source = here->pinned.empty() ? "repository" : "pinned";
+    if (!here->pinned.empty()) owner = profile_by([&](const Profile& p) { return p.id == here->pinned; });
+  } else {
+    id.source = "global";
+  }
+  // Elsewhere the profile is the one with this name and address.
+  if (!owner && id.source != "unset")
+    owner = profile_by([&](const Profile& p) { return trim(p.name) == id.name && trim(p.email) == id.email; });
+  if (owner) id.profile = trim(owner->name);
+  return id;
 }
 
 // --- installing -------------------------------------------------------------------------

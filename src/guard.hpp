@@ -29,6 +29,14 @@ struct GuardVerdict {
 // no rule covers is allowed, unless `strict`.
 GuardVerdict check_commit(bool strict);
 
+// Who a commit in the current folder would be made as, in one git run, for a prompt:
+// `source` is "rule" (a folder or remote rule's include), "pinned", "repository", "global",
+// "environment", "command line" or "unset"; `profile` the matching profile's name or "".
+struct IdentityHere {
+  std::string name, email, profile, source;
+};
+std::expected<IdentityHere, std::string> identity_here();
+
 struct GuardState {
   bool installed = false;  // core.hooksPath names Velmora's hooks folder, with its pre-commit
   bool strict = false;

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include <ostream>
 
@@ -10,7 +12,10 @@
 #include "command_line.hpp"
 #include "config_journal.hpp"
 #include "guard.hpp"
+#include "os_error.hpp"
 #include "std_streams.hpp"
+#include "no_display.hpp"
+#include "terminal.hpp"
 
 namespace velmora {
 
@@ -30,6 +35,12 @@ void finish_what_was_interrupted() {
   if (!finished) line = "velmora: " + finished.error() + "\n";
   else if (*finished) line = "velmora: finished " + describe(**finished) + "\n";
   if (!line.empty()) std::fputs(printable_lines(line).c_str(), stderr);
+}
+
+bool has_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* v = std::getenv(name); v && *v) return true;
+  return false;
 }
 
 }  // namespace
@@ -60,7 +71,15 @@ int run(int argc, char** argv, const FrontEnds& front_ends) {
     case CommandLine::Kind::Verb: {
       Terminal terminal{out_stream(), err_stream(), in_stream(), wants_colour(STDOUT_FILENO), ::isatty(STDIN_FILENO) == 1,
                         front_ends.announce_activation};
-      return run_verb(line.verb, terminal);
+      int status = run_verb(line.verb, terminal);
+      // Output nobody received (a full disk, a closed pipe) is a failure, not a success.
+      terminal.out.flush();
+      if (!terminal.out || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        int err = errno;
+        std::fputs(("velmora: could not write the output: " + system_error_text(err ? err : EIO) + "\n").c_str(), stderr);
+        return 1;
+      }
+      return status;
     }
     case CommandLine::Kind::DevServer:
       if (!front_ends.dev_server) return unavailable("the development server");
@@ -69,6 +88,10 @@ int run(int argc, char** argv, const FrontEnds& front_ends) {
       break;
   }
   if (!front_ends.desktop) return unavailable("the desktop window; use `velmora invoke`");
+  if (!has_display()) {
+    std::fputs(kNoDisplay, stderr);
+    return 1;
+  }
   return front_ends.desktop(argc, argv);
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "atomic_write.hpp"
+#include "fd.hpp"
 #include "read_file.hpp"
 #include "git.hpp"
 #include "paths.hpp"
@@ -181,6 +182,24 @@ std::string make_profile_id() {
   unsigned long long high = static_cast<unsigned long long>(::getpid());
   char text[33];
   std::snprintf(text, sizeof text, "%016llx%016llx", high, nanos);
+  return text;
+}
+
+std::string new_profile_id() {
+  unsigned char b[16] = {};
+  size_t got = 0;
+  if (Fd random(::open("/dev/urandom", O_RDONLY | O_CLOEXEC)); random)
+    while (got < sizeof b) {
+      ssize_t n = ::read(random.get(), b + got, sizeof b - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  if (got < sizeof b) return make_profile_id();
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+  char text[37];
+  std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
   return text;
 }
 

@@ -42,5 +42,7 @@ std::string include_file_name(std::string_view id);
 std::string profiles_to_text(const std::vector<Profile>& profiles);
 // The id of an automatically created profile: 32 lower-case hex digits.
 std::string make_profile_id();
+// The id of a profile made in the terminal: a random UUID, as the window's editor makes them.
+std::string new_profile_id();
 
 }  // namespace velmora

@@ -13,6 +13,7 @@
 #include "guard.hpp"
 #include "paths.hpp"
 #include "preview.hpp"
+#include "profile_verbs.hpp"
 #include "storage.hpp"
 #include "utf8.hpp"
 #include "which.hpp"
@@ -20,32 +21,6 @@
 namespace velmora {
 
 namespace {
-
-constexpr size_t kShortId = 8;
-
-int fail(Terminal& t, const std::string& message) {
-  // Line by line: git's own messages come in several.
-  t.err << "velmora: " << printable_lines(message) << "\n";
-  return 1;
-}
-
-// The stored list and what the global configuration holds, read side by side.
-struct Reading {
-  std::vector<Profile> profiles;
-  GlobalConfig config;
-  ActiveProfile active;  // matched against the list
-};
-
-std::expected<Reading, std::string> read_state() {
-  auto running = start_global_config_read();
-  auto profiles = load_profiles();
-  auto config = finish_global_config_read(std::move(running));
-  if (!profiles) return std::unexpected(profiles.error());
-  if (!config) return std::unexpected(config.error());
-  Reading r{std::move(*profiles), std::move(*config), {}};
-  r.active = detect_active_profile(r.profiles, r.config);
-  return r;
-}
 
 void print_json(Terminal& t, const OrderedJson& value) { t.out << dump_pretty(value) << "\n"; }
 
@@ -66,11 +41,6 @@ OrderedJson profile_ref(const Profile* p) {
   return {{"id", p->id}, {"name", p->name}, {"email", p->email}};
 }
 
-// The window's rule: with the core's record the match is by id alone.
-bool is_active(const Profile& p, const ActiveProfile& active) {
-  return !p.id.empty() && active.matched_profile_id == p.id;
-}
-
 std::string short_id_of(const std::vector<Profile>& profiles, const Profile& p) {
   auto ids = short_ids(profiles);
   return ids[static_cast<size_t>(&p - profiles.data())];
@@ -79,6 +49,14 @@ std::string short_id_of(const std::vector<Profile>& profiles, const Profile& p) 
 // --- list ------------------------------------------------------------------------------
 
 int run_list(const VerbRequest& r, Terminal& t) {
+  if (r.names) {
+    // For the shell's completions, on every Tab: the list alone, no git run.
+    auto profiles = load_profiles();
+    if (!profiles) return 1;
+    auto ids = short_ids(*profiles);
+    for (size_t i = 0; i < profiles->size(); ++i) t.out << printable(trim((*profiles)[i].name)) << "\n" << ids[i] << "\n";
+    return 0;
+  }
   auto state = read_state();
   if (!state) return fail(t, state.error());
   const auto* profiles = &state->profiles;
@@ -105,7 +83,7 @@ int run_list(const VerbRequest& r, Terminal& t) {
     return 0;
   }
   if (profiles->empty()) {
-    t.out << "No profiles yet. Create one to get started.\n";
+    t.out << "No profiles yet. Create one with: velmora add --name NAME --email EMAIL\n";
     return 0;
   }
   Style style{t.colour};
@@ -125,7 +103,33 @@ int run_list(const VerbRequest& r, Terminal& t) {
 
 // --- status ----------------------------------------------------------------------------
 
+// One line for a shell prompt: who a commit in the current folder would be made as, asked of
+// git in one run (the rules, a pin, the repository's own settings, the global ones).
+int run_status_line(const VerbRequest& r, Terminal& t) {
+  auto here = identity_here();
+  if (!here) return fail(t, here.error());
+  std::string line;
+  for (size_t i = 0; i < r.format.size(); ++i) {
+    char c = r.format[i];
+    if (c != '%' || i + 1 == r.format.size()) {
+      line += c;
+      continue;
+    }
+    switch (r.format[++i]) {
+      case 'n': line += here->name; break;
+      case 'e': line += here->email; break;
+      case 'p': line += here->profile; break;
+      case 's': line += here->source; break;
+      case '%': line += '%'; break;
+      default: line += '%', line += r.format[i];
+    }
+  }
+  t.out << printable(line) << "\n";
+  return 0;
+}
+
 int run_status(const VerbRequest& r, Terminal& t) {
+  if (!r.format.empty()) return run_status_line(r, t);
   // One read of the global configuration, matched against the list read while git runs.
   auto state = read_state();
   if (!state) return fail(t, state.error());
@@ -161,47 +165,12 @@ int run_status(const VerbRequest& r, Terminal& t) {
 
 // --- use -------------------------------------------------------------------------------
 
-void print_candidates(Terminal& t, const std::vector<Profile>& profiles, const std::vector<const Profile*>& list) {
-  auto ids = short_ids(profiles);
-  Table table;
-  for (const Profile* p : list)
-    table.rows.push_back({printable(ids[static_cast<size_t>(p - profiles.data())]), printable(p->name),
-                          printable(p->email)});
-  t.err << table.render(Style{}, "  ");
-}
-
-bool confirmed(Terminal& t, const Profile& p) {
-  t.err << "Activate profile \"" << printable(p.name) << "\"? [y/N] " << std::flush;
-  std::string answer;
-  if (!std::getline(t.in, answer)) return false;
-  std::string a = to_lower_utf8(trim(answer));
-  return a == "y" || a == "yes";
-}
-
 int run_use(const VerbRequest& r, Terminal& t) {
   auto state = read_state();
   if (!state) return fail(t, state.error());
-  const auto* profiles = &state->profiles;
-  Selection s = select_profile(*profiles, r.selector);
-  if (!s.chosen) {
-    if (s.candidates.empty()) {
-      fail(t, "no profile matches \"" + r.selector + "\"");
-      if (profiles->empty()) {
-        t.err << "There are no profiles yet.\n";
-      } else {
-        t.err << "The profiles are:\n";
-        std::vector<const Profile*> all;
-        for (const auto& p : *profiles) all.push_back(&p);
-        print_candidates(t, *profiles, all);
-      }
-    } else {
-      fail(t, "\"" + r.selector + "\" matches " + std::to_string(s.candidates.size()) + " profiles:");
-      print_candidates(t, *profiles, s.candidates);
-      t.err << "Name one of them by its id.\n";
-    }
-    return 1;
-  }
-  const Profile& p = *s.chosen;
+  const Profile* chosen = choose(t, state->profiles, r.selector);
+  if (!chosen) return 1;
+  const Profile& p = *chosen;
   const ActiveProfile& active = state->active;
   // Every key it would write, not the match: a mixture an interrupted activation left
   // behind can carry this profile's name and still want its other keys.
@@ -227,9 +196,13 @@ int run_use(const VerbRequest& r, Terminal& t) {
     return 0;
   }
   t.out << std::flush;
-  if (!r.yes && t.interactive && !confirmed(t, p)) {
-    t.err << "Nothing was changed.\n";
-    return 1;
+  if (!r.yes) {
+    // Nobody to ask: a script that pipes into `use` says --yes, or nothing happens.
+    if (!t.interactive) return fail(t, "not asking without a terminal: add --yes to activate \"" + p.name + "\"");
+    if (!ask(t, "Activate profile \"" + printable(p.name) + "\"?")) {
+      t.err << "Nothing was changed.\n";
+      return 1;
+    }
   }
 
   // The tray's road: the writer lock that every Velmora process shares keeps another
@@ -287,13 +260,25 @@ int run_guard(const VerbRequest& r, Terminal& t) {
 }
 
 int run_doctor_verb(const VerbRequest& r, Terminal& t) {
+  Style style{t.colour};
+  Repair done;
+  if (r.fix) {
+    done = repair();
+    for (const auto& line : done.failed) t.err << "velmora: " << printable_lines(line) << "\n";
+    if (!r.json) {
+      for (const auto& line : done.changed) t.out << style.paint("fixed", Colour::Cyan) << " " << printable(line) << "\n";
+      if (done.changed.empty() && done.failed.empty()) t.out << "Nothing to repair.\n";
+      t.out << "\n";
+    }
+  }
   auto checks = run_doctor();
   bool failed = std::ranges::any_of(checks, [](const CheckResult& c) { return c.status == CheckStatus::Fail; });
   if (r.json) {
-    print_json(t, to_json(checks));
+    OrderedJson doc = to_json(checks);
+    if (r.fix) doc["fixed"] = strings(done.changed);
+    print_json(t, doc);
     return failed ? 1 : 0;
   }
-  Style style{t.colour};
   int counts[3] = {0, 0, 0};
   for (const auto& c : checks) {
     ++counts[static_cast<int>(c.status)];
@@ -317,49 +302,6 @@ std::optional<VerbRequest> read_guard_line(int argc, char** argv) {
   return VerbRequest{.verb = VerbRequest::Verb::Guard, .strict = argc == 3};
 }
 
-std::vector<std::string> short_ids(const std::vector<Profile>& profiles) {
-  std::vector<std::string> out;
-  for (const auto& p : profiles) {
-    size_t chars = kShortId;
-    for (;;) {
-      auto bytes = utf8_prefix_bytes(p.id, chars);
-      std::string candidate = bytes ? p.id.substr(0, *bytes) : p.id;
-      bool shared = bytes && std::ranges::any_of(profiles, [&](const Profile& o) {
-        return &o != &p && o.id.starts_with(candidate);
-      });
-      if (!shared) {
-        out.push_back(candidate);
-        break;
-      }
-      ++chars;
-    }
-  }
-  return out;
-}
-
-Selection select_profile(const std::vector<Profile>& profiles, std::string_view selector_in) {
-  std::string_view selector = trim(selector_in);
-  if (selector.empty()) return {};
-  std::string lower = to_lower_utf8(selector);
-  using Test = std::function<bool(const Profile&)>;
-  const Test tiers[] = {
-      [&](const Profile& p) { return p.id == selector; },
-      [&](const Profile& p) { return trim(p.name) == selector || trim(p.email) == selector; },
-      [&](const Profile& p) {
-        return to_lower_utf8(trim(p.name)) == lower || to_lower_utf8(trim(p.email)) == lower;
-      },
-      [&](const Profile& p) { return p.id.starts_with(selector); },
-  };
-  for (const auto& test : tiers) {
-    Selection s;
-    for (const auto& p : profiles)
-      if (test(p)) s.candidates.push_back(&p);
-    if (s.candidates.size() == 1) return {s.candidates.front(), {}};
-    if (!s.candidates.empty()) return s;
-  }
-  return {};
-}
-
 int run_verb(const VerbRequest& request, Terminal& terminal) {
   switch (request.verb) {
     case VerbRequest::Verb::List: return run_list(request, terminal);
@@ -368,6 +310,11 @@ int run_verb(const VerbRequest& request, Terminal& terminal) {
     case VerbRequest::Verb::Which: return run_which(request, terminal);
     case VerbRequest::Verb::Doctor: return run_doctor_verb(request, terminal);
     case VerbRequest::Verb::Guard: return run_guard(request, terminal);
+    case VerbRequest::Verb::Add: return run_add(request, terminal);
+    case VerbRequest::Verb::Edit: return run_edit(request, terminal);
+    case VerbRequest::Verb::Remove: return run_remove(request, terminal);
+    case VerbRequest::Verb::Pin: return run_pin(request, terminal);
+    case VerbRequest::Verb::Unpin: return run_unpin(request, terminal);
   }
   return 1;
 }

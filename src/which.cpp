@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kIdentityKeys = R"(^(user|author|committer)\.(name|email)$)";
 // The same, with the remotes the remote rules are matched against, in one run of git.
-constexpr const char* kIdentityAndRemotes = R"(^((user|author|committer)\.(name|email)|remote\..*\.url)$)";
+constexpr const char* kIdentityAndRemotes = R"(^((user|author|committer)\.(name|email)|remote\..*\.url|velmora\.pin)$)";
 
 struct ConfigValue {
   std::string scope, file, value;
@@ -190,7 +190,9 @@ std::string why(const IdentityPart& part) {
   }
   if (s.kind == "global")
     return "the global configuration (" + s.file + "), " + (part.profile ? "matching " + quoted : "which matches no profile");
-  if (s.kind == "repository") return "this repository's own configuration (" + s.file + ")";
+  if (s.kind == "repository")
+    return "this repository's own configuration (" + s.file + ")" +
+           (part.pinned && part.profile ? ", pinned to " + quoted + " (velmora pin)" : "");
   if (s.kind == "worktree") return "this worktree's own configuration (" + s.file + ")";
   if (s.kind == "system") return "the system configuration (" + s.file + ")";
   if (s.kind == "command") return "configuration given in the environment (GIT_CONFIG_COUNT or GIT_CONFIG_PARAMETERS)";
@@ -198,7 +200,8 @@ std::string why(const IdentityPart& part) {
 }
 
 std::string because(const IdentityPart& name, const IdentityPart& email) {
-  if (name.source == email.source && name.profile.has_value() == email.profile.has_value()) return " from " + why(email);
+  if (name.source == email.source && name.profile.has_value() == email.profile.has_value() && name.pinned == email.pinned)
+    return " from " + why(email);
   return ": e-mail from " + why(email) + "; name from " + why(name);
 }
 
@@ -285,6 +288,14 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
         } else {
           part.folder = matched_folder(*p, rule_path_text(git_dir));
         }
+      }
+    } else if (source.kind == "repository" && found.contains("velmora.pin")) {
+      // `velmora pin` wrote it, for the profile it noted.
+      std::string id = found.at("velmora.pin").value;
+      auto it = std::ranges::find_if(profiles, [&](const Profile& p) { return p.id == id; });
+      if (it != profiles.end()) {
+        part.profile = *it;
+        part.pinned = true;
       }
     } else if (source.kind == "global" && global_file && same_file(source.file, *global_file)) {
       if (!global_match) global_match = find_active_profile(profiles, read_active_profile());

@@ -40,6 +40,7 @@ struct IdentityPart {
   // folder rule of another profile it won over.
   std::optional<RemoteMatch> remote;
   std::string outranked;
+  bool pinned = false;  // written into the repository by `velmora pin` for `profile`
 };
 
 struct WhichReport {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -16,81 +17,10 @@
 #include "rules.hpp"
 #include "storage.hpp"
 #include "support.hpp"
+#include "verbs_fixture.hpp"
 
 namespace velmora {
 namespace {
-
-namespace fs = std::filesystem;
-using testing::TempHome;
-using V = VerbRequest::Verb;
-
-std::vector<std::string> announced;
-void record_announcement(std::string_view name) { announced.emplace_back(name); }
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class Verbs : public TempHome {
- protected:
-  struct Run {
-    int status;
-    std::string out, err;
-  };
-
-  void SetUp() override {
-    TempHome::SetUp();
-    announced.clear();
-    ::unsetenv("NO_COLOR");
-    for (const char* v : {"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "EMAIL",
-                          "GIT_DIR", "GIT_CONFIG_COUNT", "GIT_CONFIG_PARAMETERS"})
-      ::unsetenv(v);
-  }
-
-  Run run(VerbRequest request, const std::string& input = "", bool interactive = false) {
-    std::ostringstream out, err;
-    std::istringstream in(input);
-    Terminal t{out, err, in, false, interactive, record_announcement};
-    int status = run_verb(request, t);
-    return {status, out.str(), err.str()};
-  }
-
-  void identity(const std::string& name, const std::string& email) {
-    git({"config", "--global", "user.name", name});
-    git({"config", "--global", "user.email", email});
-  }
-
-  // Stored and their folder rules written, as a save from the window leaves them.
-  void store(const std::string& json) {
-    auto list = profiles_from_json(Json::parse(json));
-    ASSERT_TRUE(list) << list.error();
-    ASSERT_TRUE(save_profiles(*list));
-    auto synced = sync(*list);
-    ASSERT_TRUE(synced) << synced.error();
-  }
-
-  fs::path key(const std::string& name, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
-    fs::path p = home / ".ssh" / name;
-    write_file(p, "-----BEGIN OPENSSH PRIVATE KEY-----\n");
-    fs::permissions(p, perms);
-    return p;
-  }
-
-  // Every file the verbs could write: the global configuration and the data folder (but
-  // the writer lock's empty file, which an activation that fails may leave behind).
-  std::map<std::string, std::string> snapshot() {
-    std::map<std::string, std::string> files;
-    files[".gitconfig"] = read_file(home / ".gitconfig");
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(data_dir(), ec))
-      if (e.is_regular_file() && e.path().filename() != "writer.lock") files[e.path().string()] = read_file(e.path());
-    return files;
-  }
-
-  std::string repo(const fs::path& dir) {
-    fs::create_directories(dir);
-    git({"init", "-q", dir.string()});
-    return fs::canonical(dir).string();
-  }
-};
 
 constexpr const char* kTwo =
     R"([{"id":"11111111-aaaa","name":"Work","email":"ana@work.example","editor":"code","directories":["~/work"]},)"
@@ -99,7 +29,7 @@ constexpr const char* kTwo =
 TEST_F(Verbs, ListMarksTheActiveProfileAndShortensIds) {
   auto r = run({.verb = V::List});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "No profiles yet. Create one to get started.\n");
+  EXPECT_EQ(r.out, "No profiles yet. Create one with: velmora add --name NAME --email EMAIL\n");
   r = run({.verb = V::List, .json = true});
   EXPECT_EQ(Json::parse(r.out), Json::parse(R"({"profiles":[],"activeProfileId":null})"));
 
@@ -243,13 +173,17 @@ TEST_F(Verbs, UseAsksOnATerminalThenActivatesLikeTheTray) {
   auto rules = parse_config_entries(git({"config", "--global", "--null", "--get-regexp", "^includeif\\."}));
   EXPECT_EQ(rules.size(), 1u);
 
-  // --yes, or no terminal to ask on: no question.
+  // --yes: no question. No terminal to ask on and no --yes: nothing happens.
   r = run({.verb = V::Use, .selector = "Home", .yes = true}, "", true);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  r = run({.verb = V::Use, .selector = "Work"});
+  before = snapshot();
+  r = run({.verb = V::Use, .selector = "Work"}, "y\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "velmora: not asking without a terminal: add --yes to activate \"Work\"\n");
+  EXPECT_EQ(snapshot(), before);
+  r = run({.verb = V::Use, .selector = "Work", .yes = true});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
   EXPECT_EQ(announced, (std::vector<std::string>{"Work", "Home", "Work"}));
 }
 
@@ -598,33 +532,6 @@ TEST_F(Doctor, WarningsDoNotFail) {
 
 // --- the executable ---------------------------------------------------------------------
 
-struct Captured {
-  int status;
-  std::string text;
-};
-
-// Runs velmora on a pseudo-terminal, typing `input`; answers what the terminal showed.
-Captured on_terminal(std::vector<std::string> args, const std::string& input = "") {
-  args.insert(args.begin(), VELMORA_EXE);
-  int master = -1;
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  if (!input.empty()) (void)::write(master, input.data(), input.size());
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  ::close(master);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
-
 class VerbsProgram : public Verbs {};
 
 TEST_F(VerbsProgram, ColourOnlyOnATerminalAndNotUnderNoColor) {
@@ -668,6 +575,47 @@ TEST_F(VerbsProgram, UseAsksOnATerminalAndStatusesAreTheDocumentedOnes) {
       EXPECT_EQ(r->out, "") << c.args[1];
     }
   }
+}
+
+
+TEST_F(VerbsProgram, ConventionsOfAWellBehavedTool) {
+  identity("Ana", "ana@x.example");
+  // A full standard output is a failure, not a success that printed nothing.
+  int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(full, STDOUT_FILENO);
+    int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, STDERR_FILENO);
+    ::execl(VELMORA_EXE, VELMORA_EXE, "status", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(full);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+
+  auto typo = run_process({VELMORA_EXE, "lsit"});
+  ASSERT_TRUE(typo);
+  EXPECT_EQ(typo->exit_code, 2);
+  EXPECT_TRUE(typo->err.starts_with("velmora: unknown command 'lsit'; did you mean 'list'?")) << typo->err;
+  auto far = run_process({VELMORA_EXE, "bogus"});
+  ASSERT_TRUE(far);
+  EXPECT_TRUE(far->err.starts_with("velmora: unknown command 'bogus'")) << far->err;
+  EXPECT_FALSE(contains(far->err, "did you mean")) << far->err;
+
+  // Columns line up by what the terminal shows: an emoji is two cells, a joined one too.
+  store(R"([{"id":"aaaaaaaa-1","name":"Ana 🚀","email":"a@x.example"},
+            {"id":"bbbbbbbb-2","name":"Bo 👩‍💻x","email":"b@x.example"},
+            {"id":"cccccccc-3","name":"Cy","email":"c@x.example"}])");
+  auto list = run_process({VELMORA_EXE, "list"});
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->out,
+            "  NAME    EMAIL        ID        FOLDERS\n"
+            "  Ana 🚀  a@x.example  aaaaaaaa\n"
+            "  Bo 👩‍💻x  b@x.example  bbbbbbbb\n"
+            "  Cy      c@x.example  cccccccc\n");
 }
 
 }  // namespace
