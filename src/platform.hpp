@@ -72,6 +72,7 @@ struct ShellHandlers {
   std::function<void()> reopen;                      // the running app was opened again
   std::function<void()> second_launch;               // another launch handed over to us
   std::function<void(std::string)> activated_elsewhere;  // another program activated this profile name
+  std::function<void()> tray_host_changed;           // a tray host came or went (tray_host())
   std::function<bool(bool session_ending)> quit_requested;  // answer true to let it quit
 };
 
@@ -93,6 +94,9 @@ class Shell {
   // The page holds work the user has not saved (an open draft): while set, hiding the
   // window must not let go of the page.
   virtual void keep_page_alive(bool keep) = 0;
+  // The page can act on keys now (the quick switcher's filter has the caret and its list):
+  // keys the window held back since the quick switcher was asked for go to it, in order.
+  virtual void page_takes_input() = 0;
 
   // Application.
   virtual void set_activation_policy(ActivationPolicy) = 0;

@@ -98,6 +98,8 @@ void on_activated_elsewhere(App& app, std::string profile_name) {
   if (!blocking_pool().submit([app]() mutable { (void)rebuild_tray(app); })) (void)rebuild_tray(app);
 }
 
+void on_tray_host_changed(App& app) { app.shell.emit("tray-host", nullptr); }
+
 std::string tray_tooltip(const Profile* matched) {
   if (!matched) return "Velmora — switch Git identity";
   return "Velmora: " + std::string(trim(matched->name)) + " <" + std::string(trim(matched->email)) + ">";

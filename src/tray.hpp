@@ -41,6 +41,9 @@ void on_second_launch(App& app);
 // Another program of the user activated a profile: the page hears "profile-activated" and
 // the tray is rebuilt, as after an activation from the tray. Main thread; returns at once.
 void on_activated_elsewhere(App& app, std::string profile_name);
+// A tray host came or went (a panel started after us, or one that quit): the page hears
+// "tray-host" and asks again whether closing the window would end the application.
+void on_tray_host_changed(App& app);
 
 // Menu side.
 std::string tray_tooltip(const Profile* matched);

@@ -102,14 +102,21 @@ class DesktopWithoutTray : public DesktopDriver {
   void before_launch() override { stop_tray_host(); }
 };
 
-TEST_F(DesktopWithoutTray, ThePageSaysWhyClosingEndsTheProgram) {
+// It follows the panel: gone once one starts (autostart often comes first), back when it quits.
+TEST_F(DesktopWithoutTray, ThePageSaysWhyClosingEndsTheProgramWhileNoTrayHostIsThere) {
   ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.app')") == true; }, 20s));
   const std::string notice = "document.querySelector('.tray-notice')?.textContent ?? ''";
+  const std::string expected =
+      "The tray icon cannot be shown: nothing on this desktop shows tray icons (no StatusNotifierWatcher). "
+      "Closing the window ends Velmora.";
   EXPECT_TRUE(wait_until([&] { return eval(notice) != ""; }, 10s));
-  EXPECT_EQ(eval(notice),
-            "The tray icon cannot be shown: nothing on this desktop shows tray icons (no StatusNotifierWatcher). "
-            "Closing the window ends Velmora.");
+  EXPECT_EQ(eval(notice), expected);
   EXPECT_TRUE(screenshot(fs::path(VELMORA_SCREENSHOT_DIR) / "desktop-no-tray-notice.png"));
+
+  start_tray_host();
+  EXPECT_TRUE(wait_until([&] { return eval(notice) == ""; }, 10s)) << eval(notice);
+  stop_tray_host();
+  EXPECT_TRUE(wait_until([&] { return eval(notice) == expected; }, 10s)) << eval(notice);
 }
 
 // ---- the profile list in the real window ------------------------------------------------
@@ -147,6 +154,23 @@ TEST_F(DesktopProfiles, ActivateThroughThePreviewChangesTheGlobalConfiguration) 
     EXPECT_NE(config.find(line), std::string::npos) << line << " in\n" << config;
   EXPECT_EQ(eval("[...document.querySelectorAll('.toast-message')].map((e) => e.textContent).join('|')"),
             "Profile \"Ada at Work\" activated");
+}
+
+// WebKit does not make a scrolling box focusable by itself, as Chromium does: the page must.
+TEST_F(DesktopProfiles, TabReachesThePreviewsScrollingTable) {
+  auto w = wait_window("Velmora");
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.app[data-ready]')") == true; }, 30s));
+  ASSERT_TRUE(click("//li[contains(@class,'profile-row')][.//h3[text()='Ada at Work']]//button[text()='Activate']"));
+  ASSERT_TRUE(wait_until([&] { return eval("document.activeElement?.textContent ?? ''") == "Activate"; }, 10s));
+  // From Activate round to the close button, then on to the table, pressed as a person would.
+  focus(*w);
+  ASSERT_TRUE(xdotool({"key", "Tab"}));
+  ASSERT_TRUE(xdotool({"key", "Tab"}));
+  const std::string at = "document.activeElement === document.querySelector('.diff-modal .diff-scroll')";
+  EXPECT_TRUE(wait_until([&] { return eval(at) == true; }, 10s)) << eval("document.activeElement?.outerHTML.slice(0, 80)");
+  EXPECT_EQ(eval("document.activeElement.getAttribute('role') + ': ' + document.activeElement.getAttribute('aria-label')"),
+            "region: Field changes");
 }
 
 // ---- a draft keeps the page ---------------------------------------------------------------

@@ -486,6 +486,70 @@ class Desktop : public ::testing::Test {
         20s);
   }
 
+  // The text on the clipboard (CLIPBOARD, as UTF-8), asked of its owner; nothing when no
+  // one owns it or it has no text.
+  std::optional<std::string> clipboard() {
+    Window me = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+    Atom utf8 = XInternAtom(x, "UTF8_STRING", False), into = XInternAtom(x, "VELMORA_TEST_CLIP", False);
+    XConvertSelection(x, XInternAtom(x, "CLIPBOARD", False), utf8, into, me, CurrentTime);
+    XFlush(x);
+    XEvent e{};
+    bool answered = wait_until([&] { return XCheckTypedWindowEvent(x, me, SelectionNotify, &e); }, 5s);
+    std::optional<std::string> text;
+    if (answered && e.xselection.property != 0) {
+      Atom type;
+      int format;
+      unsigned long n, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(x, me, into, 0, 1 << 16, True, AnyPropertyType, &type, &format, &n, &after, &data) ==
+              Success && data) {
+        text = std::string(reinterpret_cast<char*>(data), n);
+        XFree(data);
+      }
+    }
+    XDestroyWindow(x, me);
+    return text;
+  }
+
+  // The window's icons as a task bar reads them (_NET_WM_ICON, through xprop): each size
+  // with the mean colour of its opaque pixels.
+  struct Icon {
+    int width = 0, height = 0;
+    Rgb8 mean{0, 0, 0};
+  };
+  std::vector<Icon> window_icons(Window w) {
+    auto r = run_process({"xprop", "-id", std::to_string(w), "-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"});
+    std::vector<Icon> icons;
+    if (!r || r->exit_code != 0) return icons;
+    // "_NET_WM_ICON = w, h, ARGB..., w, h, ARGB..."
+    auto equals = r->out.find('=');
+    if (equals == std::string::npos) return icons;
+    std::vector<unsigned long> values;
+    std::istringstream in(r->out.substr(equals + 1));
+    for (std::string item; std::getline(in, item, ',');) values.push_back(std::stoul(item));
+    for (size_t at = 0; at + 2 <= values.size();) {
+      Icon icon{static_cast<int>(values[at]), static_cast<int>(values[at + 1])};
+      size_t pixels = static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height);
+      at += 2;
+      if (pixels == 0 || at + pixels > values.size()) break;
+      unsigned long sum[3] = {0, 0, 0}, opaque = 0;
+      for (size_t i = 0; i < pixels; ++i) {
+        unsigned long p = values[at + i];
+        if ((p >> 24 & 0xff) < 128) continue;
+        ++opaque;
+        sum[0] += p >> 16 & 0xff;
+        sum[1] += p >> 8 & 0xff;
+        sum[2] += p & 0xff;
+      }
+      if (opaque)
+        icon.mean = {static_cast<int>(sum[0] / opaque), static_cast<int>(sum[1] / opaque),
+                     static_cast<int>(sum[2] / opaque)};
+      icons.push_back(icon);
+      at += pixels;
+    }
+    return icons;
+  }
+
   // gdbus on the test's session bus; its standard output.
   std::string gdbus(std::vector<std::string> args) {
     args.insert(args.begin(), {"gdbus", "call", "--session", "--timeout", "10"});

@@ -1,5 +1,7 @@
 // The window, one instance, closing and quitting, the shortcut and the tray, in the real
 // program on a private X server and session bus.
+#include <algorithm>
+
 #include "desktop_support.hpp"
 
 namespace velmora::testing {
@@ -77,11 +79,59 @@ TEST_F(Desktop, WithoutADisplayItSaysSoInOneLine) {
     else e.erase("DISPLAY");
     auto& app = launch_with(e, {});
     ASSERT_EQ(app.wait(20s), 1) << bad;
-    EXPECT_EQ(app.output(),
-              "velmora: no display available; use `velmora invoke` to run commands without a window\n")
-        << bad;
+    // One line that points at what works without a window: the terminal verbs and invoke.
+    const std::string out = app.output();
+    EXPECT_TRUE(out.starts_with("velmora: no display available;")) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    for (const char* word : {"velmora list", "velmora invoke"}) EXPECT_NE(out.find(word), std::string::npos) << out;
   }
 }
+
+// ---- the window's icon --------------------------------------------------------------------
+
+struct IconCase {
+  const char* name;
+  bool in_theme;  // an icon installed under the program's name
+};
+
+void PrintTo(const IconCase& c, std::ostream* os) { *os << c.name; }
+
+class DesktopIcon : public Desktop, public ::testing::WithParamInterface<IconCase> {};
+
+// Task bars and title bars read _NET_WM_ICON: the icon theme's icon where one is installed,
+// else the one compiled into the program, in the sizes panels ask for.
+TEST_P(DesktopIcon, TheWindowCarriesAnIconForTaskBars) {
+  const auto& c = GetParam();
+  if (c.in_theme) {
+    fs::path themed = root / "data/icons/hicolor/48x48/apps/com.tarnwick.velmora.png";
+    fs::create_directories(themed.parent_path());
+    auto drawn = run_process({"convert", "-size", "48x48", "xc:#ff0000", themed.string()});
+    ASSERT_TRUE(drawn && drawn->exit_code == 0);
+  }
+  auto& app = launch();
+  auto w = wait_window("Velmora");
+  ASSERT_TRUE(w) << app.output();
+  std::vector<Icon> icons;
+  ASSERT_TRUE(wait_until([&] { return !(icons = window_icons(*w)).empty(); }, 10s));
+  std::set<int> sizes;
+  for (const auto& icon : icons) {
+    EXPECT_EQ(icon.width, icon.height);
+    sizes.insert(icon.width);
+    if (c.in_theme) {
+      EXPECT_EQ(icon.mean, (Rgb8{255, 0, 0})) << icon.width;
+    } else {
+      // The teal of the program's own icon.
+      EXPECT_GT(icon.mean.g, icon.mean.r + 60) << icon.width;
+      EXPECT_GT(icon.mean.b, icon.mean.r + 60) << icon.width;
+    }
+  }
+  if (c.in_theme) EXPECT_EQ(sizes, (std::set<int>{48}));
+  else EXPECT_TRUE(std::ranges::includes(sizes, std::set<int>{16, 32, 48, 128})) << ::testing::PrintToString(sizes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Icons, DesktopIcon,
+                         ::testing::Values(IconCase{"FromTheIconTheme", true}, IconCase{"CompiledIn", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- one instance -----------------------------------------------------------------------
 
@@ -287,6 +337,41 @@ TEST_F(DesktopPage, QuickSwitchWhileHiddenShowsTheWindowWithANewPage) {
   EXPECT_TRUE(keys_show_the_window("super+ctrl+g")) << app.output();
   EXPECT_TRUE(wait_painted()) << app.output();
   EXPECT_TRUE(has_web_process(app.pid()));
+}
+
+// The shortcut wakes a window whose page was let go: what is typed from then on lands in
+// the quick switcher's filter, though no page existed yet to take it.
+TEST_F(DesktopPage, KeysTypedAfterTheShortcutLandInTheFilterOfTheNewPage) {
+  write_file(root / "data/com.tarnwick.velmora/profiles.json",
+             Json::array({{{"id", "p-ada"}, {"name", "Ada Lovelace"}, {"email", "ada@example.org"}},
+                          {{"id", "p-work"}, {"name", "Ada at Work"}, {"email", "ada@engines.example"}}})
+                 .dump(2));
+  settings({{"trayEnabled", true}, {"runInBackground", true}, {"globalShortcut", "Super+Control+G"}});
+  auto& app = launch_graced({}, "500");
+  auto w = wait_window("Velmora");
+  ASSERT_TRUE(w) << app.output();
+  ASSERT_TRUE(wait_painted()) << app.output();
+  ask_to_close(*w);
+  ASSERT_TRUE(wait_until([&] { return !maps_web_engine(app.pid()); }, 30s)) << app.output();
+
+  // Typed as soon as the window is there: long before the engine, a web process and the
+  // page have started.
+  ASSERT_TRUE(keys_show_the_window("super+ctrl+g")) << app.output();
+  ASSERT_TRUE(xdotool({"type", "--delay", "40", "work"}));
+  ASSERT_TRUE(wait_painted()) << app.output();
+
+  // What the filter holds, taken as a person would: select all, copy.
+  std::optional<std::string> text;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        xdotool({"key", "ctrl+a", "ctrl+c"});
+        return (text = clipboard()) == "work";
+      },
+      20s))
+      << (text ? "\"" + *text + "\"" : "nothing") << " on the clipboard\n" << app.output();
+  fs::path shot = fs::path(VELMORA_SCREENSHOT_DIR) / "desktop-quick-switch-typed-ahead.png";
+  fs::create_directories(shot.parent_path());
+  run_process({"/usr/bin/import", "-window", std::to_string(*find_window("Velmora", true)), shot.string()});
 }
 
 // ---- tray and desktop quit, over the session bus -----------------------------------------

@@ -5,11 +5,20 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "desktop/icons.hpp"
 
 namespace velmora {
 namespace {
@@ -237,6 +246,99 @@ TEST_F(StatusNotifierBus, PanelReadsTheItemAndClicksInItsMenu) {
   // A name from git's configuration that is not UTF-8 reaches the panel, not a crash.
   set_status_notifier_label(*item, "Jos\xe9");
   EXPECT_EQ(property("XAyatanaLabel"), "(<'Jos\ufffd'>,)");
+}
+
+// A panel reads every property at registration and logs each one missing. GetAll and Get
+// agree, each with its type; panels that draw no icon files get the icon itself, in the
+// sizes they draw at, as ARGB32 with the alpha byte first.
+TEST_F(StatusNotifierBus, AnswersEveryPropertyWithItsType) {
+  namespace fs = std::filesystem;
+  std::string dir = (fs::temp_directory_path() / "velmora-tray-XXXXXX").string();
+  ASSERT_TRUE(mkdtemp(dir.data()));
+  auto png = tray_icon_png();
+  std::ofstream(fs::path(dir) / "tray.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  auto item = export_status_notifier(app, "com.tarnwick.velmora",
+                                     {.icon = dir + "/tray.png", .tooltip = "Velmora: Ada", .label = "Ada"}, kMenu, {});
+  ASSERT_TRUE(item) << item.error();
+
+  const std::map<std::string, std::string> types = {
+      {"Category", "s"},           {"Id", "s"},
+      {"Title", "s"},              {"Status", "s"},
+      {"WindowId", "i"},           {"IconName", "s"},
+      {"IconPixmap", "a(iiay)"},   {"OverlayIconName", "s"},
+      {"OverlayIconPixmap", "a(iiay)"}, {"AttentionIconName", "s"},
+      {"AttentionIconPixmap", "a(iiay)"}, {"AttentionMovieName", "s"},
+      {"ToolTip", "(sa(iiay)ss)"}, {"ItemIsMenu", "b"},
+      {"Menu", "o"},               {"IconThemePath", "s"},
+      {"IconAccessibleDesc", "s"}, {"AttentionAccessibleDesc", "s"},
+      {"XAyatanaLabel", "s"},      {"XAyatanaLabelGuide", "s"},
+      {"XAyatanaOrderingIndex", "u"},
+  };
+  auto get = [&](const char* method, GVariant* args, const char* type) {
+    g_autoptr(GError) error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(panel, g_dbus_connection_get_unique_name(app), kItemPath,
+                                                  "org.freedesktop.DBus.Properties", method, args,
+                                                  G_VARIANT_TYPE(type), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    EXPECT_TRUE(reply) << method << ": " << (error ? error->message : "");
+    return reply;
+  };
+  // The item answers on this thread's context: calls from the panel run on another thread.
+  std::map<std::string, std::string> all_types, all_values;
+  std::atomic<bool> done = false;
+  std::thread panel_side([&] {
+    g_autoptr(GVariant) all = get("GetAll", g_variant_new("(s)", "org.kde.StatusNotifierItem"), "(a{sv})");
+    if (!all) return void(done = true);
+    g_autoptr(GVariantIter) iter = nullptr;
+    g_variant_get(all, "(a{sv})", &iter);
+    const gchar* name = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_loop(iter, "{&sv}", &name, &value)) {
+      all_types[name] = g_variant_get_type_string(value);
+      g_autofree gchar* text = g_variant_print(value, TRUE);
+      all_values[name] = text;
+    }
+    for (const auto& [property, type] : types) {
+      g_autoptr(GVariant) one =
+          get("Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", property.c_str()), "(v)");
+      if (!one) continue;
+      g_autoptr(GVariant) value = nullptr;
+      g_variant_get(one, "(v)", &value);
+      g_autofree gchar* text = g_variant_print(value, TRUE);
+      EXPECT_EQ(text, all_values[property]) << property;
+    }
+    done = true;
+  });
+  EXPECT_TRUE(spin_until([&] { return done.load(); }, 20s));
+  panel_side.join();
+  EXPECT_EQ(all_types, types);
+  EXPECT_EQ(all_values["OverlayIconPixmap"], "@a(iiay) []");
+  EXPECT_EQ(all_values["AttentionIconPixmap"], "@a(iiay) []");
+
+  g_autoptr(GVariant) pixmaps = g_variant_parse(G_VARIANT_TYPE("a(iiay)"), all_values["IconPixmap"].c_str(), nullptr,
+                                                nullptr, nullptr);
+  ASSERT_TRUE(pixmaps);
+  std::vector<int> sizes;
+  for (gsize i = 0; i < g_variant_n_children(pixmaps); ++i) {
+    gint32 width = 0, height = 0;
+    g_autoptr(GVariant) bytes = nullptr;
+    g_variant_get_child(pixmaps, i, "(ii@ay)", &width, &height, &bytes);
+    sizes.push_back(width);
+    EXPECT_EQ(height, width);
+    gsize length = 0;
+    auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &length, 1));
+    ASSERT_EQ(length, static_cast<gsize>(width) * height * 4);
+    // Black on transparent: the glyph's pixels carry alpha in the first byte and no colour.
+    int most_opaque = 0;
+    for (gsize p = 0; p < length; p += 4) {
+      most_opaque = std::max<int>(most_opaque, argb[p]);
+      ASSERT_EQ(argb[p + 1] | argb[p + 2] | argb[p + 3], 0) << width << " px, byte " << p;
+    }
+    EXPECT_GT(most_opaque, 160) << width;
+    EXPECT_EQ(argb[0], 0) << "the corner is transparent at " << width;
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48, 64}));
+  fs::remove_all(dir);
 }
 
 TEST_F(StatusNotifierBus, RegistersAgainWithARestartedPanelAndLeavesTheBusWhenDestroyed) {

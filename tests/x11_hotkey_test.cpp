@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include "accelerator.hpp"
+#include "desktop/portal_shortcuts.hpp"
 
 namespace velmora {
 namespace {
@@ -31,6 +32,12 @@ TEST(X11Keys, CodeNamesMapToTheKeysAUsLayoutPrints) {
       {"ShiftLeft", std::nullopt}, {"CapsLock", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(x11_keysym(c.code), c.keysym) << c.code;
+}
+
+// On Wayland the portal binds the key by its keysym name: the same key as the grab on X11.
+TEST(X11Keys, ThePortalNamesTheKeyTheGrabTakes) {
+  for (const auto& code : accelerator_key_codes())
+    EXPECT_EQ(XStringToKeysym(portal_key_name(code).c_str()), x11_keysym(code)) << code;
 }
 
 }  // namespace

@@ -9,4 +9,8 @@ namespace velmora {
 // image so that the menu bar tints it for light and dark appearance.
 std::span<const unsigned char> tray_icon_png();
 
+// The application's icon, 128 x 128 RGBA PNG, drawn from the page's icon: the window's
+// icon where the icon theme has none installed.
+std::span<const unsigned char> app_icon_png();
+
 }  // namespace velmora

@@ -1,7 +1,9 @@
 #include "desktop/status_notifier.hpp"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "desktop/dbus_menu.hpp"
@@ -24,9 +26,14 @@ constexpr const char* kIntrospection = R"xml(
     <property name="Status" type="s" access="read"/>
     <property name="WindowId" type="i" access="read"/>
     <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="IconAccessibleDesc" type="s" access="read"/>
     <property name="IconThemePath" type="s" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
     <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
     <property name="AttentionAccessibleDesc" type="s" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
@@ -98,6 +105,46 @@ GDBusNodeInfo* introspection() {
 }
 
 const char* status_text(bool active) { return active ? "Active" : "Passive"; }
+
+GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+
+// One a(iiay) entry: ARGB32 in network byte order, whatever the machine's.
+GVariant* pixmap(GdkPixbuf* image) {
+  int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
+  int channels = gdk_pixbuf_get_n_channels(image), stride = gdk_pixbuf_get_rowstride(image);
+  bool alpha = gdk_pixbuf_get_has_alpha(image);
+  const guchar* pixels = gdk_pixbuf_read_pixels(image);
+  std::vector<guchar> argb;
+  argb.reserve(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const guchar* p = pixels + static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(x) * channels;
+      argb.insert(argb.end(), {alpha ? p[3] : guchar{255}, p[0], p[1], p[2]});
+    }
+  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+  return g_variant_new("(ii@ay)", width, height, bytes);
+}
+
+// For panels that draw no icon files. Read when asked: panels ask once per registration.
+Variant status_notifier_pixmaps(const std::string& png) {
+  // The sizes panels draw at, none larger than the image.
+  constexpr int kSizes[] = {16, 22, 24, 32, 48, 64};
+  GVariantBuilder out;
+  g_variant_builder_init(&out, G_VARIANT_TYPE("a(iiay)"));
+  g_autoptr(GdkPixbuf) image = png.empty() ? nullptr : gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+  if (image) {
+    int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image), largest = std::max(width, height);
+    for (int size : kSizes) {
+      if (size > largest) break;
+      int w = std::max(1, width * size / largest), h = std::max(1, height * size / largest);
+      g_autoptr(GdkPixbuf) scaled =
+          size == largest ? GDK_PIXBUF(g_object_ref(image)) : gdk_pixbuf_scale_simple(image, w, h, GDK_INTERP_HYPER);
+      if (scaled) g_variant_builder_add_value(&out, pixmap(scaled));
+    }
+    if (largest < kSizes[0]) g_variant_builder_add_value(&out, pixmap(image));
+  }
+  return Variant(g_variant_ref_sink(g_variant_builder_end(&out)));
+}
 
 std::vector<std::string> strings(GVariant* array) {
   std::vector<std::string> out;
@@ -182,14 +229,15 @@ struct StatusNotifier {
     if (n == "Status") return g_variant_new_string(status_text(s.active));
     if (n == "WindowId") return g_variant_new_int32(0);
     if (n == "IconName") return g_variant_new_string(s.icon.c_str());
-    if (n == "ToolTip")
-      return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
-                           s.tooltip.c_str(), "");
+    if (n == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), s.tooltip.c_str(), "");
     if (n == "ItemIsMenu") return g_variant_new_boolean(TRUE);
     if (n == "Menu") return g_variant_new_object_path(me->menu_path.c_str());
     if (n == "XAyatanaLabel" || n == "XAyatanaLabelGuide") return g_variant_new_string(s.label.c_str());
     if (n == "XAyatanaOrderingIndex") return g_variant_new_uint32(0);
-    if (n == "IconThemePath" || n == "AttentionIconName" || n == "IconAccessibleDesc" || n == "AttentionAccessibleDesc")
+    if (n == "IconPixmap") return status_notifier_pixmaps(s.icon).release();
+    if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") return no_pixmaps();
+    if (n == "IconThemePath" || n == "OverlayIconName" || n == "AttentionIconName" || n == "AttentionMovieName" ||
+        n == "IconAccessibleDesc" || n == "AttentionAccessibleDesc")
       return g_variant_new_string("");
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
     return nullptr;

@@ -18,7 +18,7 @@ typedef struct _GDBusConnection GDBusConnection;
 namespace velmora {
 
 struct StatusNotifierState {
-  std::string icon;     // an absolute path to the image (IconName)
+  std::string icon;     // an absolute path to the image (IconName; IconPixmap is drawn from it)
   std::string tooltip;  // Title and ToolTip
   std::string label;    // text beside the icon (XAyatanaLabel), "" for none
   bool active = true;   // Passive: the panel hides it

@@ -1,5 +1,6 @@
 // Global shortcuts on X11: a passive key grab on the root window, so the key reaches us
-// whichever window has the focus. Wayland has no such thing; the GTK shell refuses there.
+// whichever window has the focus. Wayland has no such thing: there the GTK shell binds the
+// shortcut through the desktop portal (portal_shortcuts).
 #pragma once
 
 #include <X11/Xlib.h>

@@ -24,6 +24,7 @@
 #include "desktop/single_instance.hpp"
 #include "desktop/x11_hotkey.hpp"
 #include "startup.hpp"
+#include "no_display.hpp"
 #include "tray.hpp"
 
 namespace velmora {
@@ -95,6 +96,7 @@ void GtkShell::shut_down() {
   if (hotkeys_) hotkeys_->ungrab_all();
   tray_icon_.reset();
   cancel_drop();
+  release_keys(false);
   if (window_) {
     gtk_widget_destroy(window_);
     window_ = nullptr;
@@ -223,7 +225,7 @@ void GtkShell::loop_ready() {
 namespace {
 
 int no_display() {
-  std::cerr << "velmora: no display available; use `velmora invoke` to run commands without a window\n";
+  std::cerr << kNoDisplay;
   return 1;
 }
 
@@ -354,6 +356,7 @@ int run_desktop(int argc, char** argv) {
   handlers.reopen = [&app] { on_reopen(app); };
   handlers.second_launch = [&app] { on_second_launch(app); };
   handlers.activated_elsewhere = [&app](std::string name) { on_activated_elsewhere(app, std::move(name)); };
+  handlers.tray_host_changed = [&app] { on_tray_host_changed(app); };
   handlers.quit_requested = [](bool session_ending) { return application_should_terminate(session_ending); };
   shell.connect(app, std::move(handlers));
   serve_hand_overs(claim, {.second_launch = [&shell] { shell.second_launch(); },

@@ -1,8 +1,9 @@
 // The Linux desktop: a GTK 3 window with a WebKitGTK web view showing the embedded page,
-// a StatusNotifierItem tray icon, X11 global shortcuts, native file dialogs and one running
-// instance per user. No GTK header is needed to include this one. The implementation is
-// split by concern: app (application, main loop, process control), window (window, web
-// view, page scheme), theme, tray, dialogs, shortcut.
+// a StatusNotifierItem tray icon, global shortcuts (X11 key grabs, or the desktop portal on
+// Wayland), native file dialogs and one running instance per user. No GTK header is needed
+// to include this one. The implementation is split by concern: app (application, main
+// loop, process control), window (window, web view, page scheme), theme, tray, dialogs,
+// shortcut.
 #pragma once
 
 #include <atomic>
@@ -16,12 +17,14 @@
 
 #include "app.hpp"
 #include "platform.hpp"
+#include "desktop/portal_shortcuts.hpp"
 #include "desktop/status_notifier.hpp"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkCssProvider GtkCssProvider;
 typedef struct _GDBusConnection GDBusConnection;
+typedef union _GdkEvent GdkEvent;
 
 namespace velmora {
 
@@ -75,6 +78,7 @@ class GtkShell final : public Shell {
   void set_background_color(Rgb) override;
   void eval_script(std::string_view script) override;
   void keep_page_alive(bool keep) override;
+  void page_takes_input() override;
   void set_activation_policy(ActivationPolicy) override;
   void set_app_appearance(Appearance) override;
   void exit(int code) override;
@@ -113,6 +117,9 @@ class GtkShell final : public Shell {
   struct Unref {
     void operator()(void* object) const;  // g_object_unref
   };
+  struct EventFree {
+    void operator()(GdkEvent* event) const;  // gdk_event_free
+  };
   template <typename T>
   using Owned = std::unique_ptr<T, Unref>;
 
@@ -126,6 +133,7 @@ class GtkShell final : public Shell {
   void read_system_dark();
   void create_tray_icon(const TrayContent& content, std::string icon);
   void watch_tray_host();
+  void tray_host_changed(bool present);
   // The web view and its web process exist only while the window is shown, or within the
   // grace period after it was hidden, or while the page holds unsaved work. Created after
   // start-up, so the page's first reads find what start-up migrated and created.
@@ -142,6 +150,10 @@ class GtkShell final : public Shell {
   void schedule_drop();
   void cancel_drop();
   void page_loaded();
+  // Keys typed into the window from the shortcut's press until the quick switcher can take
+  // them are held back, then replayed into the page in the order typed.
+  void hold_keys();
+  void release_keys(bool deliver);
   void page_message(std::string text, std::function<void(std::string)> reply);
   void open_in_browser(std::string uri);
 
@@ -155,6 +167,10 @@ class GtkShell final : public Shell {
   GtkWidget* view_ = nullptr;
   const ViewModule* view_api_ = nullptr;  // set with the first view
   unsigned drop_timer_ = 0;
+  unsigned view_idle_ = 0;  // a view is on its way to a shown window
+  bool holding_keys_ = false;
+  unsigned hold_timer_ = 0;
+  std::vector<std::unique_ptr<GdkEvent, EventFree>> held_keys_;
   bool page_ready_ = false;       // the loaded page listens for events
   bool keep_alive_ = false;       // the page holds unsaved work
   std::vector<std::string> pending_events_;  // for a page still loading
@@ -163,8 +179,17 @@ class GtkShell final : public Shell {
   GDBusConnection* bus_ = nullptr;
   StatusNotifierPtr tray_icon_;  // main thread
   std::unique_ptr<X11Hotkeys> hotkeys_;
-  std::vector<Accelerator> shortcuts_;  // grabbed now: taken again when an exec fails
+  std::vector<Accelerator> shortcuts_;  // registered now: taken again when an exec fails
   bool hotkey_filter_ = false;
+  // Wayland: bound through the desktop portal. Unregistered ones are let go of once the loop
+  // is idle, so settings saved with the same shortcut keep its binding and the desktop asks
+  // the user nothing again.
+  std::vector<PortalShortcutPtr> portal_shortcuts_, portal_unbound_;
+  struct IdleSource {
+    unsigned id = 0;
+    ~IdleSource();
+  } portal_release_;
+  std::expected<void, std::string> register_portal_shortcut(const Accelerator&);
   bool ready_ = false;
   bool second_launch_pending_ = false;
   bool deferred_show_ = false;  // start-up asked to show a resumed window (and may hide it)

@@ -21,12 +21,18 @@ constexpr const char* kTrayIconName = "velmora-tray";
 
 struct GtkShell::TrayCallbacks {
   static void host_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
-    static_cast<GtkShell*>(self)->tray_host_ = true;
+    static_cast<GtkShell*>(self)->tray_host_changed(true);
   }
   static void host_vanished(GDBusConnection*, const gchar*, gpointer self) {
-    static_cast<GtkShell*>(self)->tray_host_ = false;
+    static_cast<GtkShell*>(self)->tray_host_changed(false);
   }
 };
+
+void GtkShell::tray_host_changed(bool present) {
+  // The watch also reports the state it starts in, which start-up has already read.
+  if (tray_host_.exchange(present) == present) return;
+  if (ready_ && handlers_.tray_host_changed) handlers_.tray_host_changed();
+}
 
 bool GtkShell::tray_exists() { return tray_exists_; }
 

@@ -18,6 +18,7 @@
 #include "programs/launch.hpp"
 #include "gtk/shell.hpp"
 #include "gtk/view.hpp"
+#include "desktop/icons.hpp"
 
 namespace velmora {
 
@@ -27,7 +28,39 @@ namespace {
 
 std::atomic<bool> module_loaded{false};
 
+// The event that opens the quick switcher: keys typed after it belong in its filter.
+constexpr std::string_view kQuickSwitchEvent = "quick-switch";
+// How long held keys wait for a page that never says it can take them (one that failed to
+// start), counted again once it has loaded.
+constexpr guint kHoldKeysSeconds = 10;
+// A key held down repeats: enough for anything typed, not for a stuck key.
+constexpr size_t kMaxHeldKeys = 512;
+
+// The icon task bars and title bars show (_NET_WM_ICON), for every window of the program:
+// the icon theme's, as installed, else the one compiled in (a build run from its folder).
+void set_default_icon() {
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kBundleId)) {
+    gtk_window_set_default_icon_name(kBundleId);
+    return;
+  }
+  auto png = app_icon_png();
+  g_autoptr(GInputStream) stream =
+      g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr);
+  g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
+  if (!icon) return;
+  // The sizes panels ask for, so none has to scale a large image down on its own.
+  GList* sizes = nullptr;
+  for (int size : {16, 24, 32, 48, 64})
+    if (size < gdk_pixbuf_get_width(icon))
+      sizes = g_list_append(sizes, gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_BILINEAR));
+  sizes = g_list_append(sizes, g_object_ref(icon));
+  gtk_window_set_default_icon_list(sizes);
+  g_list_free_full(sizes, g_object_unref);
+}
+
 }  // namespace
+
+void GtkShell::EventFree::operator()(GdkEvent* event) const { gdk_event_free(event); }
 
 std::expected<const ViewModule*, std::string> view_module() {
   static const auto opened = []() -> std::expected<const ViewModule*, std::string> {
@@ -72,6 +105,37 @@ struct GtkShell::WindowCallbacks {
     if (!shell->handlers_.close_requested || shell->handlers_.close_requested()) shell->exit(0);
     return TRUE;  // the window is only ever hidden; the application ends instead
   }
+
+  // Before the window hands the key to its focus (the web view) or its accelerators.
+  static gboolean key_event(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    if (!shell->holding_keys_) return FALSE;
+    if (shell->held_keys_.size() < kMaxHeldKeys)
+      shell->held_keys_.emplace_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+    return TRUE;
+  }
+
+  static gboolean hold_over(gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->hold_timer_ = 0;
+    shell->release_keys(true);
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean hand_over(gpointer self) {
+    static_cast<GtkShell*>(self)->release_keys(true);
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean make_view(gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->view_idle_ = 0;
+    if (!shell->window_ || !gtk_widget_get_visible(shell->window_)) return G_SOURCE_REMOVE;
+    // The window is on screen and has the keyboard before the engine loads.
+    gdk_display_flush(gtk_widget_get_display(shell->window_));
+    shell->ensure_view();
+    return G_SOURCE_REMOVE;
+  }
 };
 
 void GtkShell::build_window() {
@@ -92,6 +156,9 @@ void GtkShell::build_window() {
   gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(window_css_.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_signal_connect(window_, "delete-event", G_CALLBACK(WindowCallbacks::delete_event), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(WindowCallbacks::key_event), this);
+  g_signal_connect(window_, "key-release-event", G_CALLBACK(WindowCallbacks::key_event), this);
+  set_default_icon();
   set_background_color(background_);
   // The driver's session asks for the view as soon as it starts.
   if (options_.automation) ensure_view();
@@ -127,6 +194,8 @@ void GtkShell::ensure_view() {
   setup.events.on_main = [this](std::function<void()> job) { return run_on_main(std::move(job)); };
   view_ = view_api_->create(setup);
   gtk_container_add(GTK_CONTAINER(window_), view_);
+  // Made after the window was focused: keys go to the view from now on.
+  if (visible_) gtk_widget_grab_focus(view_);
   if (ready_) view_api_->load_page(view_);
 }
 
@@ -137,6 +206,7 @@ void GtkShell::start_page() {
 
 void GtkShell::drop_view() {
   cancel_drop();
+  release_keys(false);
   if (!view_) return;
   gtk_widget_destroy(view_);
   view_ = nullptr;
@@ -189,6 +259,37 @@ void GtkShell::page_loaded() {
   // Events for a page that was still loading: the quick switcher asked for by the shortcut
   // that showed the window, a toast of what brought it forward.
   for (auto& script : std::exchange(pending_events_, {})) view_api_->run_script(view_, script);
+  if (hold_timer_) {
+    g_source_remove(hold_timer_);
+    hold_timer_ = g_timeout_add_seconds(kHoldKeysSeconds, WindowCallbacks::hold_over, this);
+  }
+}
+
+// Held in the native window rather than left to the page: from the press on, the window is
+// mapped and focused within milliseconds, while the page may not exist for a second yet
+// (the engine loads, a web process starts, the page loads and reads the profiles). Keys
+// that reach the view before the page has focused its filter are lost, and a page that
+// took them at its first paint would still lose all typed before it. Held as key events,
+// so Enter, the arrows, Backspace and Escape act as typed, in order, once the page says
+// the switcher can take them.
+void GtkShell::hold_keys() {
+  if (holding_keys_ || !visible_) return;
+  holding_keys_ = true;
+  hold_timer_ = g_timeout_add_seconds(kHoldKeysSeconds, WindowCallbacks::hold_over, this);
+}
+
+void GtkShell::release_keys(bool deliver) {
+  holding_keys_ = false;
+  if (hold_timer_) g_source_remove(std::exchange(hold_timer_, 0u));
+  auto keys = std::exchange(held_keys_, {});
+  if (!deliver || !window_ || !gtk_widget_get_visible(window_)) return;
+  // As if they came now: through the window to its focus, the page's filter.
+  for (auto& key : keys) gtk_main_do_event(key.get());
+}
+
+void GtkShell::page_takes_input() {
+  // After the page's call has returned, not inside the engine's message callback.
+  if (!loop_over_) g_idle_add(WindowCallbacks::hand_over, this);
 }
 
 void GtkShell::keep_page_alive(bool keep) {
@@ -211,8 +312,10 @@ void GtkShell::show_window() {
     gtk_widget_show(window_);
     visible_ = true;
     // During start-up the view waits for the loop (and start-up may hide the window again).
-    if (ready_) ensure_view();
-    else cancel_drop();
+    // A new view loads the web engine, the first time some hundred milliseconds: it comes
+    // once the window has been shown and focused, so keys typed meanwhile come to us.
+    if (!ready_ || view_) cancel_drop();
+    else if (!view_idle_) view_idle_ = g_idle_add(WindowCallbacks::make_view, this);
   });
 }
 
@@ -223,6 +326,8 @@ void GtkShell::hide_window() {
     if (gtk_widget_get_visible(window_)) gtk_window_get_position(GTK_WINDOW(window_), &saved_x_, &saved_y_);
     gtk_widget_hide(window_);
     visible_ = false;
+    if (view_idle_) g_source_remove(std::exchange(view_idle_, 0u));
+    release_keys(false);
     schedule_drop();
   });
 }
@@ -272,10 +377,12 @@ void GtkShell::eval_script(std::string_view script) {
 
 void GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
   std::string script = "window.__VELMORA__ && window.__VELMORA__.dispatch(" + event_message(event, payload) + ");";
-  on_main([this, script = std::move(script)] {
+  bool quick_switch = event == kQuickSwitchEvent;
+  on_main([this, script = std::move(script), quick_switch] {
     // No page: nobody looks, and the page that comes next reads the state afresh. What
-    // shows the window (the shortcut, a failed switch) creates the view before its event.
-    if (!view_) return;
+    // shows the window (the shortcut, a failed switch) asks for the view before its event.
+    if (!view_ && !view_idle_) return;
+    if (quick_switch) hold_keys();
     constexpr size_t kMaxPending = 64;
     if (!page_ready_) {
       if (pending_events_.size() < kMaxPending) pending_events_.push_back(script);

@@ -178,6 +178,9 @@ void HeadlessShell::keep_page_alive(bool keep) {
   trace({{"shell", "window.keep_alive"}, {"keep", keep}});
 }
 
+// No window to hold keys back for the page.
+void HeadlessShell::page_takes_input() { trace({{"shell", "window.input_ready"}}); }
+
 void HeadlessShell::set_activation_policy(ActivationPolicy p) {
   {
     std::lock_guard lock(mutex_);

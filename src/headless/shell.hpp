@@ -66,6 +66,7 @@ class HeadlessShell final : public Shell {
   void set_background_color(Rgb) override;
   void eval_script(std::string_view script) override;
   void keep_page_alive(bool keep) override;
+  void page_takes_input() override;
   void set_activation_policy(ActivationPolicy) override;
   void set_app_appearance(Appearance) override;
   void exit(int code) override;

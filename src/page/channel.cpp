@@ -64,6 +64,8 @@ std::string shell_operation(App& app, const PageMessage& m) {
     app.shell.set_window_appearance(m.appearance);
   else if (m.name == "window.keep_alive")
     app.shell.keep_page_alive(m.keep);
+  else if (m.name == "window.input_ready")
+    app.shell.page_takes_input();
   else
     app.shell.set_background_color(m.color);
   return ok(nullptr);

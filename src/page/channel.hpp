@@ -22,6 +22,8 @@ namespace velmora {
 
 // "window.keep_alive" {"keep": true|false}: the page holds an unsaved draft, so the window
 // keeps its page while hidden.
+// "window.input_ready": the quick switcher can take keys; the window hands over what was
+// typed while it was on its way.
 // "app.tray_host" answers null when the tray icon can be seen, else why not: the page says
 // so, since closing the window then ends the application. "app.build_info" gives the
 // version, the update channel's address and the about dialog's fields; the updater
@@ -37,6 +39,7 @@ inline constexpr std::string_view kPageOperations[] = {
     "window.set_appearance",
     "window.set_background_color",
     "window.keep_alive",
+    "window.input_ready",
 };
 
 // One page message, read and screened but not acted on.

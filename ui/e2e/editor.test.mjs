@@ -160,7 +160,7 @@ describe('creating', () => {
       // A folder another profile owns: the core refuses; its reason stays in the editor.
       await dialog.getByRole('tab', { name: 'Folders' }).click();
       await dialog.getByLabel('Use This Profile Automatically In').fill('~/work');
-      await dialog.getByRole('button', { name: 'Add' }).click();
+      await dialog.getByRole('button', { name: 'Add', exact: true }).click();
       await save.click();
       await toast(page, 'error', 'Error saving profiles').waitFor();
       const reason = dialog.getByRole('alert');
@@ -251,7 +251,7 @@ describe('editing', () => {
       const dialog = page.getByRole('dialog', { name: 'Edit Profile' });
       await dialog.getByRole('tab', { name: 'Folders' }).click();
       const draft = dialog.getByLabel('Use This Profile Automatically In');
-      const add = dialog.getByRole('button', { name: 'Add' });
+      const add = dialog.getByRole('button', { name: 'Add', exact: true });
       assert.ok(await add.isDisabled());
 
       await draft.fill('projects');
@@ -285,6 +285,53 @@ describe('editing', () => {
       // Not the active profile: nothing applied.
       assert.equal(await toast(page, 'success', 'activated').count(), 0);
       assert.equal(core.gitValue('user.email'), 'ada@example.com');
+    } finally {
+      await browser.close();
+      await core.stop();
+    }
+  });
+
+  test('remote addresses become hasconfig rules after the folders: a clone of acme commits as Work anywhere', async () => {
+    const { core } = await start();
+    const browser = await open(core);
+    try {
+      const { page } = browser;
+      await row(page, 'Ada at Work').getByRole('button', { name: 'Edit' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Edit Profile' });
+      await dialog.getByRole('tab', { name: 'Folders' }).click();
+      const draft = dialog.getByRole('textbox', { name: 'Remote Addresses' });
+      assert.match(await dialog.locator('#pf-remote-note').textContent(), /git@github\.com:acme\/\*\*/);
+      await draft.fill('git@github.com:acme/**\u0007');
+      await draft.press('Enter');
+      assert.equal(
+        await dialog.locator('#pf-remote-note').textContent(),
+        'Remote address must not contain line breaks or control characters',
+      );
+      await draft.fill('  git@github.com:acme/** ');
+      await draft.press('Enter');
+      await draft.fill('https://github.com/acme/**');
+      await dialog.getByRole('button', { name: 'Add remote address' }).click();
+      assert.deepEqual(await dialog.getByRole('list', { name: 'Remote addresses' }).locator('.folder-path').allTextContents(), [
+        'git@github.com:acme/**',
+        'https://github.com/acme/**',
+      ]);
+      await page.screenshot({ path: join(screenshots, 'editor-remotes-light.png') });
+      await dialog.getByRole('button', { name: 'Save' }).click();
+      await toast(page, 'success', 'Profile "Ada at Work" updated').waitFor();
+      assert.deepEqual(core.profiles()[1].remotes, ['git@github.com:acme/**', 'https://github.com/acme/**']);
+      assert.match(await row(page, 'Ada at Work').locator('.row-folders').textContent(), /git@github\.com:acme\/\*\*/);
+
+      // In git: a clone outside every folder, with an acme remote, commits as Work.
+      const clone = join(core.home, 'elsewhere', 'api');
+      mkdirSync(clone, { recursive: true });
+      core.git('-C', clone, 'init', '-q');
+      core.git('-C', clone, 'remote', 'add', 'origin', 'git@github.com:acme/api.git');
+      assert.match(core.git('-C', clone, 'var', 'GIT_AUTHOR_IDENT'), /^Ada at Work <ada@engines\.example>/);
+      const rules = core.git('config', '--global', '--get-regexp', '^includeif\\.').trim().split('\n').map((l) => l.split(' ')[0]);
+      assert.deepEqual(rules.slice(-2), [
+        'includeif.hasconfig:remote.*.url:git@github.com:acme/**.path',
+        'includeif.hasconfig:remote.*.url:https://github.com/acme/**.path',
+      ]);
     } finally {
       await browser.close();
       await core.stop();

@@ -1,10 +1,11 @@
 // Journeys through the settings dialog against the real core: the draft, shortcut
 // recording, the theme, and what the core stores.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { spawnSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, openPage, screenshots, startCore } from './support.mjs';
+import { launchBrowser, openPage, profile, screenshots, startCore } from './support.mjs';
 
 let chromium;
 before(async () => {
@@ -185,6 +186,78 @@ describe('the draft', () => {
       await d.getByRole('button', { name: 'Save' }).click();
       await d.waitFor({ state: 'detached' });
       assert.deepEqual(stored(core), { ...base, theme: 'system', trayEnabled: false, launchAtLogin: true });
+    } finally {
+      await browser.close();
+      await core.stop();
+    }
+  });
+});
+
+describe('the commit guard', () => {
+  test('the switch installs the hook at once, a wrong identity cannot commit, and off takes it away', async () => {
+    const core = await startCore({
+      git: { 'user.name': 'Ada', 'user.email': 'ada@home.example' },
+      data: {
+        'settings.json': base,
+        'profiles.json': [profile('p-work', 'Work', 'ada@work.example', { directories: ['~/work'] })],
+      },
+    });
+    const browser = await openPage(chromium, { colorScheme: 'light' });
+    const { page } = browser;
+    try {
+      await page.goto(core.url);
+      await page.locator('.veil').waitFor({ state: 'detached' });
+      const repo = join(core.home, 'work', 'api');
+      mkdirSync(repo, { recursive: true });
+      core.git('-C', repo, 'init', '-q');
+      // The repository's own setting overrides the folder's profile.
+      core.git('-C', repo, 'config', 'user.email', 'someone@else.example');
+      const commit = () =>
+        spawnSync('/usr/bin/git', ['-C', repo, 'commit', '-q', '--allow-empty', '-m', 'x'], {
+          env: {
+            ...process.env,
+            HOME: core.home,
+            GIT_CONFIG_NOSYSTEM: '1',
+            XDG_DATA_HOME: dirname(core.dataDir),
+            XDG_CONFIG_HOME: join(core.home, '..', 'xdg-config'),
+          },
+          encoding: 'utf8',
+        });
+
+      await openSettings(page);
+      const d = dialog(page);
+      const guard = d.getByRole('switch', { name: 'Guard commits against the wrong identity' });
+      await d.getByText('Stops a commit made as someone other than').waitFor();
+      assert.equal(await guard.isChecked(), false);
+      await guard.check();
+      await d.getByText('git asks Velmora').waitFor();
+      const hooks = core.gitValue('core.hooksPath');
+      assert.ok(hooks && existsSync(join(hooks, 'pre-commit')), String(hooks));
+      await page.screenshot({ path: join(screenshots, 'settings-guard-light.png') });
+      // Cancel leaves it: it is git's configuration, not a draft.
+      await d.getByRole('button', { name: 'Cancel' }).click();
+      await d.waitFor({ state: 'detached' });
+      assert.equal(core.gitValue('core.hooksPath'), hooks);
+
+      const refused = commit();
+      assert.equal(refused.status, 1, refused.stderr);
+      assert.match(refused.stderr, /someone@else\.example/);
+      assert.match(refused.stderr, /ada@work\.example/);
+
+      await openSettings(page);
+      await guard.waitFor();
+      await d.getByText('git asks Velmora').waitFor();
+      await guard.uncheck();
+      await d.getByText('Stops a commit made as someone other than').waitFor();
+      assert.equal(core.gitValue('core.hooksPath'), null);
+      assert.equal(commit().status, 0);
+
+      // A hooks folder of the user's own is never replaced: the switch says how instead.
+      core.git('config', '--global', 'core.hooksPath', '~/my-hooks');
+      await d.getByRole('button', { name: 'Cancel' }).click();
+      await openSettings(page);
+      await d.getByText('Your git hooks live in ~/my-hooks').waitFor();
+      assert.ok(await guard.isDisabled());
     } finally {
       await browser.close();
       await core.stop();

@@ -16,6 +16,8 @@ export interface Profile {
   signingMode?: string;
   signingKey?: string;
   directories?: string[];
+  /** Remote address patterns (git's own), matched after every folder. */
+  remotes?: string[];
 }
 
 export interface ActiveProfile {

@@ -1,7 +1,7 @@
 // The about dialog: the application's identity, its version from the shell and the maker.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { BuildInfo } from '../channel';
-import { Dialog } from '../frame/Dialog';
+import { Dialog, DialogBody } from '../frame/Dialog';
 import iconUrl from '../look/icon.svg';
 import { FALLBACK_VERSION, siteLabel } from './about';
 
@@ -50,34 +50,36 @@ export function AboutDialog({ actions, onClose }: { actions: AboutActions; onClo
           ×
         </button>
       </div>
-      <dl class="about-table">
-        <dt>Version</dt>
-        <dd class="about-version">{version}</dd>
-        <dt>Developer</dt>
-        <dd>tarnwick</dd>
-        <dt>Email</dt>
-        <dd>{info ? <a href={`mailto:${info.contactEmail}`}>{info.contactEmail}</a> : '…'}</dd>
-        <dt>Website</dt>
-        <dd>
-          {info ? (
-            <a
-              href={info.website}
-              onClick={(e) => {
-                e.preventDefault();
-                actions.openUrl(info.website);
-              }}
-            >
-              {siteLabel(info.website)}
-            </a>
-          ) : (
-            '…'
-          )}
-        </dd>
-        <dt>Stack</dt>
-        <dd>{info ? info.technology : '…'}</dd>
-        <dt>Bundle ID</dt>
-        <dd class="about-mono">com.tarnwick.velmora</dd>
-      </dl>
+      <DialogBody class="about-body" label="About Velmora">
+        <dl class="about-table">
+          <dt>Version</dt>
+          <dd class="about-version">{version}</dd>
+          <dt>Developer</dt>
+          <dd>tarnwick</dd>
+          <dt>Email</dt>
+          <dd>{info ? <a href={`mailto:${info.contactEmail}`}>{info.contactEmail}</a> : '…'}</dd>
+          <dt>Website</dt>
+          <dd>
+            {info ? (
+              <a
+                href={info.website}
+                onClick={(e) => {
+                  e.preventDefault();
+                  actions.openUrl(info.website);
+                }}
+              >
+                {siteLabel(info.website)}
+              </a>
+            ) : (
+              '…'
+            )}
+          </dd>
+          <dt>Stack</dt>
+          <dd>{info ? info.technology : '…'}</dd>
+          <dt>Bundle ID</dt>
+          <dd class="about-mono">com.tarnwick.velmora</dd>
+        </dl>
+      </DialogBody>
       <div class="dialog-actions">
         <button type="button" class="btn btn-secondary" ref={closeButton} onClick={onClose}>
           Close

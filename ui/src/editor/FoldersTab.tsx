@@ -1,22 +1,41 @@
-// The folders whose repositories use this profile whatever profile is active.
+// Where this profile applies whatever profile is active: folders on this computer, and
+// remote addresses the repositories come from.
+import type { ComponentChildren } from 'preact';
 import { useRef, useState } from 'preact/hooks';
 import type { EditorActions } from './editor-actions';
-import { addFolder } from './folders';
+import { addFolder, addRemote, type FolderAdd } from './folders';
 
 export interface FoldersTabProps {
   folders: readonly string[];
   setFolders(list: string[]): void;
+  remotes: readonly string[];
+  setRemotes(list: string[]): void;
   actions: Pick<EditorActions, 'pickFolder'>;
 }
 
-export function FoldersTab({ folders, setFolders, actions }: FoldersTabProps) {
+interface ListFieldProps {
+  id: string;
+  label: string;
+  placeholder: string;
+  listLabel: string;
+  empty: string;
+  addLabel?: string;
+  help: ComponentChildren;
+  items: readonly string[];
+  setItems(list: string[]): void;
+  adder(list: readonly string[], text: string): FolderAdd;
+  browse?: () => Promise<string | null>;
+}
+
+// A draft field that adds to a list, and the list with a Remove per entry.
+function ListField({ id, label, placeholder, listLabel, empty, addLabel, help, items, setItems, adder, browse }: ListFieldProps) {
   const [draft, setDraft] = useState('');
   const [error, setError] = useState<string | null>(null);
   // Read at the moment of adding: a picker answer may come after other edits.
-  const latest = useRef(folders);
-  latest.current = folders;
+  const latest = useRef(items);
+  latest.current = items;
   const add = (text: string, fromDraft: boolean) => {
-    const r = addFolder(latest.current, text);
+    const r = adder(latest.current, text);
     if (r.kind === 'ignored') return;
     if (r.kind === 'error') {
       setError(r.error);
@@ -24,63 +43,70 @@ export function FoldersTab({ folders, setFolders, actions }: FoldersTabProps) {
     }
     setError(null);
     if (fromDraft) setDraft('');
-    setFolders(r.list);
+    setItems(r.list);
   };
 
   return (
     <>
       <div class="field">
-        <label class="field-label" for="pf-folder-draft">
-          Use This Profile Automatically In
+        <label class="field-label" for={`${id}-draft`}>
+          {label}
         </label>
         <div class="field-row">
           <input
-            id="pf-folder-draft"
+            id={`${id}-draft`}
             class="input mono"
             value={draft}
-            placeholder="~/work"
+            placeholder={placeholder}
             autoComplete="off"
             spellcheck={false}
             aria-invalid={error ? 'true' : undefined}
-            aria-describedby="pf-folder-note"
+            aria-describedby={`${id}-note`}
             onInput={(e) => setDraft(e.currentTarget.value)}
             onKeyDown={(e) => {
-              // Enter here adds the folder; everywhere else in the form it saves.
+              // Enter here adds the entry; everywhere else in the form it saves.
               if (e.key !== 'Enter' || e.isComposing) return;
               e.preventDefault();
               add(draft, true);
             }}
           />
-          <button type="button" class="btn btn-secondary" disabled={!draft.trim()} onClick={() => add(draft, true)}>
-            Add
-          </button>
           <button
             type="button"
-            class="btn btn-chip"
-            onClick={async () => {
-              const path = await actions.pickFolder();
-              if (path !== null) add(path, false);
-            }}
+            class="btn btn-secondary"
+            aria-label={addLabel}
+            disabled={!draft.trim()}
+            onClick={() => add(draft, true)}
           >
-            Browse
+            Add
           </button>
+          {browse && (
+            <button
+              type="button"
+              class="btn btn-chip"
+              onClick={async () => {
+                const path = await browse();
+                if (path !== null) add(path, false);
+              }}
+            >
+              Browse
+            </button>
+          )}
         </div>
         {error ? (
-          <p id="pf-folder-note" class="field-error" role="alert">
+          <p id={`${id}-note`} class="field-error" role="alert">
             {error}
           </p>
         ) : (
-          <p id="pf-folder-note" class="field-help">
-            Repositories inside these folders always use this profile, no matter which profile is active. Uses git
-            includeIf in your global config.
+          <p id={`${id}-note`} class="field-help">
+            {help}
           </p>
         )}
       </div>
-      {folders.length === 0 ? (
-        <p class="folder-empty">No folders yet.</p>
+      {items.length === 0 ? (
+        <p class="folder-empty">{empty}</p>
       ) : (
-        <ul class="folder-list" aria-label="Folders">
-          {folders.map((f) => (
+        <ul class="folder-list" aria-label={listLabel}>
+          {items.map((f) => (
             <li key={f} class="folder-item">
               <span class="folder-path" title={f}>
                 {f}
@@ -89,7 +115,7 @@ export function FoldersTab({ folders, setFolders, actions }: FoldersTabProps) {
                 type="button"
                 class="btn-remove"
                 aria-label={`Remove ${f}`}
-                onClick={() => setFolders(folders.filter((x) => x !== f))}
+                onClick={() => setItems(items.filter((x) => x !== f))}
               >
                 Remove
               </button>
@@ -97,6 +123,45 @@ export function FoldersTab({ folders, setFolders, actions }: FoldersTabProps) {
           ))}
         </ul>
       )}
+    </>
+  );
+}
+
+export function FoldersTab({ folders, setFolders, remotes, setRemotes, actions }: FoldersTabProps) {
+  return (
+    <>
+      <ListField
+        id="pf-folder"
+        label="Use This Profile Automatically In"
+        placeholder="~/work"
+        listLabel="Folders"
+        empty="No folders yet."
+        help="Repositories inside these folders always use this profile, no matter which profile is active. Uses git includeIf in your global config."
+        items={folders}
+        setItems={setFolders}
+        adder={addFolder}
+        browse={actions.pickFolder}
+      />
+      <div class="remotes-section">
+        <ListField
+          id="pf-remote"
+          label="Remote Addresses"
+          placeholder="git@github.com:acme/**"
+          listLabel="Remote addresses"
+          empty="No remote addresses yet."
+          addLabel="Add remote address"
+          help={
+            <>
+              Repositories with a remote matching one of these use this profile wherever they are, e.g.{' '}
+              <code>https://github.com/acme/**</code> or <code>git@github.com:acme/**</code>. Where a folder and a
+              remote address disagree, the remote address wins. Needs git 2.36 or later.
+            </>
+          }
+          items={remotes}
+          setItems={setRemotes}
+          adder={addRemote}
+        />
+      </div>
     </>
   );
 }

@@ -73,75 +73,90 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
           void submit();
         }}
       >
-        <h2 id="pf-title" class="dialog-title">
-          {title}
-        </h2>
-        <Tabs selected={tab} onSelect={setTab} />
-        <TabPanel id="basic" selected={tab}>
-          <TextField
-            id="pf-name"
-            label="Name"
-            value={form.name}
-            onValue={(v) => set('name', v)}
-            required
-            invalid={invalid.has('name')}
-            inputRef={name}
-          />
-          <TextField
-            id="pf-email"
-            label="Email"
-            type="email"
-            value={form.email}
-            onValue={(v) => set('email', cleanEmail(v))}
-            required
-            invalid={invalid.has('email')}
-          />
-          <TextField
-            id="pf-description"
-            label="Description (optional)"
-            value={form.description}
-            onValue={(v) => set('description', v)}
-          />
-        </TabPanel>
-        <TabPanel id="git_config" selected={tab}>
-          <SelectField id="pf-editor" label="Default Editor" value={form.editor} choices={EDITORS}
-            onValue={(v) => set('editor', v)} />
-          <SelectField id="pf-pull" label="Pull Strategy (pull.rebase)" value={form.pullMode} choices={PULL_MODES}
-            onValue={(v) => set('pullMode', v as PullMode)} />
-          <SelectField id="pf-autocrlf" label="Line Ending Handling (autocrlf)" value={form.autocrlf}
-            choices={LINE_ENDINGS} onValue={(v) => set('autocrlf', v)} />
-          <TextField
-            id="pf-branch"
-            label="Default Branch Name"
-            value={form.defaultBranch}
-            onValue={(v) => set('defaultBranch', v)}
-            placeholder="main"
-            mono
-            help="Used by git init. Leave empty to keep the current setting."
-          />
-          <SelectField id="pf-push" label="Push Behavior (push.default)" value={form.pushDefault}
-            choices={PUSH_DEFAULTS} onValue={(v) => set('pushDefault', v)} />
-          <SelectField id="pf-color" label="Color UI" value={form.colorUi} choices={COLOR_UI}
-            onValue={(v) => set('colorUi', v)} />
-        </TabPanel>
-        <TabPanel id="ssh" selected={tab}>
-          <SshTab form={form} set={set} actions={actions} signingKeyInvalid={invalid.has('signingKey')} />
-        </TabPanel>
-        <TabPanel id="folders" selected={tab}>
-          <FoldersTab folders={form.directories} setFolders={(list) => set('directories', list)} actions={actions} />
-        </TabPanel>
-        {saveError !== null && (
-          <p class="form-error" role="alert">
-            {saveError}
-          </p>
-        )}
-        <div class="dialog-actions">
-          <button type="button" class="btn btn-secondary" onClick={actions.close}>
-            Cancel
-          </button>
-          <button type="submit" class="btn btn-primary" disabled={saving}>
-            Save
-          </button>
+        <div class="form-head">
+          <h2 id="pf-title" class="dialog-title">
+            {title}
+          </h2>
+          <Tabs selected={tab} onSelect={setTab} />
+        </div>
+        {/* Every tab is laid out in the same place, the ones not shown hidden: the stack is as
+            tall as the tallest (or as the window allows), so the dialog keeps its size and
+            place across its tabs, and each tab scrolls its own fields. */}
+        <div class="tab-stack">
+          <TabPanel id="basic" selected={tab}>
+            <TextField
+              id="pf-name"
+              label="Name"
+              value={form.name}
+              onValue={(v) => set('name', v)}
+              required
+              invalid={invalid.has('name')}
+              inputRef={name}
+            />
+            <TextField
+              id="pf-email"
+              label="Email"
+              type="email"
+              value={form.email}
+              onValue={(v) => set('email', cleanEmail(v))}
+              required
+              invalid={invalid.has('email')}
+            />
+            <TextField
+              id="pf-description"
+              label="Description (optional)"
+              value={form.description}
+              onValue={(v) => set('description', v)}
+            />
+          </TabPanel>
+          <TabPanel id="git_config" selected={tab}>
+            <SelectField id="pf-editor" label="Default Editor" value={form.editor} choices={EDITORS}
+              onValue={(v) => set('editor', v)} />
+            <SelectField id="pf-pull" label="Pull Strategy (pull.rebase)" value={form.pullMode} choices={PULL_MODES}
+              onValue={(v) => set('pullMode', v as PullMode)} />
+            <SelectField id="pf-autocrlf" label="Line Ending Handling (autocrlf)" value={form.autocrlf}
+              choices={LINE_ENDINGS} onValue={(v) => set('autocrlf', v)} />
+            <TextField
+              id="pf-branch"
+              label="Default Branch Name"
+              value={form.defaultBranch}
+              onValue={(v) => set('defaultBranch', v)}
+              placeholder="main"
+              mono
+              help="Used by git init. Leave empty to keep the current setting."
+            />
+            <SelectField id="pf-push" label="Push Behavior (push.default)" value={form.pushDefault}
+              choices={PUSH_DEFAULTS} onValue={(v) => set('pushDefault', v)} />
+            <SelectField id="pf-color" label="Color UI" value={form.colorUi} choices={COLOR_UI}
+              onValue={(v) => set('colorUi', v)} />
+          </TabPanel>
+          <TabPanel id="ssh" selected={tab}>
+            <SshTab form={form} set={set} actions={actions} signingKeyInvalid={invalid.has('signingKey')} />
+          </TabPanel>
+          <TabPanel id="folders" selected={tab}>
+            <FoldersTab
+              folders={form.directories}
+              setFolders={(list) => set('directories', list)}
+              remotes={form.remotes}
+              setRemotes={(list) => set('remotes', list)}
+              actions={actions}
+            />
+          </TabPanel>
+        </div>
+        <div class="form-foot">
+          {saveError !== null && (
+            <p class="form-error" role="alert">
+              {saveError}
+            </p>
+          )}
+          <div class="dialog-actions">
+            <button type="button" class="btn btn-secondary" onClick={actions.close}>
+              Cancel
+            </button>
+            <button type="submit" class="btn btn-primary" disabled={saving}>
+              Save
+            </button>
+          </div>
         </div>
       </form>
     </Dialog>

@@ -14,3 +14,24 @@ export function addFolder(list: readonly string[], text: string): FolderAdd {
   if (!absolute) return { kind: 'error', error: FOLDER_ERROR };
   return { kind: 'added', list: list.includes(folder) ? [...list] : [...list, folder] };
 }
+
+// The store's limits, said before Save so the field can point at the one that is wrong.
+export const REMOTE_LIMIT = 100;
+export const REMOTE_MAX_LENGTH = 512;
+
+export type RemoteAdd = FolderAdd;
+
+// A remote address pattern as git matches it (hasconfig:remote.*.url): taken as typed but
+// for the blanks around it.
+export function addRemote(list: readonly string[], text: string): RemoteAdd {
+  const pattern = text.trim();
+  if (!pattern) return { kind: 'ignored' };
+  // eslint-disable-next-line no-control-regex
+  if (/[\u0000-\u001f\u007f-\u009f]/.test(pattern))
+    return { kind: 'error', error: 'Remote address must not contain line breaks or control characters' };
+  // Bytes, as the store counts them.
+  if (new TextEncoder().encode(pattern).length > REMOTE_MAX_LENGTH) return { kind: 'error', error: 'Remote address is too long (max 512)' };
+  if (list.includes(pattern)) return { kind: 'added', list: [...list] };
+  if (list.length >= REMOTE_LIMIT) return { kind: 'error', error: 'Too many remote addresses (max 100)' };
+  return { kind: 'added', list: [...list, pattern] };
+}

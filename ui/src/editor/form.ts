@@ -19,6 +19,7 @@ export interface FormState {
   signingMode: string;
   signingKey: string;
   directories: string[];
+  remotes: string[];
 }
 
 export function initialForm(p: Profile | null): FormState {
@@ -36,6 +37,7 @@ export function initialForm(p: Profile | null): FormState {
     signingMode: p?.signingMode ?? '',
     signingKey: p?.signingKey ?? '',
     directories: [...(p?.directories ?? [])],
+    remotes: [...(p?.remotes ?? [])],
   };
 }
 
@@ -68,6 +70,7 @@ export function profileData(form: FormState): Omit<Profile, 'id'> {
   data.signingMode = form.signingMode;
   data.signingKey = signingOn(form.signingMode) ? form.signingKey.trim() : '';
   if (form.directories.length > 0) data.directories = [...form.directories];
+  if (form.remotes.length > 0) data.remotes = [...form.remotes];
   return data;
 }
 

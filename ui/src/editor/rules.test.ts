@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Profile } from '../types';
 import { EDITORS, withCurrent } from './choices';
 import { cleanEmail, isValidEmail } from './email';
-import { addFolder, FOLDER_ERROR } from './folders';
+import { addFolder, addRemote, FOLDER_ERROR } from './folders';
 import { initialForm, invalidFields, listWithProfile, profileData } from './form';
 import { newProfileId } from './ids';
 
@@ -48,6 +48,22 @@ describe('adding a folder', () => {
   });
 });
 
+describe('adding a remote address', () => {
+  const full = Array.from({ length: 100 }, (_, i) => `git@h:${i}/**`);
+  it.each([
+    ['as typed but for the blanks', [], '  https://github.com/acme/** ', { kind: 'added', list: ['https://github.com/acme/**'] }],
+    ['nothing typed', ['a'], '  ', { kind: 'ignored' }],
+    ['a duplicate leaves the list', ['a', 'b'], 'a', { kind: 'added', list: ['a', 'b'] }],
+    ['a line break', [], 'a\nb', { kind: 'error', error: 'Remote address must not contain line breaks or control characters' }],
+    ['a C1 control', [], 'a\u0085b', { kind: 'error', error: 'Remote address must not contain line breaks or control characters' }],
+    ['512 bytes', [], 'x'.repeat(512), { kind: 'added', list: ['x'.repeat(512)] }],
+    ['513 bytes, counted as the store does', [], 'é'.repeat(257), { kind: 'error', error: 'Remote address is too long (max 512)' }],
+    ['the 101st', full, 'git@h:new/**', { kind: 'error', error: 'Too many remote addresses (max 100)' }],
+  ] as const)('%s', (_, list, text, outcome) => {
+    expect(addRemote(list, text)).toEqual(outcome);
+  });
+});
+
 describe('building the profile from the form', () => {
   it('a new profile with every optional field empty', () => {
     const form = { ...initialForm(null), name: 'Ada', email: 'ada@example.com' };
@@ -66,7 +82,7 @@ describe('building the profile from the form', () => {
     const p: Profile = {
       id: 'x', name: ' Ada ', email: 'ada@example.com', description: 'Work', editor: 'code', pullRebase: false,
       autocrlf: 'input', defaultBranch: 'main', pushDefault: 'current', colorUi: 'auto', sshKey: ' ~/.ssh/id ',
-      signingMode: 'ssh', signingKey: '  ~/.ssh/id.pub ', directories: ['~/work'],
+      signingMode: 'ssh', signingKey: '  ~/.ssh/id.pub ', directories: ['~/work'], remotes: ['git@github.com:acme/**'],
     };
     const form = initialForm(p);
     expect(form.pullMode).toBe('merge');

@@ -2,7 +2,7 @@
 // Escape registration, and its fixed layer. Plus the shared confirmation dialog.
 import type { ComponentChildren } from 'preact';
 import { createContext } from 'preact';
-import { useContext, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useContext, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { ConfirmRequest } from './frame-state';
 import { createEscapeStack, type EscapeStack } from './escape';
 
@@ -28,6 +28,9 @@ interface DialogProps {
   onClose: () => void;
   escape?: boolean;
   labelledBy?: string;
+  // Where the focus goes when the dialog closes, when not back to where it was: asked at
+  // that moment, and passed over when it answers null or the element cannot take it.
+  returnFocus?: () => HTMLElement | null;
   children: ComponentChildren;
 }
 
@@ -41,7 +44,8 @@ function firstFocusable(box: HTMLElement, fromEnd = false): HTMLElement | undefi
   const all = box.querySelectorAll<HTMLElement>(FOCUSABLE);
   for (let i = 0; i < all.length; i += 1) {
     const el = all[fromEnd ? all.length - 1 - i : i]!;
-    if (el.getClientRects().length > 0) return el;
+    // The editor keeps its other tabs laid out but hidden, to keep its size.
+    if (el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden') return el;
   }
   return undefined;
 }
@@ -53,10 +57,12 @@ function isTop(box: HTMLElement) {
 }
 
 // Keeps the keyboard inside the top dialog while it is open, and gives the focus back to
-// where it was when the dialog closes.
-function useFocusTrap(box: { current: HTMLElement | null }) {
+// where it was when the dialog closes (or where `returnFocus` says).
+function useFocusTrap(box: { current: HTMLElement | null }, returnFocus?: () => HTMLElement | null) {
   // Taken while rendering, before anything inside the dialog has taken the focus.
   const [opener] = useState(() => document.activeElement as HTMLElement | null);
+  const whereNext = useRef(returnFocus);
+  whereNext.current = returnFocus;
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
@@ -69,6 +75,11 @@ function useFocusTrap(box: { current: HTMLElement | null }) {
       document.removeEventListener('focusin', pullBack);
       // After the page has settled: the opener may be inert until the dialog has gone.
       queueMicrotask(() => {
+        const wanted = whereNext.current?.();
+        if (wanted?.isConnected) {
+          wanted.focus();
+          if (document.activeElement === wanted) return;
+        }
         const now = document.activeElement;
         const lost = !now || now === document.body || !now.isConnected;
         if (lost && opener?.isConnected) opener.focus();
@@ -95,10 +106,10 @@ function useFocusTrap(box: { current: HTMLElement | null }) {
   };
 }
 
-export function Dialog({ layer, box, onClose, escape = true, labelledBy, children }: DialogProps) {
+export function Dialog({ layer, box, onClose, escape = true, labelledBy, returnFocus, children }: DialogProps) {
   useEscape(onClose, escape);
   const boxRef = useRef<HTMLDivElement>(null);
-  const onKeyDown = useFocusTrap(boxRef);
+  const onKeyDown = useFocusTrap(boxRef, returnFocus);
   // A press that starts inside the box and ends outside (selecting text) is not a click outside.
   const pressedOnBackdrop = useRef(false);
   return (
@@ -128,6 +139,66 @@ export function Dialog({ layer, box, onClose, escape = true, labelledBy, childre
   );
 }
 
+// Whether the element's content is taller than its box.
+function useOverflows(ref: { current: HTMLElement | null }, always: boolean) {
+  const [overflows, setOverflows] = useState(false);
+  // Measured once before the first paint (a view under automation never runs the observers
+  // below), then whenever the box or anything in it changes size.
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (el && !always) setOverflows(el.scrollHeight > el.clientHeight + 1);
+  }, [always]);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || always || typeof ResizeObserver === 'undefined') return;
+    const measure = () => setOverflows(el.scrollHeight > el.clientHeight + 1);
+    const sizes = new ResizeObserver(measure);
+    const watch = () => {
+      sizes.disconnect();
+      sizes.observe(el);
+      for (const child of el.children) sizes.observe(child);
+      measure();
+    };
+    const children = new MutationObserver(watch);
+    children.observe(el, { childList: true });
+    watch();
+    return () => {
+      sizes.disconnect();
+      children.disconnect();
+    };
+  }, [always]);
+  return always || overflows;
+}
+
+interface DialogBodyProps {
+  // Added to "dialog-body".
+  class?: string;
+  // The accessible name of the area while it scrolls.
+  label: string;
+  // Reachable by Tab even when everything fits (the change preview's table).
+  alwaysFocusable?: boolean;
+  children: ComponentChildren;
+}
+
+// The part of a dialog that scrolls, between its head and its action row, which stay in
+// view. While it scrolls it can be reached with Tab and scrolled with the arrow keys, even
+// when nothing inside it can take the focus.
+export function DialogBody({ class: extra, label, alwaysFocusable = false, children }: DialogBodyProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const reachable = useOverflows(ref, alwaysFocusable);
+  return (
+    <div
+      ref={ref}
+      class={extra ? `dialog-body ${extra}` : 'dialog-body'}
+      tabIndex={reachable ? 0 : undefined}
+      role={reachable ? 'region' : undefined}
+      aria-label={reachable ? label : undefined}
+    >
+      {children}
+    </div>
+  );
+}
+
 export function ConfirmDialog({ request, answer }: { request: ConfirmRequest; answer: (yes: boolean) => void }) {
   const cancel = useRef<HTMLButtonElement>(null);
   useLayoutEffect(() => cancel.current?.focus(), []);
@@ -136,7 +207,9 @@ export function ConfirmDialog({ request, answer }: { request: ConfirmRequest; an
       <h2 id="confirm-title" class="dialog-title">
         {request.title}
       </h2>
-      <p class="dialog-message">{request.message}</p>
+      <DialogBody label="Message">
+        <p class="dialog-message">{request.message}</p>
+      </DialogBody>
       <div class="dialog-actions">
         <button type="button" class="btn btn-secondary" ref={cancel} onClick={() => answer(false)}>
           Cancel

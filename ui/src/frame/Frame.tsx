@@ -9,6 +9,7 @@ import iconUrl from '../look/icon.svg';
 import { createEditorActions } from '../editor/editor-actions';
 import { ProfileEditor } from '../editor/ProfileEditor';
 import { ActivePanel } from '../profiles/ActivePanel';
+import { focusAfterActivation } from '../profiles/after-activation';
 import { DiffModal } from '../profiles/DiffModal';
 import { createProfileActions } from '../profiles/profile-actions';
 import type { RowActions } from '../profiles/ProfileRow';
@@ -181,12 +182,14 @@ export function Frame() {
               profile={state.pendingActivation}
               onCancel={profileActions.cancelActivation}
               onActivate={() => void profileActions.confirmActivation()}
+              focusAfterActivate={focusAfterActivation}
             />
           )}
           {state.quickSwitchOpen && (
             <QuickSwitch
               profiles={state.profiles}
               active={state.activeProfile}
+              loading={!state.ready}
               onClose={() => frame.update({ quickSwitchOpen: false })}
               onChoose={profileActions.requestActivation}
             />

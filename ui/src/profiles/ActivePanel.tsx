@@ -16,7 +16,8 @@ export function ActivePanel({ record }: { record: ActiveProfile | null }) {
   const expanded = open && shownFor === identity;
 
   return (
-    <section class="panel panel-active active-profile" aria-labelledby="active-heading">
+    // Focusable for the page to put the focus on after an activation, when no row can have it.
+    <section class="panel panel-active active-profile" aria-labelledby="active-heading" tabIndex={-1}>
       <p id="active-heading" class="eyebrow">
         Active identity
       </p>

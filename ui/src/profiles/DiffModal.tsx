@@ -1,6 +1,6 @@
 // The change preview: every setting the activation touches, now and after.
 import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
-import { Dialog } from '../frame/Dialog';
+import { Dialog, DialogBody } from '../frame/Dialog';
 import type { ActiveProfile, Profile } from '../types';
 import { changeCountText, previewRows } from './preview';
 
@@ -9,16 +9,26 @@ export interface DiffModalProps {
   profile: Profile;
   onCancel(): void;
   onActivate(): void;
+  // Where the focus goes after Activate: the button pressed is gone, or disabled until the
+  // activation ends, and the focus would fall to the page.
+  focusAfterActivate?: (p: Profile) => HTMLElement | null;
 }
 
-export function DiffModal({ record, profile, onCancel, onActivate }: DiffModalProps) {
+export function DiffModal({ record, profile, onCancel, onActivate, focusAfterActivate }: DiffModalProps) {
   const rows = useMemo(() => previewRows(record, profile), [record, profile]);
   const changed = rows.filter((r) => r.changed).length;
   const activate = useRef<HTMLButtonElement>(null);
   // Enter confirms at once.
   useLayoutEffect(() => activate.current?.focus(), []);
+  const activated = useRef(false);
   return (
-    <Dialog layer="preview" box="diff-modal" onClose={onCancel} labelledBy="diff-title">
+    <Dialog
+      layer="preview"
+      box="diff-modal"
+      onClose={onCancel}
+      labelledBy="diff-title"
+      returnFocus={() => (activated.current && focusAfterActivate ? focusAfterActivate(profile) : null)}
+    >
       <div class="dialog-head">
         <div>
           <p class="eyebrow">Activate preview</p>
@@ -31,7 +41,7 @@ export function DiffModal({ record, profile, onCancel, onActivate }: DiffModalPr
           ×
         </button>
       </div>
-      <div class="diff-scroll">
+      <DialogBody class="diff-scroll" label="Field changes" alwaysFocusable>
         <table class="diff-table">
           <thead>
             <tr>
@@ -50,12 +60,20 @@ export function DiffModal({ record, profile, onCancel, onActivate }: DiffModalPr
             ))}
           </tbody>
         </table>
-      </div>
+      </DialogBody>
       <div class="dialog-actions">
         <button type="button" class="btn btn-secondary" onClick={onCancel}>
           Cancel
         </button>
-        <button type="button" class="btn btn-primary" ref={activate} onClick={onActivate}>
+        <button
+          type="button"
+          class="btn btn-primary"
+          ref={activate}
+          onClick={() => {
+            activated.current = true;
+            onActivate();
+          }}
+        >
           Activate
         </button>
       </div>

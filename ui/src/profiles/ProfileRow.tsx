@@ -42,10 +42,14 @@ export class ProfileRow extends Component<ProfileRowProps> {
     if (hidden) this.entered = null;
     else this.entered ??= { rises: rises(position), delay: riseDelayMs(position) };
     const entry = this.entered;
-    const folders = p.directories ?? [];
+    // Folders and remote addresses: both make the profile apply on its own.
+    const folders = [...(p.directories ?? []), ...(p.remotes ?? [])];
     return (
       <li
         class={`profile-row${active ? ' is-active' : ''}${entry?.rises ? ' rises' : ''}`}
+        data-id={p.id}
+        // Takes the focus after its activation, when its Activate button goes away.
+        tabIndex={-1}
         hidden={hidden}
         style={entry?.rises ? { animationDelay: `${entry.delay}ms` } : undefined}
       >

@@ -32,7 +32,8 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
         <h2 id="profiles-title" class="panel-title">
           Profiles
         </h2>
-        <span class="profile-count" aria-label={`${profiles.length} profiles`}>
+        {/* A plain span may not carry a name of its own: as an image, it is read as named. */}
+        <span class="profile-count" role="img" aria-label={`${profiles.length} profiles`}>
           {profiles.length}
         </span>
       </div>

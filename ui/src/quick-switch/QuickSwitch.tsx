@@ -5,10 +5,14 @@ import { Dialog } from '../frame/Dialog';
 import { isActive } from '../profiles/active-rule';
 import type { ActiveProfile, Profile } from '../types';
 import { chosen, filterProfiles, firstHighlight, moveHighlight } from './switcher';
+import { useTypedAhead } from './typed-ahead';
 
 export interface QuickSwitchProps {
   profiles: readonly Profile[];
   active: ActiveProfile | null;
+  // The list is still being read (the window was just woken): the filter is there already,
+  // so what is typed lands in it, and filters the list once it has come.
+  loading?: boolean;
   onChoose(profile: Profile): void;
   onClose(): void;
 }
@@ -60,7 +64,7 @@ class Item extends Component<ItemProps> {
   }
 }
 
-export function QuickSwitch({ profiles, active, onChoose, onClose }: QuickSwitchProps) {
+export function QuickSwitch({ profiles, active, loading = false, onChoose, onClose }: QuickSwitchProps) {
   const [filter, setFilter] = useState('');
   const shown = useMemo(() => filterProfiles(profiles, filter), [profiles, filter]);
   const activeOf = useMemo(() => (p: Profile) => isActive(p, active), [active]);
@@ -81,7 +85,12 @@ export function QuickSwitch({ profiles, active, onChoose, onClose }: QuickSwitch
   }, []);
 
   const field = useRef<HTMLInputElement>(null);
-  useLayoutEffect(() => field.current?.focus(), []);
+  const hasFilter = loading || profiles.length > 0;
+  // The caret goes to the filter at the first paint, and whenever the filter appears.
+  useLayoutEffect(() => {
+    if (hasFilter) field.current?.focus();
+  }, [hasFilter]);
+  useTypedAhead(() => field.current?.focus(), !loading);
   const list = useRef<HTMLUListElement>(null);
   useLayoutEffect(() => {
     const p = shown[index];
@@ -123,7 +132,7 @@ export function QuickSwitch({ profiles, active, onChoose, onClose }: QuickSwitch
           ×
         </button>
       </div>
-      {profiles.length === 0 ? (
+      {!hasFilter ? (
         <p class="qs-empty">No profiles yet.</p>
       ) : (
         <>
@@ -139,7 +148,7 @@ export function QuickSwitch({ profiles, active, onChoose, onClose }: QuickSwitch
             onInput={(e) => setFilter(e.currentTarget.value)}
             onKeyDown={onKeyDown}
           />
-          {shown.length === 0 && <p class="qs-empty">No profiles match.</p>}
+          {shown.length === 0 && !loading && <p class="qs-empty">No profiles match.</p>}
           <ul class="qs-list" ref={list} hidden={shown.length === 0}>
             {profiles.map((p) => {
               const at = positions.get(p);

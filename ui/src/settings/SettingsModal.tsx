@@ -3,9 +3,10 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../channel';
 import type { Choice } from '../editor/choices';
 import { SelectField } from '../editor/fields';
-import { Dialog } from '../frame/Dialog';
+import { Dialog, DialogBody } from '../frame/Dialog';
 import { useKeepPageAlive } from '../frame/keep-alive';
 import type { AppSettings, ThemeSetting } from '../types';
+import { CommitGuard } from './CommitGuard';
 import type { SettingsActions } from './settings-actions';
 import { shortcutDisplay, shortcutFromKey } from './shortcut';
 
@@ -114,7 +115,7 @@ export function SettingsModal({ settings, actions, isMac, checkForUpdates }: Set
           ×
         </button>
       </div>
-      <div class="settings-body">
+      <DialogBody class="settings-body" label="Settings">
         <SelectField
           id="st-theme"
           label="Theme"
@@ -152,6 +153,7 @@ export function SettingsModal({ settings, actions, isMac, checkForUpdates }: Set
             onChange={(v) => set('launchAtLogin', v)}
           />
         </div>
+        <CommitGuard actions={actions} />
         <div class="field" role="group" aria-labelledby="st-shortcut-label" aria-describedby="st-shortcut-help">
           <span id="st-shortcut-label" class="field-label">
             Global shortcut
@@ -210,7 +212,7 @@ export function SettingsModal({ settings, actions, isMac, checkForUpdates }: Set
             {error}
           </p>
         )}
-      </div>
+      </DialogBody>
       <div class="dialog-actions">
         <button type="button" class="btn btn-secondary" onClick={actions.close}>
           Cancel

@@ -2,6 +2,7 @@
 import { errorText } from '../channel';
 import type { Frame } from '../frame/frame-state';
 import type { AppSettings } from '../types';
+import type { CommitGuardState } from './commit-guard';
 
 export interface SettingsActionDeps {
   frame: Frame;
@@ -24,6 +25,8 @@ export function createSettingsActions({ frame, invoke }: SettingsActionDeps) {
   return {
     open: () => frame.update({ settingsOpen: true }),
     close,
+    getCommitGuard: () => invoke<CommitGuardState>('get_commit_guard'),
+    setCommitGuard: (enabled: boolean) => invoke<CommitGuardState>('set_commit_guard', { enabled }),
     async save(draft: AppSettings): Promise<SettingsSaveOutcome> {
       let result: SaveSettingsResult | null;
       try {

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createFrame } from '../frame/frame-state';
 import type { AppSettings } from '../types';
+import { type GuardView, guardHelp, guardSwitchEnabled } from './commit-guard';
 import { createSettingsActions } from './settings-actions';
 import { type KeyPress, shortcutDisplay, shortcutFromKey } from './shortcut';
 
@@ -84,5 +85,33 @@ describe('saving settings', () => {
     expect(frame.state.settings).toBe(before);
     expect(applyTheme).not.toHaveBeenCalled();
     expect(toasts()).toEqual([]);
+  });
+});
+
+describe('the commit guard switch', () => {
+  const ready = (installed: boolean, ownHooksPath: string | null = null): GuardView => ({
+    kind: 'ready', state: { installed, strict: false, folder: '/d/hooks', ownHooksPath },
+  });
+  it.each([
+    ['loading', { kind: 'loading' } as GuardView, false, 'Checking'],
+    ['off', ready(false), true, 'Stops a commit made as someone other than'],
+    ['on', ready(true), true, 'git asks Velmora'],
+    ["the user's own hooks folder", ready(false, '~/hooks'), false, 'Your git hooks live in ~/hooks'],
+    ['failed', { kind: 'failed', error: 'git broke' } as GuardView, false, 'git broke'],
+  ])('%s', (_, view, enabled, help) => {
+    expect(guardSwitchEnabled(view, false)).toBe(enabled);
+    expect(guardSwitchEnabled(view, true)).toBe(false);
+    expect(guardHelp(view)).toContain(help);
+  });
+
+  it('asks the core and hands back its state', async () => {
+    const state = { installed: true, strict: false, folder: '/d/hooks', ownHooksPath: null };
+    const invoke = vi.fn(async () => state);
+    const frame = createFrame({ invoke: invoke as never, applyTheme: () => {}, log: () => {}, isMac: false });
+    const actions = createSettingsActions({ frame, invoke: invoke as never });
+    expect(await actions.setCommitGuard(true)).toEqual(state);
+    expect(invoke).toHaveBeenLastCalledWith('set_commit_guard', { enabled: true });
+    await actions.getCommitGuard();
+    expect(invoke).toHaveBeenLastCalledWith('get_commit_guard');
   });
 });

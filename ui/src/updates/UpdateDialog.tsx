@@ -1,7 +1,7 @@
 // The update dialog: the offer, its notes, and installing or downloading it.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../channel';
-import { Dialog } from '../frame/Dialog';
+import { Dialog, DialogBody } from '../frame/Dialog';
 import type { UpdateOffer } from './check';
 import { actionLabel, canDismiss, dialogTexts, startsByItself } from './dialog';
 import type { UpdateActions } from './update-actions';
@@ -71,14 +71,17 @@ export function UpdateDialog({ offer, actions }: { offer: UpdateOffer; actions: 
           </button>
         )}
       </div>
-      {offer.notes ? (
-        <div class="update-notes">
-          <p class="eyebrow">What's new</p>
-          <p class="update-notes-text">{offer.notes}</p>
-        </div>
-      ) : (
-        <p class="dialog-message">{texts.fallback}</p>
-      )}
+      <DialogBody class="update-body" label="Release notes">
+        {offer.notes ? (
+          <div class="update-notes">
+            <p class="eyebrow">What's new</p>
+            <p class="update-notes-text">{offer.notes}</p>
+          </div>
+        ) : (
+          <p class="dialog-message">{texts.fallback}</p>
+        )}
+      </DialogBody>
+      {/* Outside the notes' scrolling: what is happening now stays in view. */}
       {progress && (
         <p class="update-progress" role="status">
           {progress}

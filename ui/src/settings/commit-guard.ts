@@ -1,0 +1,34 @@
+// The commit guard's switch in Settings: what the core reports, and what the switch says.
+
+export interface CommitGuardState {
+  installed: boolean;
+  strict: boolean;
+  folder: string;
+  ownHooksPath: string | null;
+}
+
+export type GuardView =
+  | { kind: 'loading' }
+  | { kind: 'ready'; state: CommitGuardState }
+  | { kind: 'failed'; error: string };
+
+export const GUARD_LABEL = 'Guard commits against the wrong identity';
+
+// The help under the switch. A hooks folder of the user's own keeps the switch off: the
+// core never replaces it, and says how to call the guard from there instead.
+export function guardHelp(view: GuardView): string {
+  if (view.kind === 'loading') return 'Checking the commit guard…';
+  if (view.kind === 'failed') return view.error;
+  const { state } = view;
+  if (state.ownHooksPath && !state.installed)
+    return `Your git hooks live in ${state.ownHooksPath}. Add "velmora guard" to its pre-commit hook to guard commits.`;
+  return state.installed
+    ? 'Before every commit, git asks Velmora whether the identity is the one your profiles give the repository, and stops the commit if not.'
+    : 'Stops a commit made as someone other than the profile your folders and remote addresses give the repository.';
+}
+
+// The switch can be used: loaded, and not blocked by a hooks folder of the user's own.
+export function guardSwitchEnabled(view: GuardView, busy: boolean): boolean {
+  if (busy || view.kind !== 'ready') return false;
+  return view.state.installed || !view.state.ownHooksPath;
+}
