@@ -21,17 +21,17 @@ describe('the duplicate key', () => {
 });
 
 describe('merging an import', () => {
-  it('skips duplicates of the list and of earlier entries, gives fresh ids and drops folders', () => {
+  it('skips duplicates of the list and of earlier entries, gives fresh ids, drops folders, keeps remotes', () => {
     const latest = [p('x', 'Ada', 'ada@x.example')];
     const received = [
       p('x', ' ADA ', 'Ada@X.example'),
-      p('g1', 'Grace', 'grace@navy.example', { directories: ['~/navy'], editor: 'vim', pullRebase: true }),
+      p('g1', 'Grace', 'grace@navy.example', { directories: ['~/navy'], remotes: ['git@github.com:navy/**'], editor: 'vim', pullRebase: true }),
       p('g2', 'grace', 'GRACE@navy.example'),
       p('x', 'Linus', 'l@kernel.example'),
     ];
     const merge = mergeImport(latest, received, counter());
     expect(merge.accepted).toEqual([
-      { id: 'fresh-1', name: 'Grace', email: 'grace@navy.example', editor: 'vim', pullRebase: true },
+      { id: 'fresh-1', name: 'Grace', email: 'grace@navy.example', remotes: ['git@github.com:navy/**'], editor: 'vim', pullRebase: true },
       { id: 'fresh-2', name: 'Linus', email: 'l@kernel.example' },
     ]);
     expect(merge.skipped).toEqual([
