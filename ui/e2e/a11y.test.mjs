@@ -100,7 +100,7 @@ const views = [
   ['editor: Basic Info', editorTab('Basic Info', (d) => d.getByLabel('Email', { exact: true }).fill('not-an-address').then(() => d.getByRole('button', { name: 'Save' }).click()))],
   ['editor: Git Config', editorTab('Git Config')],
   ['editor: SSH & Signing', editorTab('SSH & Signing')],
-  ['editor: Folders', editorTab('Folders', (d) => d.getByPlaceholder('~/work').fill('relative/path').then(() => d.getByRole('button', { name: 'Add' }).click()))],
+  ['editor: Folders', editorTab('Folders', (d) => d.getByPlaceholder('~/work').fill('relative/path').then(() => d.getByRole('button', { name: 'Add', exact: true }).click()))],
   ['settings', {
     scope: '.settings-modal',
     open: (page) => page.getByRole('button', { name: 'Settings', exact: true }).click(),

@@ -1,7 +1,7 @@
 // The about dialog: the application's identity, its version from the shell and the maker.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { BuildInfo } from '../channel';
-import { Dialog, DialogBody } from '../frame/Dialog';
+import { Dialog, DialogBody } from '../kit/Dialog';
 import iconUrl from '../look/icon.svg';
 import { FALLBACK_VERSION, siteLabel } from './about';
 

@@ -1,13 +1,13 @@
 // The profile editor: four tabs over one form, Save and Cancel.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { Dialog } from '../frame/Dialog';
-import { useKeepPageAlive } from '../frame/keep-alive';
+import { Dialog } from '../kit/Dialog';
+import { useKeepPageAlive } from '../kit/keep-alive';
 import type { Profile } from '../types';
-import { COLOR_UI, EDITORS, LINE_ENDINGS, PULL_MODES, PUSH_DEFAULTS, TABS } from './choices';
+import { COLOR_UI, EDITORS, LINE_ENDINGS, PULL_MODES, PUSH_DEFAULTS, TABS } from '../kit/choices';
 import type { EditorActions } from './editor-actions';
 import { cleanEmail } from './email';
-import { SelectField, TextField } from './fields';
+import { SelectField, TextField } from '../kit/fields';
 import { FoldersTab } from './FoldersTab';
 import { type CheckedField, type FormState, initialForm, invalidFields, type PullMode, type TabId } from './form';
 import { SshTab } from './SshTab';

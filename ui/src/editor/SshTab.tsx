@@ -1,9 +1,9 @@
 // SSH key, its connection test, and commit signing.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { SshTestResult } from '../types';
-import { SIGNING_MODES, SSH_HOSTS } from './choices';
+import { SIGNING_MODES, SSH_HOSTS } from '../kit/choices';
 import type { EditorActions } from './editor-actions';
-import { SelectField, TextField } from './fields';
+import { SelectField, TextField } from '../kit/fields';
 import type { FormState } from './form';
 
 export interface SshTabProps {

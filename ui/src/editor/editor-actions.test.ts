@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createFrame } from '../frame/frame-state';
+import { createFrame } from '../kit/frame-state';
 import type { Profile } from '../types';
 import { createEditorActions } from './editor-actions';
 import { initialForm } from './form';

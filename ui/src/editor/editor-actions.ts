@@ -1,16 +1,17 @@
 // The editor's view actions: open and close it, save what it holds, and the native
 // pickers and SSH test it offers. Components reach the core only through these.
 import { errorText } from '../channel';
-import type { Frame } from '../frame/frame-state';
-import { isActive } from '../profiles/active-rule';
-import type { ProfileActions } from '../profiles/profile-actions';
+import type { Frame } from '../kit/frame-state';
+import { isActive } from '../kit/active-rule';
+import { newProfileId } from '../kit/ids';
 import type { Profile, SshTestResult } from '../types';
 import { type FormState, listWithProfile, profileData } from './form';
-import { newProfileId } from './ids';
 
 export interface EditorActionDeps {
   frame: Frame;
-  profiles: Pick<ProfileActions, 'activate'>;
+  // The profile list's activation, handed in by the page: saving the active profile applies
+  // it at once (forced, without a preview).
+  profiles: { activate(p: Profile, force: boolean): Promise<void> };
   invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
   log(text: string, error: unknown): void;
   newId?: () => string;

@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { Profile } from '../types';
-import { EDITORS, withCurrent } from './choices';
+import { EDITORS, withCurrent } from '../kit/choices';
 import { cleanEmail, isValidEmail } from './email';
 import { addFolder, addRemote, FOLDER_ERROR } from './folders';
 import { initialForm, invalidFields, listWithProfile, profileData } from './form';
-import { newProfileId } from './ids';
+import { newProfileId } from '../kit/ids';
 
 describe('the e-mail rule', () => {
   it.each([

@@ -1,6 +1,6 @@
 // The change preview: every setting the activation touches, now and after.
 import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
-import { Dialog, DialogBody } from '../frame/Dialog';
+import { Dialog, DialogBody } from '../kit/Dialog';
 import type { ActiveProfile, Profile } from '../types';
 import { changeCountText, previewRows } from './preview';
 

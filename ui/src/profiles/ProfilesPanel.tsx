@@ -1,7 +1,7 @@
 // The searchable list of every profile.
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { ActiveProfile, Profile } from '../types';
-import { isActive } from './active-rule';
+import { isActive } from '../kit/active-rule';
 import { ProfileRow, type RowActions } from './ProfileRow';
 import { FIRST_ROWS, nextMountLimit } from './progressive';
 import { emptyListText, filterProfiles } from './search';

@@ -1,10 +1,10 @@
 // The profile list's view actions: ask to activate (preview or notice), activate, delete.
 // Other dialogs hand their choice to `requestActivation` (quick switcher) or `activate`
 // with force (the editor, after saving the active profile).
-import type { Frame } from '../frame/frame-state';
+import type { Frame } from '../kit/frame-state';
 import type { ActiveProfile, Profile, UpdateResult } from '../types';
 import { optimisticRecord, updateInput } from './activation';
-import { isActive } from './active-rule';
+import { isActive } from '../kit/active-rule';
 
 export interface ProfileActionDeps {
   frame: Frame;

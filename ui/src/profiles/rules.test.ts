@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ActiveProfile, Profile } from '../types';
 import { optimisticRecord, updateInput } from './activation';
-import { isActive } from './active-rule';
+import { isActive } from '../kit/active-rule';
 import { identityDetails } from './display';
 import { changeCountText, previewRows } from './preview';
 import { riseDelayMs, rises } from './rise';

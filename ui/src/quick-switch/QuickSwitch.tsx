@@ -1,8 +1,8 @@
 // The quick switcher: a filter field and the profiles, chosen with the keyboard alone.
 import { Component } from 'preact';
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { Dialog } from '../frame/Dialog';
-import { isActive } from '../profiles/active-rule';
+import { Dialog } from '../kit/Dialog';
+import { isActive } from '../kit/active-rule';
 import type { ActiveProfile, Profile } from '../types';
 import { chosen, filterProfiles, firstHighlight, moveHighlight } from './switcher';
 import { useTypedAhead } from './typed-ahead';

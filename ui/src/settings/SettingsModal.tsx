@@ -1,10 +1,10 @@
 // The settings dialog: a draft of the settings, saved whole through the core.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../channel';
-import type { Choice } from '../editor/choices';
-import { SelectField } from '../editor/fields';
-import { Dialog, DialogBody } from '../frame/Dialog';
-import { useKeepPageAlive } from '../frame/keep-alive';
+import type { Choice } from '../kit/choices';
+import { SelectField } from '../kit/fields';
+import { Dialog, DialogBody } from '../kit/Dialog';
+import { useKeepPageAlive } from '../kit/keep-alive';
 import type { AppSettings, ThemeSetting } from '../types';
 import { CommitGuard } from './CommitGuard';
 import type { SettingsActions } from './settings-actions';

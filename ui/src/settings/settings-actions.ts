@@ -1,6 +1,6 @@
 // The settings dialog's view actions: open, close, and saving the draft through the core.
 import { errorText } from '../channel';
-import type { Frame } from '../frame/frame-state';
+import type { Frame } from '../kit/frame-state';
 import type { AppSettings } from '../types';
 import type { CommitGuardState } from './commit-guard';
 

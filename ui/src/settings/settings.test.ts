@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createFrame } from '../frame/frame-state';
+import { createFrame } from '../kit/frame-state';
 import type { AppSettings } from '../types';
 import { type GuardView, guardHelp, guardSwitchEnabled } from './commit-guard';
 import { createSettingsActions } from './settings-actions';

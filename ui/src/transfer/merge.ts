@@ -1,5 +1,5 @@
 // Merging imported profiles into the list, and the report toasts that follow.
-import type { ToastType } from '../frame/toasts';
+import type { ToastType } from '../kit/toasts';
 import type { Profile } from '../types';
 
 export const duplicateKey = (p: Pick<Profile, 'name' | 'email'>) =>

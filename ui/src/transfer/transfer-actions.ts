@@ -1,8 +1,8 @@
 // Export and import from the header. The import merges into the latest list at the moment
 // the file has been read, and saves through the serialised save chain.
 import { errorText } from '../channel';
-import { newProfileId } from '../editor/ids';
-import type { Frame } from '../frame/frame-state';
+import { newProfileId } from '../kit/ids';
+import type { Frame } from '../kit/frame-state';
 import type { Profile } from '../types';
 import { importReport, mergeImport, TRANSFER_SUCCESS_MS } from './merge';
 

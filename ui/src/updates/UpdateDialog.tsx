@@ -1,7 +1,7 @@
 // The update dialog: the offer, its notes, and installing or downloading it.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../channel';
-import { Dialog, DialogBody } from '../frame/Dialog';
+import { Dialog, DialogBody } from '../kit/Dialog';
 import type { UpdateOffer } from './check';
 import { actionLabel, canDismiss, dialogTexts, startsByItself } from './dialog';
 import type { UpdateActions } from './update-actions';

@@ -2,7 +2,7 @@
 // first load, and the dialog for the current offer.
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { channel } from '../channel';
-import type { ToastType } from '../frame/toasts';
+import type { ToastType } from '../kit/toasts';
 import { checkDeps, installDeps, runCheck } from './core';
 import { createUpdateActions, type UpdateActions } from './update-actions';
 import { UpdateDialog } from './UpdateDialog';

@@ -1,5 +1,5 @@
 // The update offer of the view, when checks run, and how their outcome is reported.
-import type { ToastType } from '../frame/toasts';
+import type { ToastType } from '../kit/toasts';
 import { CheckFailure, GENERIC_FAILURE, type UpdateOffer } from './check';
 import { browserDownload, installUpdate, type InstallDeps } from './install';
 

@@ -18,11 +18,11 @@ import { QuickSwitch } from '../quick-switch/QuickSwitch';
 import { createSettingsActions } from '../settings/settings-actions';
 import { SettingsModal } from '../settings/SettingsModal';
 import { createTransferActions } from '../transfer/transfer-actions';
-import { ConfirmDialog, EscapeContext } from './Dialog';
-import { createEscapeStack } from './escape';
-import { createFrame, type Frame as FrameApi } from './frame-state';
-import { applyTheme, DARK_QUERY, followSystem, type ThemeHost } from './theme';
-import { ToastStack } from './Toasts';
+import { ConfirmDialog, EscapeContext } from '../kit/Dialog';
+import { createEscapeStack } from '../kit/escape';
+import { createFrame, type Frame as FrameApi } from '../kit/frame-state';
+import { applyTheme, DARK_QUERY, followSystem, type ThemeHost } from '../kit/theme';
+import { ToastStack } from '../kit/Toasts';
 import { TrayNotice } from './TrayNotice';
 import { UpdateLayer, useUpdateActions } from '../updates/Updates';
 
