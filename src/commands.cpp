@@ -236,11 +236,20 @@ Result cmd_open_external_url(App&, const Args& args) {
   return OrderedJson();
 }
 
+// With "refusal": what switching it on would answer, so the window can say it beforehand.
+OrderedJson guard_json(const GuardState& state) {
+  OrderedJson j = to_json(state);
+  auto velmora = velmora_command();
+  auto refused = install_refusal(state, velmora ? *velmora : std::filesystem::path("velmora"));
+  j["refusal"] = refused ? OrderedJson(*refused) : OrderedJson();
+  return j;
+}
+
 Result cmd_get_commit_guard(App&, const Args&) {
   auto state = run_blocking([] { return guard_state(); });
   if (!state) return std::unexpected(state.error());
   if (!*state) return std::unexpected(state->error());
-  return to_json(**state);
+  return guard_json(**state);
 }
 
 Result cmd_set_commit_guard(App&, const Args& args) {
@@ -256,7 +265,7 @@ Result cmd_set_commit_guard(App&, const Args& args) {
   });
   if (!state) return std::unexpected(state.error());
   if (!*state) return std::unexpected(state->error());
-  return to_json(**state);
+  return guard_json(**state);
 }
 
 Result cmd_restart_app(App& app, const Args&) {

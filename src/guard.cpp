@@ -326,6 +326,13 @@ std::expected<GuardState, std::string> guard_state() {
   return state_from(*global);
 }
 
+std::optional<std::string> install_refusal(const GuardState& state, const fs::path& velmora) {
+  if (!state.own_hooks_path) return std::nullopt;
+  return "Your global git configuration already has its own hooks folder (core.hooksPath = " + *state.own_hooks_path +
+         "), and Velmora leaves it alone. To guard commits, add this line to the pre-commit hook there: " +
+         shell_word(velmora.native()) + " guard || exit 1";
+}
+
 std::expected<GuardState, std::string> install_guard(bool strict, const fs::path& velmora) {
   auto lock = acquire_writer_lock();
   if (!lock) return std::unexpected(lock.error());
@@ -333,10 +340,7 @@ std::expected<GuardState, std::string> install_guard(bool strict, const fs::path
   if (!global) return std::unexpected(global.error());
   auto state = state_from(*global);
   if (!state) return state;
-  if (state->own_hooks_path)
-    return std::unexpected("Your global git configuration already has its own hooks folder (core.hooksPath = " +
-                           *state->own_hooks_path + "), and Velmora leaves it alone. To guard commits, add this line "
-                           "to the pre-commit hook there: " + shell_word(velmora.native()) + " guard || exit 1");
+  if (auto refused = install_refusal(*state, velmora)) return std::unexpected(*refused);
   std::error_code ec;
   fs::create_directories(state->folder, ec);
   if (ec) return std::unexpected("Could not create " + state->folder.string() + ": " + ec.message());

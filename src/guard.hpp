@@ -48,6 +48,9 @@ std::expected<GuardState, std::string> guard_state();
 // `velmora` is the command the hook runs. Refused, with how to call the guard from the user's
 // own hooks, when the global core.hooksPath is already the user's.
 std::expected<GuardState, std::string> install_guard(bool strict, const std::filesystem::path& velmora);
+// Why install_guard would refuse (the user's own global hooks folder, and how to call the
+// guard from there), or nothing.
+std::optional<std::string> install_refusal(const GuardState& state, const std::filesystem::path& velmora);
 // Undoes exactly what install did; nothing when it is not installed.
 std::expected<GuardState, std::string> uninstall_guard();
 

@@ -256,7 +256,7 @@ describe('the commit guard', () => {
       core.git('config', '--global', 'core.hooksPath', '~/my-hooks');
       await d.getByRole('button', { name: 'Cancel' }).click();
       await openSettings(page);
-      await d.getByText('Your git hooks live in ~/my-hooks').waitFor();
+      await d.getByText(/already has its own hooks folder \(core\.hooksPath = ~\/my-hooks\), and Velmora leaves it alone\. To guard commits, add this line to the pre-commit hook there: .*velmora'? guard \|\| exit 1/).waitFor();
       assert.ok(await guard.isDisabled());
     } finally {
       await browser.close();

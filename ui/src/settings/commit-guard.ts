@@ -5,6 +5,8 @@ export interface CommitGuardState {
   strict: boolean;
   folder: string;
   ownHooksPath: string | null;
+  /** What switching it on would answer: the user's own hooks folder, and how to call the guard there. */
+  refusal?: string | null;
 }
 
 export type GuardView =
@@ -21,7 +23,7 @@ export function guardHelp(view: GuardView): string {
   if (view.kind === 'failed') return view.error;
   const { state } = view;
   if (state.ownHooksPath && !state.installed)
-    return `Your git hooks live in ${state.ownHooksPath}. Add "velmora guard" to its pre-commit hook to guard commits.`;
+    return state.refusal ?? `Your global git configuration already has its own hooks folder (core.hooksPath = ${state.ownHooksPath}).`;
   return state.installed
     ? 'Before every commit, git asks Velmora whether the identity is the one your profiles give the repository, and stops the commit if not.'
     : 'Stops a commit made as someone other than the profile your folders and remote addresses give the repository.';

@@ -96,7 +96,7 @@ describe('the commit guard switch', () => {
     ['loading', { kind: 'loading' } as GuardView, false, 'Checking'],
     ['off', ready(false), true, 'Stops a commit made as someone other than'],
     ['on', ready(true), true, 'git asks Velmora'],
-    ["the user's own hooks folder", ready(false, '~/hooks'), false, 'Your git hooks live in ~/hooks'],
+    ["the user's own hooks folder", ready(false, '~/hooks'), false, 'already has its own hooks folder (core.hooksPath = ~/hooks)'],
     ['failed', { kind: 'failed', error: 'git broke' } as GuardView, false, 'git broke'],
   ])('%s', (_, view, enabled, help) => {
     expect(guardSwitchEnabled(view, false)).toBe(enabled);
