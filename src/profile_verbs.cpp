@@ -233,10 +233,14 @@ std::vector<std::string> values_of(const ConfigEntries& entries, std::string_vie
 }
 
 std::expected<void, std::string> write_local(const std::string& dir, std::vector<std::string> args) {
+  // The key, for the message: the first word that is not an option.
+  std::string key = *std::ranges::find_if(args, [](const std::string& a) { return !a.starts_with("--"); });
   args.insert(args.begin(), {"-C", dir, "config", "--local"});
   auto r = run_git_write(std::move(args));
   if (!r) return std::unexpected("Failed to run git: " + r.error());
-  if (r->exit_code != 0 && r->exit_code != 5) return std::unexpected("git config " + args[4] + " failed in " + dir);
+  // 5: nothing to unset, which is what unpin wants.
+  if (r->exit_code != 0 && r->exit_code != 5)
+    return std::unexpected("git config " + key + " failed in " + dir + ": " + std::string(trim(r->err)));
   return {};
 }
 
