@@ -7,6 +7,7 @@
 #
 #   [ROUNDS=7] bench/guard.sh [path/to/velmora]    (default build/velmora)
 set -euo pipefail
+source "$(dirname "$(realpath "$0")")/side_by_side.sh"
 exe=$(realpath "${1:-build/velmora}")
 command -v hyperfine >/dev/null || { echo "hyperfine is missing: run scripts/bootstrap" >&2; exit 1; }
 
@@ -27,24 +28,4 @@ git init -q "$HOME/work/repo"
 cd "$HOME/work/repo"
 "$exe" guard || { echo "the guard refuses in the benchmark's repository" >&2; exit 1; }
 
-rounds=${ROUNDS:-7}
-jsons=()
-for ((i = 0; i < rounds; i++)); do
-  json="$sandbox/round$i.json"
-  hyperfine --style none --warmup 3 --runs 30 --export-json "$json" -N \
-    "git var GIT_AUTHOR_IDENT" \
-    "$exe guard" >/dev/null
-  jsons+=("$json")
-done
-python3 - "${jsons[@]}" <<'PY'
-import json, os, statistics, sys
-rounds = [json.load(open(f))["results"] for f in sys.argv[1:]]
-med = statistics.median
-wall = [[x["median"] * 1000 for x in r] for r in rounds]
-cpu = [[(x["user"] + x["system"]) * 1000 for x in r] for r in rounds]
-ratios = sorted(w[1] / w[0] for w in wall)
-print(f"load average {os.getloadavg()[0]:.2f} on {os.cpu_count()} processors; {len(rounds)} rounds of 30 runs each")
-print(f"median  git var GIT_AUTHOR_IDENT (floor): {med(w[0] for w in wall):6.2f} ms  (processor {med(c[0] for c in cpu):5.2f} ms)")
-print(f"median  velmora guard: {med(w[1] for w in wall):6.2f} ms  ratio {med(ratios):.2f}"
-      f" (rounds {ratios[0]:.2f}-{ratios[-1]:.2f}; processor ratio {med(c[1] / c[0] for c in cpu):.2f})  target at most 2.00")
-PY
+side_by_side "git var GIT_AUTHOR_IDENT" "$exe guard"

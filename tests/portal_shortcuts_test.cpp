@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "main_context.hpp"
+
 namespace velmora {
 namespace {
 
@@ -42,15 +44,7 @@ constexpr const char* kPortalXml = R"xml(
 
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
+using velmora::testing::spin_until;
 
 // The portal, on a thread of its own: the client waits for its answers without running the
 // test's main context.

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "main_context.hpp"
+
 #include "desktop/icons.hpp"
 
 namespace velmora {
@@ -37,16 +39,7 @@ GVariant* layout_args(int parent, int depth) {
   return g_variant_new("(ii@as)", parent, depth, g_variant_new_strv(nullptr, 0));
 }
 
-// Runs the main context, where the item answers, until `done` or the time is up.
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
+using velmora::testing::spin_until;
 
 class StatusNotifierBus : public ::testing::Test {
  protected:

@@ -1,0 +1,25 @@
+# Sourced by the one-call benchmarks: `side_by_side FLOOR SUBJECT` times two commands with
+# hyperfine in alternated rounds (ROUNDS, default 7, of 30 runs each, no shell) and prints
+# their medians and the subject's ratio to the floor against a target of at most 2.
+# Needs $sandbox, a folder for the rounds' records.
+side_by_side() {
+  local floor=$1 subject=$2 rounds=${ROUNDS:-7} jsons=() i json
+  for ((i = 0; i < rounds; i++)); do
+    json="$sandbox/round$i.json"
+    hyperfine --style none --warmup 3 --runs 30 --export-json "$json" -N "$floor" "$subject" >/dev/null
+    jsons+=("$json")
+  done
+  python3 - "$floor" "$subject" "${jsons[@]}" <<'PY'
+import json, os, statistics, sys
+floor, subject = sys.argv[1], sys.argv[2]
+rounds = [json.load(open(f))["results"] for f in sys.argv[3:]]
+med = statistics.median
+wall = [[x["median"] * 1000 for x in r] for r in rounds]
+cpu = [[(x["user"] + x["system"]) * 1000 for x in r] for r in rounds]
+ratios = sorted(w[1] / w[0] for w in wall)
+print(f"load average {os.getloadavg()[0]:.2f} on {os.cpu_count()} processors; {len(rounds)} rounds of 30 runs each")
+print(f"median  {floor} (floor): {med(w[0] for w in wall):6.2f} ms  (processor {med(c[0] for c in cpu):5.2f} ms)")
+print(f"median  {os.path.basename(subject)}: {med(w[1] for w in wall):6.2f} ms  ratio {med(ratios):.2f}"
+      f" (rounds {ratios[0]:.2f}-{ratios[-1]:.2f}; processor ratio {med(c[1] / c[0] for c in cpu):.2f})  target at most 2.00")
+PY
+}
