@@ -23,3 +23,28 @@ print(f"median  {os.path.basename(subject)}: {med(w[1] for w in wall):6.2f} ms  
       f" (rounds {ratios[0]:.2f}-{ratios[-1]:.2f}; processor ratio {med(c[1] / c[0] for c in cpu):.2f})  target at most 2.00")
 PY
 }
+
+# A throw-away HOME with GIT_CONFIG_NOSYSTEM=1 (the real home and global configuration are
+# never touched): twenty profiles stored, the fourth owning ~/work, and the working folder a
+# repository under that folder's rule. Sets $exe (the velmora given, default
+# build/velmora) and $sandbox.
+bench_home() {
+  exe=$(realpath "${1:-build/velmora}")
+  command -v hyperfine >/dev/null || { echo "hyperfine is missing: run scripts/bootstrap" >&2; exit 1; }
+
+  sandbox=$(mktemp -d)
+  trap 'rm -rf "$sandbox"' EXIT
+  export HOME=$sandbox/home XDG_DATA_HOME=$sandbox/data XDG_CONFIG_HOME=$sandbox/config XDG_CACHE_HOME=$sandbox/cache
+  export XDG_RUNTIME_DIR=$sandbox/run GIT_CONFIG_NOSYSTEM=1
+  unset GIT_CONFIG_GLOBAL GIT_DIR GIT_AUTHOR_NAME GIT_AUTHOR_EMAIL GIT_COMMITTER_NAME GIT_COMMITTER_EMAIL
+  mkdir -p "$HOME/work" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  git config --global user.name "Ada Lovelace"
+  git config --global user.email ada@example.com
+  "$exe" invoke save_profiles "$(python3 -c '
+import json
+print(json.dumps({"profiles": [{"id": "p%d" % i, "name": "Person %d" % i, "email": "p%d@example.com" % i,
+  "directories": ["~/work"] if i == 3 else ["~/f%d" % i]} for i in range(20)]}))')" >/dev/null
+  git init -q "$HOME/work/repo"
+  cd "$HOME/work/repo"
+}
