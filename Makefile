@@ -22,10 +22,10 @@ build: bootstrap
 run: build
 	$(BUILD)/velmora $(ARGS)
 
-# `make install PREFIX=/usr/local` (DESTDIR honoured): the programs, the menu entry, icons,
-# AppStream data and completions.
+# `make install PREFIX=/usr/local` (DESTDIR honoured): the programs, stripped, the menu entry,
+# icons, AppStream data, the manual page and completions.
 install: build
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 # A Debian package of the release build in build/package/, its library dependencies
 # computed by dpkg-shlibdeps.

@@ -6,10 +6,12 @@
 #   <prefix>/share/applications/…desktop      the menu entry, starting <prefix>/bin/velmora
 #   <prefix>/share/icons/hicolor/…             the icon in the usual sizes and scalable
 #   <prefix>/share/metainfo/…metainfo.xml      AppStream, for software centres
-#   <prefix>/share/bash-completion, zsh        completions
+#   <prefix>/share/man/man1/velmora.1.gz       the manual page
+#   <prefix>/share/bash-completion, zsh, fish  completions
 #
-# The development server stays out: it serves the page to a browser for work on the page,
-# and would bring a web server and its library into every installation for no user's gain.
+# The programs are installed stripped, with or without --strip. The development server
+# stays out: it serves the page to a browser for work on the page, and would bring a web
+# server and its library into every installation for no user's gain.
 
 set(VELMORA_APP_ID com.tarnwick.velmora)
 set(packaging_out "${CMAKE_BINARY_DIR}/packaging")
@@ -33,18 +35,33 @@ configure_file(packaging/${VELMORA_APP_ID}.metainfo.xml.in "${packaging_out}/${V
 execute_process(COMMAND date -u -R -d "${VELMORA_RELEASE_DATE}" OUTPUT_VARIABLE VELMORA_RELEASE_DATE_RFC2822
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 configure_file(packaging/changelog.in "${packaging_out}/changelog" @ONLY)
+configure_file(packaging/velmora.1.in "${packaging_out}/velmora.1" @ONLY)
 find_program(GZIP gzip REQUIRED)
-add_custom_command(OUTPUT "${packaging_out}/changelog.gz"
-  COMMAND "${GZIP}" -9nkf "${packaging_out}/changelog"
-  DEPENDS "${packaging_out}/changelog"
-  VERBATIM)
-add_custom_target(velmora_desktop_files ALL DEPENDS ${icon_pngs} "${packaging_out}/changelog.gz")
+foreach(doc changelog velmora.1)
+  add_custom_command(OUTPUT "${packaging_out}/${doc}.gz"
+    COMMAND "${GZIP}" -9nkf "${packaging_out}/${doc}"
+    DEPENDS "${packaging_out}/${doc}"
+    VERBATIM)
+endforeach()
+add_custom_target(velmora_desktop_files ALL DEPENDS ${icon_pngs} "${packaging_out}/changelog.gz"
+                  "${packaging_out}/velmora.1.gz")
 
 install(TARGETS velmora RUNTIME DESTINATION bin)
+set(installed_programs bin/velmora)
 if(TARGET velmora-desktop)
   install(TARGETS velmora-desktop RUNTIME DESTINATION lib/velmora)
   install(TARGETS velmora-webview LIBRARY DESTINATION lib/velmora)
+  list(APPEND installed_programs lib/velmora/velmora-desktop lib/velmora/velmora-webview.so)
 endif()
+# Stripped as Debian strips them, the compiler's .comment and .note sections too, with or
+# without --strip.
+install(CODE "foreach(program ${installed_programs})
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR \"could not strip \${program}\")
+  endif()
+endforeach()")
 
 # The menu entry starts the installed `velmora` by its full path, whatever the prefix given
 # at install time: the entry is written then.
@@ -56,10 +73,13 @@ install(DIRECTORY "${packaging_out}/icons/hicolor" DESTINATION share/icons)
 install(FILES "${VELMORA_ICON_SVG}" DESTINATION share/icons/hicolor/scalable/apps RENAME ${VELMORA_APP_ID}.svg)
 install(FILES packaging/velmora.bash-completion DESTINATION share/bash-completion/completions RENAME velmora)
 install(FILES packaging/_velmora DESTINATION share/zsh/vendor-completions)
+install(FILES packaging/velmora.fish DESTINATION share/fish/vendor_completions.d)
+install(FILES "${packaging_out}/velmora.1.gz" DESTINATION share/man/man1)
 install(FILES packaging/copyright "${packaging_out}/changelog.gz" DESTINATION share/doc/velmora)
 
 # The Debian package. Its dependencies on libraries come from the programs themselves
-# (dpkg-shlibdeps); what no program links is listed by hand below.
+# (dpkg-shlibdeps, run by cmake/deb_depends.cmake); what no program links is listed by
+# hand below.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR Tarnwick)
@@ -79,7 +99,12 @@ configuration between them after showing you what will change. Repositories
 below a profile's folders always commit as that profile. A tray menu and a
 global shortcut switch quickly; `velmora which` tells in a terminal which
 identity a commit would use, and why.")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack's own dpkg-shlibdeps run would come with ldconfig calls in postinst and postrm for
+# any shared object under /usr/lib, and the web view module is no library of the system's:
+# the window program opens it by its path. So the same run, without them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/deb_depends.cmake")
+set(CPACK_VELMORA_PROGRAMS ${installed_programs})
 # libcurl, libsodium and libarchive are opened with dlopen on first use (src/curl_api.cpp,
 # sodium_api.cpp, archive_api.cpp), so no program links them and dpkg-shlibdeps cannot see
 # them: the library dependencies given by hand. git is no library

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed program and its Debian package, checked as a desktop and a package manager
-# would: the files in their places, the menu entry and the AppStream data valid, the .deb
-# free of lintian errors, and the unpacked program running from its own root.
+# would: the files in their places, the programs stripped, the manual page rendering, the
+# menu entry and the AppStream data valid, the .deb free of lintian warnings, and the
+# unpacked program running from its own root.
 #
 #   tests/packaging_test.sh BUILD_DIR
 set -euo pipefail
@@ -19,6 +20,7 @@ root="$tmp/stage$prefix"
 for f in bin/velmora lib/velmora/velmora-desktop lib/velmora/velmora-webview.so "share/applications/$app.desktop" \
          "share/metainfo/$app.metainfo.xml" "share/icons/hicolor/scalable/apps/$app.svg" \
          share/bash-completion/completions/velmora share/zsh/vendor-completions/_velmora \
+         share/fish/vendor_completions.d/velmora.fish share/man/man1/velmora.1.gz \
          share/doc/velmora/copyright share/doc/velmora/changelog.gz; do
   [ -e "$root/$f" ] || fail "not installed: $f"
 done
@@ -32,6 +34,25 @@ grep -qx 'Exec="/opt/Velmora Apps/bin/velmora"' "$root/share/applications/$app.d
 desktop-file-validate "$root/share/applications/$app.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net --pedantic "$root/share/metainfo/$app.metainfo.xml" || fail "appstreamcli validate"
 bash -n "$root/share/bash-completion/completions/velmora" || fail "bash completion"
+# Stripped whatever the build, with nothing of the compiler's left.
+for f in bin/velmora lib/velmora/velmora-desktop lib/velmora/velmora-webview.so; do
+  [[ $(file -b "$root/$f") == *", stripped"* ]] || fail "not stripped: $f"
+  ! readelf -S -W "$root/$f" | grep -qE ' \.comment | \.note ' || fail "$f keeps .comment or .note"
+done
+# The manual page renders, and neither groff nor man (as lintian runs it) has a warning.
+manpage="$root/share/man/man1/velmora.1.gz"
+page=$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$manpage") || fail "man -l"
+warnings=$(zcat "$manpage" | groff -man -ww -z 2>&1) || fail "groff: $warnings"
+[ -z "$warnings" ] || fail "groff: $warnings"
+warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$manpage" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man --warnings: $warnings"
+[[ $page == *"$version"* ]] || fail "manual page: not of $version"
+for section in SYNOPSIS VERBS "EXIT STATUS" ENVIRONMENT FILES; do
+  grep -qx "$section" <<<"$page" || fail "manual page: no $section"
+done
+for verb in list status use which doctor add edit rm pin unpin guard invoke tray-click; do
+  grep -qE "^ {7}$verb( |\$)" <<<"$page" || fail "manual page: no entry for $verb"
+done
 echo "installed files: ok"
 
 # --- the Debian package --------------------------------------------------------------------
@@ -44,7 +65,15 @@ for d in libcurl4 libsodium23 libarchive13 'git (>= 1:2.30)' libgtk-3-0 libwebki
 done
 # The tray icon is exported over D-Bus by the program itself.
 [[ $depends != *ayatana* && $depends != *dbusmenu* ]] || fail "Depends names a tray library"
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+# No postinst or postrm: nothing in the package needs ldconfig (the web view module is the
+# window program's own).
+[ -z "$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'post|pre')" ] || fail "the package has maintainer scripts"
+lintian --fail-on warning --display-info --tag-display-limit 0 "$deb" | tee "$tmp/lintian" ||
+  fail "lintian reports warnings"
+# Debian's hardening flags are the release build's; the sanitizer build has its own runtime.
+if ! grep -qE '^(VELMORA_SANITIZE:BOOL=ON|CMAKE_BUILD_TYPE:STRING=Debug)$' "$build/CMakeCache.txt"; then
+  ! grep -E 'hardening-|unneeded-section' "$tmp/lintian" || fail "lintian: the release build is not hardened"
+fi
 
 dpkg -x "$deb" "$tmp/root"
 [ "$(grep '^Exec=' "$tmp/root/usr/share/applications/$app.desktop")" = "Exec=/usr/bin/velmora" ] || fail "package Exec"
