@@ -31,8 +31,9 @@ std::atomic<bool> module_loaded{false};
 // The event that opens the quick switcher: keys typed after it belong in its filter.
 constexpr std::string_view kQuickSwitchEvent = "quick-switch";
 // How long held keys wait for a page that never says it can take them (one that failed to
-// start), counted again once it has loaded.
-constexpr guint kHoldKeysSeconds = 10;
+// start), counted again once it has loaded. Generous: on a loaded machine a web process
+// can take over ten seconds to start, and keys let go before the page can take them are lost.
+constexpr guint kHoldKeysSeconds = 30;
 // A key held down repeats: enough for anything typed, not for a stuck key.
 constexpr size_t kMaxHeldKeys = 512;
 
