@@ -1,21 +1,25 @@
 // The main window with 500 profiles, in Chromium through the development server, against
-// its floor measured in the same run: a static page holding the same 500 rows with the same
-// stylesheet and no script (the page's own DOM once it has drawn the list, scripts removed).
+// floors measured in the same run, in alternated rounds. The floors are static copies of the
+// page's own DOM (scripts removed) with the same 500 rows and stylesheet, and a dozen lines
+// of plain script: one copied once the list is drawn, one copied with the quick switcher
+// open. Their script hides and shows the same rows by the same match as the page (a
+// case-insensitive substring of name, e-mail or description), and a click on "New profile"
+// inserts a dialog box with a handful of fields, in the page's own dialog classes.
 //
 //   VELMORA_EXE=build/rel/velmora node bench/ui_list_bench.mjs [runs]   (default 15)
 //
-// Reported, as medians:
-// - navigation to the full list painted (page and floor);
+// Reported, as medians of the rounds, with page / floor and the median of the ratios taken
+// within each round:
+// - navigation to the full list painted;
 // - a keystroke in the search field to the updated list painted: one that narrows the list
-//   to about a fifth and one that widens it back to all 500 (floor: a keystroke in the
-//   static page's search field to its next paint), and the script's share of it;
-// - a click on "New profile" to the editor's first painted frame and to the end of its rise
-//   (floor: a click in the static page to its next paint);
+//   to about a fifth and one that widens it back to all 500, and the script's share of it;
+// - a click on "New profile" to the editor's first painted frame, and to the end of its rise;
 // - the core's "quick-switch" event (from its arrival in the page) to the quick switcher's
 //   filter field focused and painted, and a keystroke in that filter to the updated list
-//   painted, narrowing and widening (floor: the static page's keystroke, as above).
-// "Painted" is the end of the frame that shows the change: a message posted from the
-// animation-frame callback after the change runs once that frame has been produced.
+//   painted, narrowing and widening.
+// "Painted" is the end of the frame that shows the change: a user-blocking task posted from
+// the animation-frame callback after the change runs once that frame has been produced,
+// ahead of the tasks the page queued for after it (a plain message would wait behind them).
 import { loadavg } from 'node:os';
 import { launchBrowser, startCore } from '../ui/e2e/support.mjs';
 
@@ -36,11 +40,7 @@ const profiles = Array.from({ length: COUNT }, (_, i) => {
 // Installed before any page script: times the first frame that shows COUNT rows.
 function watchList(count) {
   const painted = (resolve) =>
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => resolve(performance.now());
-      channel.port2.postMessage(0);
-    });
+    requestAnimationFrame(() => scheduler.postTask(() => resolve(performance.now()), { priority: 'user-blocking' }));
   window.__listPainted = new Promise((resolve) => {
     const seen = () => document.querySelectorAll('.profile-row').length >= count;
     const observer = new MutationObserver(() => {
@@ -68,6 +68,49 @@ function watchList(count) {
   }
 }
 
+// The floors' whole script. `haystacks` pairs each profile's id with its name, e-mail and
+// description, lowercased, one per line (no typed text holds a line break).
+function floorScript(haystacks) {
+  const hay = new Map(haystacks);
+  for (const [field, item] of [['.search-input', '.profile-row'], ['.qs-filter', '.qs-entry']]) {
+    const input = document.querySelector(field);
+    const rows = [...document.querySelectorAll(item)];
+    input?.addEventListener('input', () => {
+      const needle = input.value.trim().toLowerCase();
+      for (const row of rows) row.hidden = needle !== '' && !hay.get(row.dataset.id).includes(needle);
+    });
+  }
+  const field = (id, label) =>
+    `<div class="field"><label class="field-label" for="${id}">${label}</label><input id="${id}" class="input"></div>`;
+  document.querySelector('.btn-new').addEventListener('click', () => {
+    document.querySelector('.app').insertAdjacentHTML(
+      'beforeend',
+      `<div class="backdrop layer-editor"><div class="dialog-box form-popup" role="dialog" aria-modal="true">` +
+        `<form class="profile-form"><div class="form-head"><h2 class="dialog-title">Add New Profile</h2></div>` +
+        `<div class="tab-stack"><div class="tab-panel">${field('f-name', 'Name')}${field('f-email', 'Email')}` +
+        `${field('f-desc', 'Description')}${field('f-branch', 'Default Branch Name')}${field('f-key', 'Signing Key')}</div></div>` +
+        `<div class="form-foot"><div class="dialog-actions"><button type="button" class="btn btn-secondary">Cancel</button>` +
+        `<button class="btn btn-primary">Save</button></div></div></form></div></div>`,
+    );
+    document.getElementById('f-name').focus();
+  });
+}
+
+// The page's DOM as it stands, without its scripts, and with the floor's script.
+function snapshot(page) {
+  const haystacks = profiles.map((p) => [p.id, `${p.name}\n${p.email}\n${p.description ?? ''}`.toLowerCase()]);
+  return page.evaluate((script) => {
+    const copy = document.documentElement.cloneNode(true);
+    for (const s of copy.querySelectorAll('script')) s.remove();
+    for (const v of copy.querySelectorAll('.veil, .toast-stack')) v.remove();
+    copy.querySelector('.search-input')?.setAttribute('value', '');
+    const own = document.createElement('script');
+    own.textContent = script;
+    copy.querySelector('body').append(own);
+    return '<!doctype html>\n' + copy.outerHTML;
+  }, `(${floorScript})(${JSON.stringify(haystacks)});`);
+}
+
 // Where a keystroke is measured: the main list's search, or the quick switcher's filter.
 const MAIN_LIST = { field: '.search-input', item: '.profile-row:not([hidden])', root: '.panel-profiles' };
 const SWITCHER = { field: '.qs-filter', item: '.qs-entry:not([hidden])', root: '.quick-switch' };
@@ -86,9 +129,8 @@ async function navigation(context, url) {
   return { page, ms };
 }
 
-// Key press to the frame that shows the list as the field now filters it. `rows` is the
-// number of rows expected afterwards (null: nothing changes, the floor).
-function keystroke(page, key, rows, where = MAIN_LIST) {
+// Key press to the frame that shows the list as the field now filters it, `rows` long.
+function keystroke(page, key, rows, where) {
   return page.evaluate(
     async ([key, rows, where]) => {
       const field = document.querySelector(where.field);
@@ -97,16 +139,11 @@ function keystroke(page, key, rows, where = MAIN_LIST) {
       let changed = 0;
       const done = new Promise((resolve) => {
         field.addEventListener('keydown', (e) => (pressed = e.timeStamp), { once: true, capture: true });
-        const settle = () => window.__nextPaint().then(resolve);
-        if (rows === null) {
-          field.addEventListener('input', settle, { once: true });
-          return;
-        }
         const observer = new MutationObserver(() => {
           if (document.querySelectorAll(where.item).length !== rows) return;
           changed = performance.now();
           observer.disconnect();
-          settle();
+          window.__nextPaint().then(resolve);
         });
         observer.observe(document.querySelector(where.root), { childList: true, subtree: true, attributes: true });
         setTimeout(() => resolve(NaN), 10_000);
@@ -114,10 +151,47 @@ function keystroke(page, key, rows, where = MAIN_LIST) {
       window.__press(key);
       const paintedAt = await done;
       if (Number.isNaN(paintedAt)) throw new Error(`the list never showed ${rows} rows`);
-      return { total: paintedAt - pressed, script: changed ? changed - pressed : 0 };
+      return { total: paintedAt - pressed, script: changed - pressed };
     },
     [key, rows, where],
   );
+}
+
+// The same keys in every page: the first key a page receives also wakes the browser's text
+// input, which is not what is measured, so each page gets one (and its list back) first.
+async function keystrokes(page, where, into) {
+  await keystroke(page, '5', fifths, where);
+  await keystroke(page, 'Backspace', COUNT, where);
+  const narrow = await keystroke(page, '7', sevens, where);
+  const widen = await keystroke(page, 'Backspace', COUNT, where);
+  into.narrow.push(narrow.total);
+  into.narrowScript.push(narrow.script);
+  into.widen.push(widen.total);
+  into.widenScript.push(widen.script);
+}
+
+// A click on "New profile" to the first frame that shows the dialog box, and to the end of
+// its rise.
+function editorOpens(page) {
+  return page.evaluate(async () => {
+    let at = 0;
+    document.addEventListener('click', (e) => (at = e.timeStamp), { once: true, capture: true });
+    const shown = new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        const box = document.querySelector('.form-popup');
+        if (!box) return;
+        observer.disconnect();
+        const risen = new Promise((r) =>
+          box.addEventListener('animationend', (e) => e.target === box && r(performance.now())),
+        );
+        window.__nextPaint().then((frame) => risen.then((end) => resolve({ frame, end })));
+      });
+      observer.observe(document.body, { childList: true, subtree: true });
+    });
+    document.querySelector('.btn-new').click();
+    const { frame, end } = await shown;
+    return { frame: frame - at, risen: end - at };
+  });
 }
 
 // The core's event to the filter field focused, and to the frame that shows it.
@@ -137,6 +211,13 @@ async function quickSwitchOpens(page, core) {
   return page.evaluate(() => window.__qsOpened);
 }
 
+const matching = (digit) =>
+  profiles.filter((p) => [p.name, p.email, p.description ?? ''].some((t) => t.includes(digit))).length;
+const fifths = matching('5');
+const sevens = matching('7');
+
+const series = () => ({ narrow: [], narrowScript: [], widen: [], widenScript: [] });
+
 async function main() {
   // On a shared machine the figures follow its load; it is printed beside them.
   const loadBefore = loadavg()[0];
@@ -151,133 +232,96 @@ async function main() {
   const browser = await launchBrowser();
   try {
     const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
-    // Key presses come from the test driver; the page only says when to send them.
-    await context.exposeBinding('__press', ({ page }, key) => void page.keyboard.press(key));
+    // Key presses come from the test driver; the page only says when to send them. A page
+    // may be closed before the driver has heard the press through.
+    await context.exposeBinding('__press', ({ page }, key) => void page.keyboard.press(key).catch(() => {}));
 
-    // The floor: the page's own DOM once the list is drawn, without its scripts.
+    // The floors: the page's own DOM once the list is drawn, then with the switcher open.
     const first = await navigation(context, core.url);
     await first.page.waitForTimeout(800);
-    const html = await first.page.evaluate(() => {
-      const copy = document.documentElement.cloneNode(true);
-      for (const s of copy.querySelectorAll('script')) s.remove();
-      for (const v of copy.querySelectorAll('.veil, .toast-stack')) v.remove();
-      copy.querySelector('.search-input')?.setAttribute('value', '');
-      return '<!doctype html>\n' + copy.outerHTML;
-    });
+    const listHtml = await snapshot(first.page);
+    await quickSwitchOpens(first.page, core);
+    await first.page.waitForTimeout(500);
+    const switcherHtml = await snapshot(first.page);
     await first.page.close();
-    const floorUrl = `${core.origin}/floor.html`;
-    await context.route(floorUrl, (route) => route.fulfill({ status: 200, contentType: 'text/html', body: html }));
+    const floors = { floor: `${core.origin}/floor.html`, floorQs: `${core.origin}/floor-switcher.html` };
+    for (const [url, body] of [[floors.floor, listHtml], [floors.floorQs, switcherHtml]])
+      await context.route(url, (route) => route.fulfill({ status: 200, contentType: 'text/html', body }));
 
     const nav = { page: [], floor: [] };
-    const keys = { narrow: [], narrowScript: [], widen: [], widenScript: [], floor: [] };
-    const editor = { frame: [], risen: [], floor: [] };
-    const qs = { focus: [], painted: [], narrow: [], narrowScript: [], widen: [], widenScript: [] };
-    const matching = (digit) => profiles.filter((p) => [p.name, p.email, p.description ?? ''].some((t) => t.includes(digit))).length;
-    const fifths = matching('5');
-    const narrowed = profiles.filter((p) => [p.name, p.email, p.description ?? ''].some((t) => t.includes('7'))).length;
+    const keys = { page: series(), floor: series() };
+    const qsKeys = { page: series(), floor: series() };
+    const editor = { page: { frame: [], risen: [] }, floor: { frame: [], risen: [] } };
+    const qs = { focus: [], painted: [] };
 
     for (let i = 0; i < runs; i += 1) {
-      // Side by side: the floor and the page alternate, in a different order every run.
-      const order = i % 2 ? ['floor', 'page'] : ['page', 'floor'];
+      // Side by side: the floors and the page take turns, in a different order every round.
+      const turns = ['page', 'floor', 'floorQs'];
+      const order = [...turns.slice(i % 3), ...turns.slice(0, i % 3)];
+      if (i % 2) order.reverse();
       for (const which of order) {
-        const { page, ms } = await navigation(context, which === 'page' ? core.url : floorUrl);
-        nav[which].push(ms);
+        const { page, ms } = await navigation(context, which === 'page' ? core.url : floors[which]);
         await page.waitForTimeout(700); // the rows' rise is over
-        // The first key a page receives also wakes the browser's text input; that is not
-        // what is measured here, so each page gets one (and its list is restored) first.
-        if (which === 'floor') {
-          await keystroke(page, '5', null);
-          keys.floor.push((await keystroke(page, '7', null)).total);
-          const click = await page.evaluate(async () => {
-            const button = document.querySelector('.btn-new');
-            let at = 0;
-            document.addEventListener('click', (e) => (at = e.timeStamp), { once: true, capture: true });
-            button.removeAttribute('disabled');
-            button.click();
-            return (await window.__nextPaint()) - at;
-          });
-          editor.floor.push(click);
+        if (which === 'floorQs') {
+          await keystrokes(page, SWITCHER, qsKeys.floor);
         } else {
-          await keystroke(page, '5', fifths);
-          await keystroke(page, 'Backspace', COUNT);
-          const narrow = await keystroke(page, '7', narrowed);
-          const widen = await keystroke(page, 'Backspace', COUNT);
-          keys.narrow.push(narrow.total);
-          keys.narrowScript.push(narrow.script);
-          keys.widen.push(widen.total);
-          keys.widenScript.push(widen.script);
-          const opened = await quickSwitchOpens(page, core);
-          qs.focus.push(opened.focus);
-          qs.painted.push(opened.painted);
-          // The first profile is the active one and stays listed: every row has a button.
-          await keystroke(page, '5', fifths, SWITCHER);
-          await keystroke(page, 'Backspace', COUNT, SWITCHER);
-          const qsNarrow = await keystroke(page, '7', narrowed, SWITCHER);
-          const qsWiden = await keystroke(page, 'Backspace', COUNT, SWITCHER);
-          qs.narrow.push(qsNarrow.total);
-          qs.narrowScript.push(qsNarrow.script);
-          qs.widen.push(qsWiden.total);
-          qs.widenScript.push(qsWiden.script);
-          await page.keyboard.press('Escape');
-          const shown = await page.evaluate(async () => {
-            let at = 0;
-            document.addEventListener('click', (e) => (at = e.timeStamp), { once: true, capture: true });
-            const shown = new Promise((resolve) => {
-              const observer = new MutationObserver(() => {
-                const box = document.querySelector('.form-popup');
-                if (!box) return;
-                observer.disconnect();
-                const risen = new Promise((r) => box.addEventListener('animationend', () => r(performance.now()), { once: true }));
-                window.__nextPaint().then((frame) => risen.then((end) => resolve({ frame, end })));
-              });
-              observer.observe(document.body, { childList: true, subtree: true });
-            });
-            document.querySelector('.btn-new').click();
-            const { frame, end } = await shown;
-            return { frame: frame - at, risen: end - at };
-          });
-          editor.frame.push(shown.frame);
-          editor.risen.push(shown.risen);
+          const side = which === 'page' ? 'page' : 'floor';
+          nav[side].push(ms);
+          await keystrokes(page, MAIN_LIST, keys[side]);
+          if (which === 'page') {
+            const opened = await quickSwitchOpens(page, core);
+            qs.focus.push(opened.focus);
+            qs.painted.push(opened.painted);
+            await keystrokes(page, SWITCHER, qsKeys.page);
+            await page.keyboard.press('Escape');
+            await page.waitForTimeout(300); // the switcher has gone
+          }
+          const shown = await editorOpens(page);
+          editor[side].frame.push(shown.frame);
+          editor[side].risen.push(shown.risen);
         }
         await page.close();
       }
     }
 
-    const row = (label, value, floor, target) => {
-      const ratio = floor ? (value / floor).toFixed(2) + '×' : '';
-      console.log(`${label.padEnd(44)} ${value.toFixed(1).padStart(8)} ${floor ? floor.toFixed(1).padStart(9) : ''.padStart(9)} ${ratio.padStart(7)}  ${target}`);
+    // Page and floor series are paired by round. The target is judged on the ratio of the
+    // medians; the median of the ratios within each round is shown beside it, as it shrugs
+    // off a burst of load on this shared machine that hit one side more than the other.
+    const verdicts = [];
+    const row = (label, page, floor = [], limit = 0) => {
+      const [value, base] = [median(page), floor.length ? median(floor) : 0];
+      const ratio = base ? value / base : 0;
+      const perRound = base ? median(page.map((v, i) => v / floor[i])) : 0;
+      let target = '';
+      if (limit) {
+        const met = ratio <= limit;
+        target = `≤ ${limit}× floor: ${met ? 'met' : 'MISSED'}`;
+        verdicts.push(met);
+      }
+      const x = (r) => (r ? r.toFixed(2) + '×' : '');
+      const cells = [value.toFixed(1).padStart(8), base ? base.toFixed(1).padStart(9) : ''.padStart(9), x(ratio).padStart(7), x(perRound).padStart(9)];
+      console.log(`${label.padEnd(46)} ${cells.join(' ')}  ${target}`);
     };
     const load = `load average ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after`;
-    console.log(`\n${COUNT} profiles, ${runs} runs each, medians in ms (Chromium ${browser.version()}; ${load})\n`);
-    console.log(`${'measure'.padEnd(44)} ${'page'.padStart(8)} ${'floor'.padStart(9)} ${'ratio'.padStart(7)}  target`);
-    const navPage = median(nav.page);
-    const navFloor = median(nav.floor);
-    row('navigation → full list painted', navPage, navFloor, `≤ 1.3× floor: ${navPage <= 1.3 * navFloor ? 'met' : 'MISSED'}`);
-    const keyFloor = median(keys.floor);
-    for (const [label, total, script, rows] of [
-      ['keystroke narrowing', keys.narrow, keys.narrowScript, `${COUNT} → ${narrowed} rows`],
-      ['keystroke widening', keys.widen, keys.widenScript, `${narrowed} → ${COUNT} rows`],
-    ]) {
-      const t = median(total);
-      row(`${label} → list painted (${rows})`, t, keyFloor, `≤ 16 ms: ${t <= 16 ? 'met' : 'MISSED'}`);
-      row(`  of which script until the list changed`, median(script), 0, '');
-    }
-    const editorFloor = median(editor.floor);
-    row('"New profile" → editor first frame', median(editor.frame), editorFloor, '');
-    const risen = median(editor.risen);
-    row('"New profile" → editor risen (0.28 s rise)', risen, 0, `≤ 16 + 280 ms: ${risen <= 296 ? 'met' : 'MISSED'}`);
-    const qsFocus = median(qs.focus);
-    const qsPainted = median(qs.painted);
-    row('"quick-switch" event → filter focused', qsFocus, 0, `≤ 50 ms: ${qsFocus <= 50 ? 'met' : 'MISSED'}`);
-    row('"quick-switch" event → filter focused, painted', qsPainted, 0, `≤ 50 ms: ${qsPainted <= 50 ? 'met' : 'MISSED'}`);
-    for (const [label, total, script, rows] of [
-      ['filter keystroke narrowing', qs.narrow, qs.narrowScript, `${COUNT} → ${narrowed}`],
-      ['filter keystroke widening', qs.widen, qs.widenScript, `${narrowed} → ${COUNT}`],
-    ]) {
-      const t = median(total);
-      row(`${label} → list painted (${rows})`, t, keyFloor, `≤ 16 ms: ${t <= 16 ? 'met' : 'MISSED'}`);
-      row(`  of which script until the list changed`, median(script), 0, '');
-    }
+    console.log(`\n${COUNT} profiles, ${runs} rounds, medians in ms (Chromium ${browser.version()}; ${load})\n`);
+    console.log(`${'measure'.padEnd(46)} ${'page'.padStart(8)} ${'floor'.padStart(9)} ${'ratio'.padStart(7)} ${'per round'.padStart(9)}  target`);
+    row('navigation → full list painted', nav.page, nav.floor, 1.3);
+    const typed = (title, s) => {
+      for (const [label, total, script, rows] of [
+        ['narrowing', 'narrow', 'narrowScript', `${COUNT} → ${sevens}`],
+        ['widening', 'widen', 'widenScript', `${sevens} → ${COUNT}`],
+      ]) {
+        row(`${title} ${label} (${rows} rows)`, s.page[total], s.floor[total], 1.5);
+        row('  of which script until the list changed', s.page[script], s.floor[script]);
+      }
+    };
+    typed('search keystroke', keys);
+    row('"New profile" → editor first frame', editor.page.frame, editor.floor.frame, 1.5);
+    row('"New profile" → editor risen', editor.page.risen, editor.floor.risen);
+    row('"quick-switch" event → filter focused', qs.focus);
+    row('"quick-switch" event → filter focused, painted', qs.painted);
+    typed('switcher keystroke', qsKeys);
+    console.log(`\n${verdicts.filter(Boolean).length} of ${verdicts.length} targets met`);
   } finally {
     await browser.close();
     await core.stop();

@@ -1,5 +1,5 @@
 // The profile editor: four tabs over one form, Save and Cancel.
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren, RefObject } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Dialog } from '../kit/Dialog';
 import { useKeepPageAlive } from '../kit/keep-alive';
@@ -18,6 +18,8 @@ export interface ProfileEditorProps {
   actions: EditorActions;
 }
 
+const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
+
 const FIELD_IDS: Record<CheckedField, string> = { name: 'pf-name', email: 'pf-email', signingKey: 'pf-signing-key' };
 
 export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
@@ -30,6 +32,11 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
   const [saveError, setSaveError] = useState<string | null>(null);
   const alive = useRef(true);
   useEffect(() => () => void (alive.current = false), []);
+  // The first frame holds the open tab alone, and the others fill in just after it: the
+  // dialog rises from transparent, so they are in place, sizing it, before it shows. Without
+  // the rise it shows at once, whole.
+  const [filled, setFilled] = useState(() => window.matchMedia?.(REDUCED_MOTION).matches ?? false);
+  useEffect(() => setFilled(true), []);
   // A draft must outlive closing the window to the tray.
   useKeepPageAlive();
 
@@ -37,7 +44,6 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
   const invalid = new Set(tried ? invalidFields(form).map((f) => f.field) : []);
 
   const name = useRef<HTMLInputElement>(null);
-  useLayoutEffect(() => name.current?.focus(), []);
   // A refused field may sit on a hidden tab: show its tab, then put the caret in it.
   useLayoutEffect(() => {
     if (!focusAfter) return;
@@ -65,6 +71,7 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
   const title = editing ? 'Edit Profile' : 'Add New Profile';
   return (
     <Dialog layer="editor" box="form-popup" onClose={actions.close} labelledBy="pf-title">
+      <FocusOnOpen target={name} />
       <form
         class="profile-form"
         noValidate
@@ -83,7 +90,7 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
             tall as the tallest (or as the window allows), so the dialog keeps its size and
             place across its tabs, and each tab scrolls its own fields. */}
         <div class="tab-stack">
-          <TabPanel id="basic" selected={tab}>
+          <TabPanel id="basic" selected={tab} filled={filled}>
             <TextField
               id="pf-name"
               label="Name"
@@ -109,7 +116,7 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
               onValue={(v) => set('description', v)}
             />
           </TabPanel>
-          <TabPanel id="git_config" selected={tab}>
+          <TabPanel id="git_config" selected={tab} filled={filled}>
             <SelectField id="pf-editor" label="Default Editor" value={form.editor} choices={EDITORS}
               onValue={(v) => set('editor', v)} />
             <SelectField id="pf-pull" label="Pull Strategy (pull.rebase)" value={form.pullMode} choices={PULL_MODES}
@@ -130,10 +137,10 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
             <SelectField id="pf-color" label="Color UI" value={form.colorUi} choices={COLOR_UI}
               onValue={(v) => set('colorUi', v)} />
           </TabPanel>
-          <TabPanel id="ssh" selected={tab}>
+          <TabPanel id="ssh" selected={tab} filled={filled}>
             <SshTab form={form} set={set} actions={actions} signingKeyInvalid={invalid.has('signingKey')} />
           </TabPanel>
-          <TabPanel id="folders" selected={tab}>
+          <TabPanel id="folders" selected={tab} filled={filled}>
             <FoldersTab
               folders={form.directories}
               setFolders={(list) => set('directories', list)}
@@ -161,6 +168,14 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
       </form>
     </Dialog>
   );
+}
+
+// The caret goes to `target` as the dialog opens. From inside the dialog this runs before
+// the dialog's own effect, which then finds the focus placed and skips looking for a first
+// field: that look lays out every tab before the first frame.
+function FocusOnOpen({ target }: { target: RefObject<HTMLElement | null> }) {
+  useLayoutEffect(() => target.current?.focus(), []);
+  return null;
 }
 
 function Tabs({ selected, onSelect }: { selected: TabId; onSelect(id: TabId): void }) {
@@ -205,7 +220,9 @@ function Tabs({ selected, onSelect }: { selected: TabId; onSelect(id: TabId): vo
   );
 }
 
-function TabPanel({ id, selected, children }: { id: TabId; selected: TabId; children: ComponentChildren }) {
+// `filled`: every tab has its fields, not only the one shown.
+function TabPanel(props: { id: TabId; selected: TabId; filled: boolean; children: ComponentChildren }) {
+  const { id, selected, filled, children } = props;
   return (
     <div
       id={`pf-panel-${id}`}
@@ -214,7 +231,7 @@ function TabPanel({ id, selected, children }: { id: TabId; selected: TabId; chil
       aria-labelledby={`pf-tab-${id}`}
       hidden={id !== selected}
     >
-      {children}
+      {filled || id === selected ? children : null}
     </div>
   );
 }

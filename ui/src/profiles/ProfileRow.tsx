@@ -1,6 +1,7 @@
 // One profile in the list. A class so that, while the search narrows or widens the list,
-// rows whose inputs did not change are skipped.
-import { Component } from 'preact';
+// rows whose inputs did not change are skipped, and rows that are only hidden or shown
+// again change their attribute and nothing else.
+import { Component, createRef } from 'preact';
 import type { Profile } from '../types';
 import { riseDelayMs, rises } from './rise';
 
@@ -26,31 +27,54 @@ export class ProfileRow extends Component<ProfileRowProps> {
   // How the row entered the list: decided when it is first shown, or shown again after the
   // search had hidden it, and kept while it stays; a row that merely moves does not rise.
   private entered: { rises: boolean; delay: number } | null = null;
+  // Whether the row on screen carries the rise.
+  private drawnRising = false;
+  private readonly row = createRef<HTMLLIElement>();
 
   override shouldComponentUpdate(next: ProfileRowProps) {
     const p = this.props;
-    return (
+    if (
       next.profile !== p.profile ||
-      next.hidden !== p.hidden ||
       next.active !== p.active ||
       next.activating !== p.activating ||
       next.actions !== p.actions
-    );
+    )
+      return true;
+    if (next.hidden === p.hidden) return false;
+    // A row shown again where it rises, or that must lose the rise it had, is drawn anew.
+    if (!next.hidden && (rises(next.position) || this.drawnRising)) return true;
+    this.entered = next.hidden ? null : { rises: false, delay: riseDelayMs(next.position) };
+    this.showHidden(next.hidden);
+    return false;
+  }
+
+  // Set here, never rendered: a render the search skipped would leave a rendered one stale.
+  private showHidden(hidden: boolean) {
+    if (this.row.current) this.row.current.hidden = hidden;
+  }
+
+  override componentDidMount() {
+    this.showHidden(this.props.hidden);
+  }
+
+  override componentDidUpdate() {
+    this.showHidden(this.props.hidden);
   }
 
   override render({ profile: p, hidden, active, activating, position, actions }: ProfileRowProps) {
     if (hidden) this.entered = null;
     else this.entered ??= { rises: rises(position), delay: riseDelayMs(position) };
     const entry = this.entered;
+    this.drawnRising = !!entry?.rises;
     // Folders and remote addresses: both make the profile apply on its own.
     const folders = [...(p.directories ?? []), ...(p.remotes ?? [])];
     return (
       <li
+        ref={this.row}
         class={`profile-row${active ? ' is-active' : ''}${entry?.rises ? ' rises' : ''}`}
         data-id={p.id}
         // Takes the focus after its activation, when its Activate button goes away.
         tabIndex={-1}
-        hidden={hidden}
         style={entry?.rises ? { animationDelay: `${entry.delay}ms` } : undefined}
       >
         <div class="row-text">

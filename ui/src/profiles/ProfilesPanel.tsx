@@ -1,9 +1,8 @@
 // The searchable list of every profile.
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useMemo, useState } from 'preact/hooks';
 import type { ActiveProfile, Profile } from '../types';
 import { isActive } from '../kit/active-rule';
 import { ProfileRow, type RowActions } from './ProfileRow';
-import { FIRST_ROWS, nextMountLimit } from './progressive';
 import { emptyListText, filterProfiles } from './search';
 
 export interface ProfilesPanelProps {
@@ -18,13 +17,9 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
   const [query, setQuery] = useState('');
   const shown = useMemo(() => new Set(filterProfiles(profiles, query)), [profiles, query]);
   // Every row stays mounted and the search only hides rows: a keystroke that widens the list
-  // again then shows rows instead of building hundreds anew. A long list arrives in steps.
-  const [mountLimit, setMountLimit] = useState(FIRST_ROWS);
-  useEffect(() => {
-    if (mountLimit >= profiles.length) return;
-    const step = setTimeout(() => setMountLimit((limit) => nextMountLimit(limit, profiles.length)), 0);
-    return () => clearTimeout(step);
-  }, [mountLimit, profiles.length]);
+  // again then shows rows instead of building hundreds anew. A long list is mounted whole,
+  // at once: rows out of view cost their building only (see .profile-row), while mounting
+  // it in steps gave each step a frame of its own and the list came hundreds of ms later.
   let position = 0;
   return (
     <section class="panel panel-profiles profile-list" aria-labelledby="profiles-title">
@@ -58,7 +53,7 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
       </div>
       {shown.size === 0 && <p class="panel-note list-empty">{emptyListText(profiles.length)}</p>}
       <ul class="profile-rows" aria-label="Profiles" hidden={shown.size === 0}>
-        {profiles.slice(0, mountLimit).map((p) => {
+        {profiles.map((p) => {
           const visible = shown.has(p);
           return (
             <ProfileRow

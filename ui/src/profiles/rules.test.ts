@@ -46,6 +46,13 @@ describe('search', () => {
     expect(filterProfiles(list, query).map((p) => p.id)).toEqual(ids);
   });
 
+  it('reads an edited profile anew, the one it replaced as it was', () => {
+    const edited = list.map((p) => (p.id === 'b' ? { ...p, name: 'Hopper' } : p));
+    expect(filterProfiles(list, 'hopper')).toEqual([]);
+    expect(filterProfiles(edited, 'hopper').map((p) => p.id)).toEqual(['b']);
+    expect(filterProfiles(list, 'hopper')).toEqual([]);
+  });
+
   it('lets rows rise 30 ms apart, capped at the ninth', () => {
     expect([0, 1, 7, 8, 9, 499].map(riseDelayMs)).toEqual([0, 30, 210, 240, 240, 240]);
     expect([0, 15, 16, 499].map(rises)).toEqual([true, true, false, false]);

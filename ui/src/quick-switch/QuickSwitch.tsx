@@ -1,5 +1,5 @@
 // The quick switcher: a filter field and the profiles, chosen with the keyboard alone.
-import { Component } from 'preact';
+import { Component, createRef, type RefObject } from 'preact';
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Dialog } from '../kit/Dialog';
 import { isActive } from '../kit/active-rule';
@@ -28,21 +28,29 @@ interface ItemProps {
   choose(p: Profile): void;
 }
 
-// A class so that a keystroke re-renders only the entries whose inputs changed.
+// A class so that a keystroke re-renders only the entries whose inputs changed; one only
+// hidden or shown again changes its attribute and nothing else.
 class Item extends Component<ItemProps> {
+  private readonly entry = createRef<HTMLLIElement>();
+
   override shouldComponentUpdate(next: ItemProps) {
     const p = this.props;
-    return (
-      next.profile !== p.profile ||
-      next.hidden !== p.hidden ||
-      next.active !== p.active ||
-      next.highlighted !== p.highlighted
-    );
+    if (next.hidden !== p.hidden) this.showHidden(next.hidden);
+    return next.profile !== p.profile || next.active !== p.active || next.highlighted !== p.highlighted;
   }
 
-  override render({ profile: p, hidden, active, highlighted, hover, choose }: ItemProps) {
+  // Set here, never rendered: a render the filter skipped would leave a rendered one stale.
+  private showHidden(hidden: boolean) {
+    if (this.entry.current) this.entry.current.hidden = hidden;
+  }
+
+  override componentDidMount() {
+    this.showHidden(this.props.hidden);
+  }
+
+  override render({ profile: p, active, highlighted, hover, choose }: ItemProps) {
     return (
-      <li class="qs-entry" hidden={hidden} data-id={p.id}>
+      <li ref={this.entry} class="qs-entry" data-id={p.id}>
         <button
           type="button"
           class={highlighted ? 'qs-item is-highlighted' : 'qs-item'}
@@ -71,7 +79,8 @@ export function QuickSwitch({ profiles, active, loading = false, onChoose, onClo
   // A highlight belongs to the list and active record it was set on; when either changes
   // it starts again at the first profile that is not active.
   const [moved, setMoved] = useState<{ list: readonly Profile[]; active: ActiveProfile | null; index: number } | null>(null);
-  const index = moved && moved.list === shown && moved.active === active ? moved.index : firstHighlight(shown, activeOf);
+  const wasMoved = moved !== null && moved.list === shown && moved.active === active;
+  const index = wasMoved ? moved.index : firstHighlight(shown, activeOf);
   // Every profile stays mounted and the filter only hides entries: widening the list again
   // shows entries instead of building hundreds anew.
   const positions = useMemo(() => new Map(shown.map((p, i) => [p, i])), [shown]);
@@ -86,15 +95,17 @@ export function QuickSwitch({ profiles, active, loading = false, onChoose, onClo
 
   const field = useRef<HTMLInputElement>(null);
   const hasFilter = loading || profiles.length > 0;
-  // The caret goes to the filter at the first paint, and whenever the filter appears.
-  useLayoutEffect(() => {
-    if (hasFilter) field.current?.focus();
-  }, [hasFilter]);
   useTypedAhead(() => field.current?.focus(), !loading);
   const list = useRef<HTMLUListElement>(null);
+  // The highlight is kept in view: at once when it is moved, and at the next frame when the
+  // filter starts it again, so that a keystroke lays the list out with that frame, once.
   useLayoutEffect(() => {
     const p = shown[index];
-    if (p) list.current?.querySelector(`[data-id="${CSS.escape(p.id)}"]`)?.scrollIntoView({ block: 'nearest' });
+    if (!p) return;
+    const show = () => list.current?.querySelector(`[data-id="${CSS.escape(p.id)}"]`)?.scrollIntoView({ block: 'nearest' });
+    if (wasMoved) return void show();
+    const frame = requestAnimationFrame(show);
+    return () => cancelAnimationFrame(frame);
   }, [index, shown]);
 
   const latest = useRef({ onClose, onChoose });
@@ -136,6 +147,7 @@ export function QuickSwitch({ profiles, active, loading = false, onChoose, onClo
         <p class="qs-empty">No profiles yet.</p>
       ) : (
         <>
+          <FocusOnMount target={field} />
           <input
             ref={field}
             type="search"
@@ -170,4 +182,12 @@ export function QuickSwitch({ profiles, active, loading = false, onChoose, onClo
       )}
     </Dialog>
   );
+}
+
+// The caret goes to the filter at the first paint, and whenever the filter appears. From
+// inside the dialog this runs before the dialog's own effect, which then finds the caret
+// placed and skips looking for a first control: that look lays out every entry.
+function FocusOnMount({ target }: { target: RefObject<HTMLElement | null> }) {
+  useLayoutEffect(() => target.current?.focus(), []);
+  return null;
 }

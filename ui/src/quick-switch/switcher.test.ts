@@ -24,6 +24,13 @@ describe('the filter', () => {
   ] as const)('%j keeps %j', (text, expected) => {
     expect(ids(filterProfiles(list, text))).toEqual(expected);
   });
+
+  it('reads an edited profile anew, the one it replaced as it was', () => {
+    const edited = list.map((p) => (p.id === 'b' ? { ...p, name: 'Hopper' } : p));
+    expect(ids(filterProfiles(list, 'hopper'))).toEqual([]);
+    expect(ids(filterProfiles(edited, 'hopper'))).toEqual(['b']);
+    expect(ids(filterProfiles(list, 'hopper'))).toEqual([]);
+  });
 });
 
 describe('the highlight', () => {
