@@ -12,6 +12,23 @@
 
 namespace velmora {
 
+std::vector<OriginEntry> parse_origin_entries(std::string_view out) {
+  // origin NUL, key LF value NUL
+  std::vector<OriginEntry> entries;
+  while (!out.empty()) {
+    size_t end = out.find('\0');
+    std::string_view origin = out.substr(0, end);
+    out.remove_prefix(end == std::string_view::npos ? out.size() : end + 1);
+    end = out.find('\0');
+    std::string_view entry = out.substr(0, end);
+    out.remove_prefix(end == std::string_view::npos ? out.size() : end + 1);
+    size_t lf = entry.find('\n');
+    if (lf == std::string_view::npos) continue;
+    entries.push_back({std::string(origin), std::string(entry.substr(0, lf)), std::string(entry.substr(lf + 1))});
+  }
+  return entries;
+}
+
 ConfigEntries parse_config_entries(std::string_view output) {
   ConfigEntries entries;
   while (!output.empty()) {

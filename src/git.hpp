@@ -41,6 +41,12 @@ std::expected<GlobalConfig, std::string> finish_global_config_read(ConfigReading
 // Parses "git config --list --null" output (also used for --get-regexp output).
 ConfigMap parse_config_list(std::string_view output);
 ConfigEntries parse_config_entries(std::string_view output);
+// One entry of "git config --show-origin --null" output: where it was read ("file:<path>",
+// "command line:", …), its key as git prints it (section and name in lower case), its value.
+struct OriginEntry {
+  std::string origin, key, value;
+};
+std::vector<OriginEntry> parse_origin_entries(std::string_view output);
 // ASCII-lower-cases the key; "" for a missing key.
 std::string map_get(const ConfigMap& map, std::string_view key);
 // The value when set and not empty.

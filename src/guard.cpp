@@ -27,31 +27,8 @@ namespace {
 
 // --- the check --------------------------------------------------------------------------
 
-struct Entry {
-  std::string origin;  // "file:<path>", "command line:", …
-  std::string key;     // lower case
-  std::string value;
-};
-
-// "--show-origin --null": origin NUL, key LF value NUL.
-std::vector<Entry> parse_origins(std::string_view out) {
-  std::vector<Entry> entries;
-  while (!out.empty()) {
-    size_t end = out.find('\0');
-    std::string_view origin = out.substr(0, end);
-    out.remove_prefix(end == std::string_view::npos ? out.size() : end + 1);
-    end = out.find('\0');
-    std::string_view entry = out.substr(0, end);
-    out.remove_prefix(end == std::string_view::npos ? out.size() : end + 1);
-    size_t lf = entry.find('\n');
-    if (lf == std::string_view::npos) continue;
-    std::string key(entry.substr(0, lf));
-    for (char& c : key)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    entries.push_back({std::string(origin), std::move(key), std::string(entry.substr(lf + 1))});
-  }
-  return entries;
-}
+// Keys as git prints them with --get-regexp: section and name in lower case.
+using Entry = OriginEntry;
 
 // One value as git resolves it, and where it came from.
 struct Resolved {
@@ -125,7 +102,7 @@ std::expected<Reading, std::string> read_here() {
   if (!r) return std::unexpected("Failed to run git: " + r.error());
   // 1: nothing set anywhere; git will refuse the commit itself.
   if (r->exit_code != 0 && r->exit_code != 1) return std::unexpected(std::string(trim(r->err)));
-  Reading here{parse_origins(r->out), {}, {}};
+  Reading here{parse_origin_entries(r->out), {}, {}};
   auto data = app_data_dir();
   std::string prefix = data ? rule_path_text(*data / "includes") + "/" : std::string("\n");
   for (const auto& e : here.entries) {

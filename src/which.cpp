@@ -117,18 +117,8 @@ std::vector<std::string> would_include(const fs::path& git_dir) {
   auto r = run_process({"git", "config", "--global", "--show-origin", "--null", "--get-regexp", R"(^includeif\..*\.path$)"});
   if (!r) return {};
   std::vector<std::string> chosen;
-  std::string_view out = r->out;
-  // --show-origin: "file:<path>" NUL, then key LF value NUL.
-  while (!out.empty()) {
-    size_t end = out.find('\0');
-    std::string_view origin = out.substr(0, end);
-    out.remove_prefix(end == std::string_view::npos ? out.size() : end + 1);
-    end = out.find('\0');
-    std::string_view entry = out.substr(0, end);
-    out.remove_prefix(end == std::string_view::npos ? out.size() : end + 1);
-    size_t lf = entry.find('\n');
-    if (lf == std::string_view::npos) continue;
-    std::string_view cond = entry.substr(0, lf), value = entry.substr(lf + 1);
+  for (const auto& [origin, key, value] : parse_origin_entries(r->out)) {
+    std::string_view cond = key;
     cond.remove_prefix(std::string_view("includeif.").size());
     if (!cond.ends_with(".path")) continue;
     cond.remove_suffix(5);
