@@ -7,6 +7,7 @@
 
 #include "activation.hpp"
 #include "cli_text.hpp"
+#include "held_signals.hpp"
 #include "paths.hpp"
 #include "preview.hpp"
 #include "process.hpp"
@@ -298,6 +299,10 @@ int run_pin(const VerbRequest& r, Terminal& t) {
   for (const auto& [key, value] : keys)
     if (std::ranges::find(earlier, key) == earlier.end()) writes.push_back({"--add", "velmora.pinnedKey", key});
   for (const auto& [key, value] : keys) writes.push_back({key, value});
+  // Ctrl-C or a logout between two writes would leave one person's name over another's
+  // address: the ending signals wait for the last write (a kill -9 leaves the note, and
+  // pin or unpin run again finish the job).
+  SignalHold hold;
   for (auto& w : writes)
     if (auto done = write_local(repo->dir, w); !done) return fail(t, done.error());
   t.out << "Pinned " << printable(repo->dir) << " to profile \"" << printable(chosen->name) << "\": commits there are made as "
@@ -312,6 +317,7 @@ int run_unpin(const VerbRequest& r, Terminal& t) {
     t.out << "Nothing to unpin: " << printable(repo->dir) << " is not pinned\n";
     return 0;
   }
+  SignalHold hold;  // as for pin
   for (const auto& key : values_of(repo->local, "velmora.pinnedkey"))
     if (auto done = write_local(repo->dir, {"--unset-all", key}); !done) return fail(t, done.error());
   for (const char* key : {"velmora.pinnedKey", "velmora.pin"})
