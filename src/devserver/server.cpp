@@ -158,7 +158,14 @@ void serve_asset(const httplib::Request& req, httplib::Response& res) {
     res.set_content("Not found\n", "text/plain; charset=utf-8");
     return;
   }
-  res.set_content(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size(), std::string(asset->mime));
+  // Served as it is: the library would brotli-compress every text asset on every request
+  // (90 ms for the page's script, against 1.5 ms sent plain), which loopback gains nothing
+  // from. It leaves bodies from a provider of known length uncompressed.
+  auto bytes = asset->bytes;
+  res.set_content_provider(bytes.size(), std::string(asset->mime),
+                           [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(reinterpret_cast<const char*>(bytes.data()) + offset, length);
+                           });
 }
 
 void serve_test_dialog(HeadlessShell& shell, const httplib::Request& req, httplib::Response& res) {

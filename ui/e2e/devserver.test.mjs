@@ -47,8 +47,13 @@ describe('the development server', () => {
       assert.match(page.text, /<title>Velmora<\/title>/);
       assert.match(page.text, /Loading Velmora…/);
       const script = /src="\.\/(assets\/[^"]+\.js)"/.exec(page.text)[1];
-      const js = await request(core.origin, '/' + script, withCookie);
+      const js = await request(core.origin, '/' + script, {
+        headers: { ...withCookie.headers, 'Accept-Encoding': 'br, gzip' },
+      });
       assert.match(js.headers['content-type'], /^text\/javascript/);
+      assert.equal(js.headers['content-encoding'], undefined, 'assets travel uncompressed on loopback');
+      assert.equal(Number(js.headers['content-length']), Buffer.byteLength(js.text));
+      assert.match(js.text, /\S/);
       assert.equal((await request(core.origin, '/' + script)).status, 403);
       assert.equal((await request(core.origin, '/theme-start.js', withCookie)).status, 200);
       assert.equal((await request(core.origin, '/nothing-here.js', withCookie)).status, 404);
