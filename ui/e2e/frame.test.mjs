@@ -30,7 +30,7 @@ const cssVar = (page, name) =>
 const backgroundOf = (locator) => locator.evaluate((el) => getComputedStyle(el).backgroundColor);
 
 describe('first load', () => {
-  test('settings first, then both loads, and the veil lifts when both have answered', async () => {
+  test('the three loads go out together, and the veil lifts when all have answered', async () => {
     const core = await startCore({ git: ada });
     const browser = await openPage(chromium);
     try {
@@ -45,8 +45,7 @@ describe('first load', () => {
       assert.equal(hold.held(), 1);
       assert.ok(await page.locator('.veil').isVisible());
       assert.equal(await page.locator('.main').evaluate((el) => getComputedStyle(el).pointerEvents), 'none');
-      assert.equal(seen[0], 'get_settings');
-      assert.deepEqual(seen.slice(1, 3).sort(), ['get_active_profile', 'get_profiles']);
+      assert.deepEqual(seen.slice(0, 3), ['get_settings', 'get_profiles', 'get_active_profile']);
 
       hold.release();
       await page.locator('.veil').waitFor({ state: 'detached' });

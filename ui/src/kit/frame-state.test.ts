@@ -34,21 +34,24 @@ describe('first load', () => {
   beforeEach(() => vi.useFakeTimers({ toFake: ['Date'] }));
   afterEach(() => vi.useRealTimers());
 
-  it('reads the settings first, then profiles and active profile together, then is ready', async () => {
+  it('asks for all three at once, takes the settings and theme before the list, then is ready', async () => {
     const { core, frame, applyTheme } = setup();
     const done = frame.firstLoad();
     await settle();
-    expect(core.calls.map((c) => c.command)).toEqual(['get_settings']);
+    expect(core.calls.map((c) => c.command).sort()).toEqual(['get_active_profile', 'get_profiles', 'get_settings']);
+
+    // The list answers first, but waits for the settings.
+    core.pending('get_profiles').resolve([profile('a')]);
+    await settle();
+    expect(frame.state.profiles).toEqual([]);
+    expect(applyTheme).not.toHaveBeenCalled();
     core.pending('get_settings').resolve({ ...frame.state.settings, theme: 'dark', trayEnabled: false });
     await settle();
     expect(applyTheme).toHaveBeenCalledWith('dark');
     expect(frame.state.settings.trayEnabled).toBe(false);
-    expect(core.calls.map((c) => c.command).sort()).toEqual(['get_active_profile', 'get_profiles']);
-    expect(frame.state.syncing).toBe(true);
+    expect(frame.state.profiles).toEqual([profile('a')]);
+    expect(frame.state).toMatchObject({ syncing: true, ready: false }); // the active profile is still out
 
-    core.pending('get_profiles').resolve([profile('a')]);
-    await settle();
-    expect(frame.state.ready).toBe(false); // still waiting for the active profile
     core.pending('get_active_profile').resolve({ name: 'A', email: 'a@example.com', matchedProfileId: 'a' });
     await done;
     expect(frame.state).toMatchObject({ ready: true, syncing: false, profiles: [profile('a')] });

@@ -94,9 +94,10 @@ export function createFrame(deps: FrameDeps) {
     update({ profiles: list });
   };
 
-  async function loadProfiles() {
+  // `asked` is the core's answer when the call has already been made.
+  async function loadProfiles(asked?: Promise<Profile[] | null>) {
     try {
-      const list = await deps.invoke<Profile[] | null>('get_profiles');
+      const list = await (asked ?? deps.invoke<Profile[] | null>('get_profiles'));
       setProfiles(Array.isArray(list) ? list : []);
     } catch (e) {
       setProfiles([]);
@@ -105,12 +106,12 @@ export function createFrame(deps: FrameDeps) {
     }
   }
 
-  async function loadActiveProfile() {
+  async function loadActiveProfile(asked?: Promise<ActiveProfile>) {
     // A running activation stores its own result.
     if (values.activationGuard) return;
     update({ syncing: true });
     try {
-      const record = await deps.invoke<ActiveProfile>('get_active_profile');
+      const record = await (asked ?? deps.invoke<ActiveProfile>('get_active_profile'));
       if (record?.processingInProgress === true) return;
       if (record?.error) {
         showToast('Could not retrieve active profile', 'error');
@@ -139,13 +140,22 @@ export function createFrame(deps: FrameDeps) {
     update,
     showToast,
     dismissToast: (id: number) => toasts.dismiss(id),
-    loadProfiles,
-    loadActiveProfile,
+    loadProfiles: () => loadProfiles(),
+    loadActiveProfile: () => loadActiveProfile(),
 
+    // The three calls go out together, as the window waits for all of them; their answers
+    // are taken in order: settings and theme first, then the list and the active profile.
     async firstLoad() {
+      const asked = {
+        settings: deps.invoke<AppSettings>('get_settings'),
+        profiles: deps.invoke<Profile[] | null>('get_profiles'),
+        active: deps.invoke<ActiveProfile>('get_active_profile'),
+      };
+      // Answers awaited later must not count as unhandled meanwhile.
+      for (const answer of [asked.profiles, asked.active]) answer.catch(() => {});
       let theme: ThemeSetting = 'system';
       try {
-        const settings = await deps.invoke<AppSettings>('get_settings');
+        const settings = await asked.settings;
         if (settings && typeof settings === 'object') {
           update({ settings });
           theme = themeSetting(settings.theme);
@@ -154,7 +164,7 @@ export function createFrame(deps: FrameDeps) {
         deps.log('Failed to load settings:', e);
       }
       deps.applyTheme(theme);
-      await Promise.allSettled([loadProfiles(), loadActiveProfile()]);
+      await Promise.allSettled([loadProfiles(asked.profiles), loadActiveProfile(asked.active)]);
       update({ ready: true });
     },
 
