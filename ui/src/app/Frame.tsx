@@ -1,7 +1,7 @@
 // The main view: header, status strip, the two panels, the ready veil, the confirmation
 // dialog and the toast stack.
 import { createContext } from 'preact';
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useState } from 'preact/hooks';
 import { channel } from '../channel';
 import { aboutActions } from '../about/About';
 import { AboutDialog } from '../about/AboutDialog';
@@ -86,7 +86,9 @@ export function Frame() {
   const about = useMemo(() => aboutActions((text, e) => console.error(text, e)), []);
   const [aboutOpen, setAboutOpen] = useState(false);
 
-  useEffect(() => {
+  // Before the first paint rather than after it: the core's answers are what the window
+  // waits for, and a plain effect would ask for them a frame (or more) later.
+  useLayoutEffect(() => {
     const stop = frame.subscribe(setState);
     const ch = channel();
     const unlisten = [
@@ -121,6 +123,22 @@ export function Frame() {
   }, [theme]);
 
   const busy = state.syncing || state.activating;
+  // The same element while what the panels show stays the same: a dialog or a toast coming
+  // and going then leaves the 500 rows of a long list alone instead of visiting each.
+  const panels = useMemo(
+    () => (
+      <main class="panels">
+        <ActivePanel record={state.activeProfile} />
+        <ProfilesPanel
+          profiles={state.profiles}
+          active={state.activeProfile}
+          activating={state.activating}
+          actions={rowActions}
+        />
+      </main>
+    ),
+    [state.activeProfile, state.profiles, state.activating, rowActions],
+  );
   return (
     <FrameContext.Provider value={frame}>
       <EscapeContext.Provider value={escape}>
@@ -162,15 +180,7 @@ export function Frame() {
               </div>
             )}
             <TrayNotice settings={state.settings} trayHost={trayHost} />
-            <main class="panels">
-              <ActivePanel record={state.activeProfile} />
-              <ProfilesPanel
-                profiles={state.profiles}
-                active={state.activeProfile}
-                activating={state.activating}
-                actions={rowActions}
-              />
-            </main>
+            {panels}
           </div>
           {!state.ready && <div class="veil" aria-hidden="true" />}
           {state.editorOpen && (
