@@ -268,6 +268,9 @@ async function main() {
           const side = which === 'page' ? 'page' : 'floor';
           nav[side].push(ms);
           await keystrokes(page, MAIN_LIST, keys[side]);
+          // The rows shown again rise again: the switcher's and the editor's frames are not
+          // to carry their animation, which no floor has.
+          await page.waitForTimeout(700);
           if (which === 'page') {
             const opened = await quickSwitchOpens(page, core);
             qs.focus.push(opened.focus);
