@@ -27,18 +27,15 @@ namespace {
 
 // --- the check --------------------------------------------------------------------------
 
-// Keys as git prints them with --get-regexp: section and name in lower case.
-using Entry = OriginEntry;
-
 // One value as git resolves it, and where it came from.
 struct Resolved {
   std::string value;
-  std::string key;       // the configuration key, or the variable's name
-  const Entry* from = nullptr;  // nothing: the environment or nowhere
+  std::string key;                    // the configuration key, or the variable's name
+  const OriginEntry* from = nullptr;  // nothing: the environment or nowhere
   bool from_environment = false;
 };
 
-const Entry* last_of(const std::vector<Entry>& entries, std::string_view key) {
+const OriginEntry* last_of(const std::vector<OriginEntry>& entries, std::string_view key) {
   for (auto it = entries.rbegin(); it != entries.rend(); ++it)
     if (it->key == key) return &*it;
   return nullptr;
@@ -47,11 +44,11 @@ const Entry* last_of(const std::vector<Entry>& entries, std::string_view key) {
 // git's order: its own variable, the specific key, user.*, then (for an address) EMAIL.
 // `git commit` hands its hooks the author in GIT_AUTHOR_* whatever set it: a variable that
 // says what the configuration says is the configuration's.
-Resolved resolve(const std::vector<Entry>& entries, const char* variable, const char* specific, const char* general,
+Resolved resolve(const std::vector<OriginEntry>& entries, const char* variable, const char* specific, const char* general,
                  const char* fallback) {
   Resolved configured;
   for (const char* key : {specific, general})
-    if (const Entry* e = last_of(entries, key)) {
+    if (const OriginEntry* e = last_of(entries, key)) {
       configured = {e->value, key, e, false};
       break;
     }
@@ -63,7 +60,7 @@ Resolved resolve(const std::vector<Entry>& entries, const char* variable, const 
   return {};
 }
 
-std::string file_of(const Entry& e) { return e.origin.starts_with("file:") ? e.origin.substr(5) : std::string(); }
+std::string file_of(const OriginEntry& e) { return e.origin.starts_with("file:") ? e.origin.substr(5) : std::string(); }
 
 std::string ident(const std::string& name, const std::string& email) { return name + " <" + email + ">"; }
 
@@ -91,7 +88,7 @@ namespace {
 
 // What one git run says about a commit made here.
 struct Reading {
-  std::vector<Entry> entries;
+  std::vector<OriginEntry> entries;
   std::string rule_file;  // the last of the rules' include files git read: the rule that wins
   std::string pinned;     // the id `velmora pin` left in the repository's own configuration
 };

@@ -1,7 +1,7 @@
 // The profile editor: four tabs over one form, Save and Cancel.
-import type { ComponentChildren, RefObject } from 'preact';
+import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { Dialog } from '../kit/Dialog';
+import { Dialog, FocusOnMount } from '../kit/Dialog';
 import { useKeepPageAlive } from '../kit/keep-alive';
 import type { Profile } from '../types';
 import { COLOR_UI, EDITORS, LINE_ENDINGS, PULL_MODES, PUSH_DEFAULTS, TABS } from '../kit/choices';
@@ -71,7 +71,7 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
   const title = editing ? 'Edit Profile' : 'Add New Profile';
   return (
     <Dialog layer="editor" box="form-popup" onClose={actions.close} labelledBy="pf-title">
-      <FocusOnOpen target={name} />
+      <FocusOnMount target={name} />
       <form
         class="profile-form"
         noValidate
@@ -170,14 +170,6 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
   );
 }
 
-// The caret goes to `target` as the dialog opens. From inside the dialog this runs before
-// the dialog's own effect, which then finds the focus placed and skips looking for a first
-// field: that look lays out every tab before the first frame.
-function FocusOnOpen({ target }: { target: RefObject<HTMLElement | null> }) {
-  useLayoutEffect(() => target.current?.focus(), []);
-  return null;
-}
-
 function Tabs({ selected, onSelect }: { selected: TabId; onSelect(id: TabId): void }) {
   const bar = useRef<HTMLDivElement>(null);
   const move = (to: number) => {
@@ -220,9 +212,15 @@ function Tabs({ selected, onSelect }: { selected: TabId; onSelect(id: TabId): vo
   );
 }
 
-// `filled`: every tab has its fields, not only the one shown.
-function TabPanel(props: { id: TabId; selected: TabId; filled: boolean; children: ComponentChildren }) {
-  const { id, selected, filled, children } = props;
+interface TabPanelProps {
+  id: TabId;
+  selected: TabId;
+  // Every tab has its fields, not only the one shown.
+  filled: boolean;
+  children: ComponentChildren;
+}
+
+function TabPanel({ id, selected, filled, children }: TabPanelProps) {
   return (
     <div
       id={`pf-panel-${id}`}

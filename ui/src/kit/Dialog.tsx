@@ -1,6 +1,6 @@
 // What every dialog shares: the dimmed backdrop, closing on a click outside the box, the
 // Escape registration, and its fixed layer. Plus the shared confirmation dialog.
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren, RefObject } from 'preact';
 import { createContext } from 'preact';
 import { useContext, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { ConfirmRequest } from './frame-state';
@@ -104,6 +104,15 @@ function useFocusTrap(box: { current: HTMLElement | null }, returnFocus?: () => 
       first.focus();
     }
   };
+}
+
+// The caret goes to `target` when this mounts: as the dialog opens, or when the field appears
+// later. Placed inside a dialog it runs before the dialog's own effect, which then finds the
+// focus placed and skips looking for a first control: that look lays out every hidden tab,
+// or every entry of a long list, before the first frame.
+export function FocusOnMount({ target }: { target: RefObject<HTMLElement | null> }) {
+  useLayoutEffect(() => target.current?.focus(), []);
+  return null;
 }
 
 export function Dialog({ layer, box, onClose, escape = true, labelledBy, returnFocus, children }: DialogProps) {

@@ -1,7 +1,7 @@
 // The quick switcher: a filter field and the profiles, chosen with the keyboard alone.
-import { Component, createRef, type RefObject } from 'preact';
+import { Component, createRef } from 'preact';
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { Dialog } from '../kit/Dialog';
+import { Dialog, FocusOnMount } from '../kit/Dialog';
 import { isActive } from '../kit/active-rule';
 import type { ActiveProfile, Profile } from '../types';
 import { chosen, filterProfiles, firstHighlight, moveHighlight } from './switcher';
@@ -147,6 +147,7 @@ export function QuickSwitch({ profiles, active, loading = false, onChoose, onClo
         <p class="qs-empty">No profiles yet.</p>
       ) : (
         <>
+          {/* The caret goes to the filter at the first paint, and whenever the filter appears. */}
           <FocusOnMount target={field} />
           <input
             ref={field}
@@ -182,12 +183,4 @@ export function QuickSwitch({ profiles, active, loading = false, onChoose, onClo
       )}
     </Dialog>
   );
-}
-
-// The caret goes to the filter at the first paint, and whenever the filter appears. From
-// inside the dialog this runs before the dialog's own effect, which then finds the caret
-// placed and skips looking for a first control: that look lays out every entry.
-function FocusOnMount({ target }: { target: RefObject<HTMLElement | null> }) {
-  useLayoutEffect(() => target.current?.focus(), []);
-  return null;
 }

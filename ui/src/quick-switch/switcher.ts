@@ -2,20 +2,7 @@
 // and how the arrow keys move it.
 import type { Profile } from '../types';
 
-// Each profile's text as the filter reads it, lowercased once: a keystroke then compares
-// instead of building hundreds of strings anew. A changed profile is a new object.
-const haystacks = new WeakMap<Profile, string>();
-const haystack = (p: Profile) => {
-  let text = haystacks.get(p);
-  if (text === undefined) haystacks.set(p, (text = `${p.name}\n${p.email}\n${p.description ?? ''}`.toLowerCase()));
-  return text;
-};
-
-export function filterProfiles(list: readonly Profile[], filter: string): readonly Profile[] {
-  const needle = filter.trim().toLowerCase();
-  if (needle === '') return list;
-  return list.filter((p) => haystack(p).includes(needle));
-}
+export { filterProfiles } from '../kit/profile-filter';
 
 // The first profile that is not active; the first position when all are.
 export function firstHighlight(list: readonly Profile[], isActive: (p: Profile) => boolean): number {
