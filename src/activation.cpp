@@ -1,31 +1,36 @@
 #include "activation.hpp"
 
+#include <algorithm>
+#include <filesystem>
+
+#include "paths.hpp"
+#include "storage.hpp"
 #include "utf8.hpp"
 #include "validate.hpp"
 #include "writer_lock.hpp"
 
 namespace velmora {
 
-std::expected<ConfigWrites, std::string> activation_writes(const UpdateProfileInput& in) {
-  auto changes = config_changes(in);
-  if (!changes) return std::unexpected(changes.error());
-  ConfigWrites writes{{.op = ConfigWrite::Op::Set, .key = "user.name", .value = std::string(trim(in.name))},
-                      {.op = ConfigWrite::Op::Set, .key = "user.email", .value = std::string(trim(in.email))}};
-  for (auto& [key, change] : *changes)
-    writes.push_back(change.value ? ConfigWrite{.op = ConfigWrite::Op::Set, .key = key, .value = *change.value}
-                                  : ConfigWrite{.op = ConfigWrite::Op::Unset, .key = key});
-  return writes;
+namespace {
+
+// Keys that decide who a commit is made as and who signs it: read after the folder rules,
+// any of them overrides every rule.
+const std::vector<std::string> kCommitKeys = {"user.name",     "user.email",     "user.signingkey",
+                                              "gpg.format",    "commit.gpgsign", "tag.gpgsign",
+                                              "gpg.program",   "gpg.ssh.program"};
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : " \u00B7 ") + p;
+  return out;
 }
 
-bool activation_in_place(const UpdateProfileInput& in, const ConfigMap& map) {
-  auto changes = config_changes(in);
-  if (!changes) return false;
-  changes->insert(changes->begin(), {{"user.name", ConfigChange{std::string(trim(in.name))}},
-                                     {"user.email", ConfigChange{std::string(trim(in.email))}}});
-  return changes_in_place(*changes, map);
-}
+struct Applied {
+  UpdateResult result;
+  ConfigWrites writes;
+};
 
-UpdateResult apply_profile_inner(const UpdateProfileInput& in) {
+Applied apply(const UpdateProfileInput& in) {
   Check check = validate_identity(in.name, in.email);
   if (check) check = validate_editor(in.editor);
   if (check) check = validate_branch_name(in.default_branch);
@@ -34,34 +39,151 @@ UpdateResult apply_profile_inner(const UpdateProfileInput& in) {
   if (check) check = validate_color_ui(in.color_ui);
   if (check) check = validate_ssh_key_path_for_apply(in.ssh_key);
   if (check) check = validate_signing(in.signing_mode, in.signing_key);
-  if (!check) return UpdateResult::failed(check.error());
+  if (!check) return {UpdateResult::failed(check.error()), {}};
 
-  // Planned whole before the first write, so the record names every key there is to write.
-  auto writes = activation_writes(in);
-  if (!writes) return UpdateResult::failed(writes.error());
+  std::string name(trim(in.name));
+  // A link into a read-only store (as dotfile managers make) fails half way otherwise.
+  if (auto read_only = global_config_read_only())
+    return {UpdateResult::failed("Cannot activate \"" + name + "\": " + *read_only +
+                                 ", so another program manages it; nothing was changed"),
+            {}};
   auto lock = acquire_config_lock();
-  if (!lock) return UpdateResult::failed(lock.error());
-  auto journal = begin_journal(*lock, {.kind = JournalSubject::Kind::Activation, .profile = std::string(trim(in.name))}, *writes);
-  if (!journal) return UpdateResult::failed(journal.error());
+  if (!lock) return {UpdateResult::failed(lock.error()), {}};
+  bool turn_off_signing = false;
+  if (trim(in.signing_mode).empty()) {
+    // Only then is the list needed: whose signing key git has now.
+    auto now = read_global_config();
+    auto profiles = load_profiles();
+    turn_off_signing = now && profiles && signing_of_a_profile(*profiles, now->map);
+  }
+  // Planned whole before the first write, so the record names every key there is to write.
+  auto writes = activation_writes(in, turn_off_signing);
+  if (!writes) return {UpdateResult::failed(writes.error()), {}};
+  auto journal = begin_journal(*lock, {.kind = JournalSubject::Kind::Activation, .profile = name}, *writes);
+  if (!journal) return {UpdateResult::failed(journal.error()), {}};
 
   const std::string advanced = "Identity updated, but advanced settings failed: ";
   for (size_t i = 0; i < writes->size(); ++i) {
     auto r = run_config_write((*writes)[i]);
     if (r) continue;
     // A refusal is reported, not left for the next process to try again: the record goes.
-    if (i == 0) return UpdateResult::failed(r.error());
-    if (i == 1) return UpdateResult::failed("Updated user.name but failed to set user.email: " + r.error());
-    return UpdateResult::failed(advanced + r.error());
+    if (i == 0) return {UpdateResult::failed(r.error()), {}};
+    if (i == 1) return {UpdateResult::failed("Updated user.name but failed to set user.email: " + r.error()), {}};
+    return {UpdateResult::failed(advanced + r.error()), {}};
   }
-  return UpdateResult::ok();
+  return {UpdateResult::ok(), std::move(*writes)};
+}
+
+}  // namespace
+
+std::expected<ConfigWrites, std::string> activation_writes(const UpdateProfileInput& in, bool turn_off_signing) {
+  auto changes = config_changes(in);
+  if (!changes) return std::unexpected(changes.error());
+  if (turn_off_signing && trim(in.signing_mode).empty()) {
+    auto off = signing_off_changes();
+    changes->insert(changes->end(), off.begin(), off.end());
+  }
+  ConfigWrites writes{{.op = ConfigWrite::Op::Set, .key = "user.name", .value = std::string(trim(in.name))},
+                      {.op = ConfigWrite::Op::Set, .key = "user.email", .value = std::string(trim(in.email))}};
+  for (auto& [key, change] : *changes)
+    writes.push_back(change.value ? ConfigWrite{.op = ConfigWrite::Op::Set, .key = key, .value = *change.value}
+                                  : ConfigWrite{.op = ConfigWrite::Op::Unset, .key = key});
+  return writes;
+}
+
+bool activation_in_place(const UpdateProfileInput& in, const ConfigMap& map, const std::vector<Profile>& profiles) {
+  auto changes = config_changes(in);
+  if (!changes) return false;
+  if (trim(in.signing_mode).empty() && signing_of_a_profile(profiles, map)) return false;
+  changes->insert(changes->begin(), {{"user.name", ConfigChange{std::string(trim(in.name))}},
+                                     {"user.email", ConfigChange{std::string(trim(in.email))}}});
+  return changes_in_place(*changes, map);
+}
+
+UpdateResult apply_profile_inner(const UpdateProfileInput& input) { return apply(input).result; }
+
+namespace {
+
+// Keys grouped by the file they come from, files in the order first met.
+struct ByFile {
+  std::vector<std::pair<std::string, std::vector<std::string>>> files;
+  void add(const std::string& file, const std::string& key) {
+    auto it = std::ranges::find_if(files, [&](const auto& f) { return f.first == file; });
+    if (it == files.end()) files.push_back({file, {key}});
+    else if (std::ranges::find(it->second, key) == it->second.end()) it->second.push_back(key);
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> activation_overridden(std::string_view profile_name, const ConfigWrites& writes,
+                                                 const GlobalConfig& now) {
+  auto global = global_config_file();
+  std::string global_text = global ? home_relative(global->string()) : std::string("the global configuration");
+  std::vector<std::string> problems;
+
+  // A key just written that git takes from a file read later.
+  ByFile later;
+  for (const auto& w : writes) {
+    if (w.op != ConfigWrite::Op::Set) continue;
+    std::string key = ascii_lower(w.key);
+    const OriginEntry* last = nullptr;
+    for (const auto& e : now.read)
+      if (e.key == key) last = &e;
+    if (!last || last->value == w.value) continue;
+    if (last->in_global_file || origin_file(*last).empty())
+      problems.push_back("git uses " + key + " = " + last->value + " from " +
+                         (origin_file(*last).empty() ? last->origin : home_relative(origin_file(*last))));
+    else
+      later.add(origin_file(*last), key);
+  }
+  for (const auto& [file, keys] : later.files)
+    problems.push_back("git uses " + and_list(keys) + " from " + home_relative(file) + ": " +
+                       override_fix(file, keys, "Velmora's settings in " + global_text));
+
+  for (const auto& o : identity_overrides(now))
+    problems.push_back("git uses " + o.key + " = " + o.value + " from " + home_relative(o.file) +
+                       ", which wins over the profile's identity: remove " + o.key + " from " + home_relative(o.file));
+
+  // Read after the folder rules, an identity or signing key overrides every rule.
+  if (auto data = app_data_dir()) {
+    std::string prefix = rule_path_text(*data / "includes") + "/";
+    bool after_rules = false;
+    ByFile late;
+    for (const auto& e : now.read) {
+      if (e.key.starts_with("includeif.") && e.key.ends_with(".path") && e.value.starts_with(prefix)) after_rules = true;
+      else if (after_rules && std::ranges::find(kCommitKeys, e.key) != kCommitKeys.end()) late.add(origin_file(e), e.key);
+    }
+    for (const auto& [file, keys] : late.files) {
+      bool own = file.empty() || (global && std::filesystem::path(file).lexically_normal() == global->lexically_normal());
+      problems.push_back("git reads " + and_list(keys) + " from " + (file.empty() ? global_text : home_relative(file)) +
+                         " after the folder rules, so it overrides every folder rule: " +
+                         (own ? "move those settings above the includeIf sections"
+                              : override_fix(file, keys, "the includeIf sections")));
+    }
+  }
+  if (problems.empty()) return std::nullopt;
+  return "Profile \"" + std::string(trim(profile_name)) + "\" was written to " + global_text +
+         ", but git does not use it: " + joined(problems);
 }
 
 Activation activate_profile(const UpdateProfileInput& input) {
-  // Held across both steps: no other writer may come between the keys and the rules.
+  // Held across every step: no other writer may come between the keys, the rules and the
+  // reading that checks them.
   auto lock = acquire_writer_lock();
   if (!lock) return {UpdateResult::failed(lock.error()), {}};
-  Activation a{apply_profile_inner(input), {}};
-  if (a.result.success) a.rules = resync_after_activation();
+  auto [result, writes] = apply(input);
+  Activation a{std::move(result), {}};
+  if (!a.result.success) return a;
+  a.written = true;
+  a.rules = resync_after_activation();
+  // git, asked once more: the user's own files may override what was just written.
+  auto now = read_global_config();
+  if (!now) a.result = UpdateResult::failed("Profile \"" + std::string(trim(input.name)) +
+                                            "\" was written, but git cannot read the global configuration back: " +
+                                            now.error());
+  else if (auto overridden = activation_overridden(input.name, writes, *now))
+    a.result = UpdateResult::failed(*overridden);
   return a;
 }
 

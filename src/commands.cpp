@@ -51,6 +51,7 @@ ActiveProfile detect_active_profile(const std::vector<Profile>& profiles, std::e
   ActiveProfile active;
   if (!config) {
     active.config_error = config.error();
+    active.signing_mode = "off";  // the record's contract: off, gpg or ssh
     return active;
   }
   active = active_profile_from(config->map);
@@ -80,7 +81,7 @@ UpdateResult update_profile(App& app, UpdateProfileInput input) {
   if (!ran) return UpdateResult::failed(ran.error());
   // The activation stands; a folder left committing as someone else must still be heard of.
   if (auto broken = rules_failure_text(name, ran->rules)) app.shell.emit("tray-toast", *broken);
-  if (ran->result.success) (void)rebuild_tray(app);
+  if (ran->written) (void)rebuild_tray(app);
   return ran->result;
 }
 

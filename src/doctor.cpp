@@ -34,6 +34,10 @@ constexpr const char* kRulesAdvice =
 
 struct Checks {
   std::vector<CheckResult> out;
+  // Advice that writes the global configuration cannot work while it is read-only: said
+  // once, first, and left out of the checks after it.
+  bool read_only = false;
+  std::string rules_advice() const { return read_only ? "" : kRulesAdvice; }
   void add(CheckStatus s, std::string check, const Profile* p, std::string message, std::string advice = "") {
     out.push_back({s, std::move(check), p ? p->id : "", std::move(message), std::move(advice)});
   }
@@ -44,12 +48,6 @@ std::string quoted(const Profile& p) { return "Profile \"" + std::string(trim(p.
 std::string first_line(std::string_view text) {
   text = trim(text);
   return std::string(text.substr(0, text.find('\n')));
-}
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 std::string octal_mode(mode_t mode) {
@@ -125,17 +123,49 @@ void check_ssh(Checks& c, const std::vector<Profile>& profiles) {
         "Install OpenSSH's client (on Debian and Ubuntu: sudo apt install openssh-client)");
 }
 
+// The user's own files that make git use something else than the global file says.
+void check_overrides(Checks& c, const GlobalConfig& global) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> by_file;
+  for (const auto& o : overridden_settings(global, profile_keys())) {
+    auto it = std::ranges::find_if(by_file, [&](const auto& f) { return f.first == o.file; });
+    if (it == by_file.end()) by_file.push_back({o.file, {o.key}});
+    else it->second.push_back(o.key);
+  }
+  auto file = global_config_file();
+  std::string global_text = file ? home_relative(file->string()) : std::string("the global configuration");
+  for (const auto& [from, keys] : by_file)
+    c.add(CheckStatus::Fail, "overridden", nullptr,
+          "git uses " + and_list(keys) + " from " + home_relative(from) + ", not what Velmora keeps in " + global_text +
+              ": the active profile is not what commits are made as",
+          override_fix(from, keys, "Velmora's settings"));
+  for (const auto& o : identity_overrides(global))
+    c.add(CheckStatus::Fail, "overridden", nullptr,
+          "git uses " + o.key + " = " + o.value + " from " + home_relative(o.file) +
+              ", which wins over the identity of every profile",
+          "Remove " + o.key + " from " + home_relative(o.file));
+}
+
 // Fails with git's message when git cannot read the configuration: everything that looks
 // inside it is then skipped, rather than listed a dozen times over.
 bool check_global_config(Checks& c, const std::expected<GlobalConfig, std::string>& global, bool git_found) {
   if (global) {
     auto file = global_config_file();
     std::error_code ec;
-    if (file && !fs::exists(*file, ec))
+    // First: every switch and every rule write fails while it holds, whatever else is wrong.
+    if (auto read_only = global_config_read_only()) {
+      c.read_only = true;
+      c.add(CheckStatus::Fail, "global-config", nullptr,
+            "The global git configuration " + *read_only +
+                ", so another program manages it: Velmora can neither switch profiles nor write folder rules there",
+            "Set the identity and the includeIf rules in the program that manages " +
+                (file ? home_relative(file->string()) : std::string("it")) + ", or make it a file of your own");
+    } else if (file && !fs::exists(*file, ec)) {
       c.add(CheckStatus::Warn, "global-config", nullptr, "There is no global git configuration yet",
             "Activate a profile: that writes one");
-    else
+    } else {
       c.add(CheckStatus::Pass, "global-config", nullptr, "The global git configuration parses");
+    }
+    check_overrides(c, *global);
     return true;
   }
   if (!git_found) return false;  // said above
@@ -285,7 +315,7 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
   // the one written once it does (its real path).
   using Seen = std::pair<std::string, std::string>;
   auto seen_as = [](const std::pair<std::string, std::string>& rule) {
-    auto scope = rule_scope(rule.first);
+    auto scope = rule_text_scope(rule.first);
     return Seen{scope ? *scope : listed(rule.first), rule.second};
   };
   std::map<Seen, int> listed_times;
@@ -308,7 +338,7 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
       if (!listed_times.contains(seen_as(rule))) {
         ++problems;
         c.add(CheckStatus::Fail, "folder-rules", &p, quoted(p) + ": the " + rule_name(rule.first) + " is missing",
-              kRulesAdvice);
+              c.rules_advice());
       }
     }
     std::error_code ec;
@@ -338,11 +368,11 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
       bool remote = remote_rule_pattern(first->first).has_value();
       c.add(CheckStatus::Fail, "folder-rules", nullptr,
             "Stale " + rule_name(first->first) + (remote ? ": no profile has that remote address" : ": no profile has that folder"),
-            kRulesAdvice);
+            c.rules_advice());
     } else if (times > 1) {
       ++problems;
       c.add(CheckStatus::Fail, "folder-rules", nullptr,
-            "The " + rule_name(first->first) + " is there " + std::to_string(times) + " times", kRulesAdvice);
+            "The " + rule_name(first->first) + " is there " + std::to_string(times) + " times", c.rules_advice());
     }
   }
   // git reads every matching include and the last one wins: a folder's rule must come before
@@ -368,7 +398,7 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
             "The folder rule for " + rule_folder(outer_key) + " comes after the one for " + inner +
                 " inside it: repositories in " + inner + " commit as " + owner(outer_file) + ", not " +
                 owner(current[i].second),
-            kRulesAdvice);
+            c.rules_advice());
     }
   }
   // Remote rules come after every folder rule: where both match, the remote address decides.
@@ -382,7 +412,7 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
     c.add(CheckStatus::Fail, "folder-rules", nullptr,
           "The " + rule_name(current[first_remote].first) + " comes before the " + rule_name(current[last_folder].first) +
               ": where both match, the folder rule wins",
-          kRulesAdvice);
+          c.rules_advice());
   }
   // git lets the last value win: a setting below the first rule beats every include file.
   std::set<std::string> include_keys;
@@ -398,6 +428,28 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
     c.add(CheckStatus::Fail, "folder-rules", nullptr,
           "Settings below the folder rules in the global configuration override them: " + keys,
           "Move the includeIf sections to the end of the file (git config --global --edit): the last value wins");
+  }
+  // The same from the user's own includes read after the rules.
+  std::vector<std::pair<std::string, std::vector<std::string>>> included;
+  bool after_rules = false;
+  const std::string prefix = includes_text + "/";
+  for (const auto& e : global.read) {
+    if (e.in_global_file) {
+      after_rules = after_rules || (e.key.starts_with("includeif.") && e.value.starts_with(prefix));
+      continue;
+    }
+    if (!after_rules || !include_keys.contains(e.key)) continue;
+    std::string file = origin_file(e);
+    auto it = std::ranges::find_if(included, [&](const auto& f) { return f.first == file; });
+    if (it == included.end()) included.push_back({file, {e.key}});
+    else if (std::ranges::find(it->second, e.key) == it->second.end()) it->second.push_back(e.key);
+  }
+  for (const auto& [file, keys] : included) {
+    ++problems;
+    c.add(CheckStatus::Fail, "folder-rules", nullptr,
+          home_relative(file) + " is read after the folder rules and sets " + and_list(keys) +
+              ": it overrides every folder rule",
+          override_fix(file, keys, "the includeIf sections"));
   }
   // Files the program wrote for profiles that no longer have folders, or no longer exist.
   std::error_code ec;
@@ -469,9 +521,11 @@ Repair repair() {
   }
   fs::path includes = *data / "includes";
   std::string includes_text = rule_path_text(includes);
-  auto rules_now = [&]() -> RulePairs {
+  // The rules as listed, and whether anything is set below them.
+  auto rules_now = [&]() -> std::pair<RulePairs, bool> {
     auto global = read_global_config();
-    return global ? existing_rules(global->entries, includes_text) : RulePairs{};
+    if (!global) return {};
+    return {existing_rules(global->entries, includes_text), !keys_after_rules(global->entries, includes_text).empty()};
   };
   auto files_now = [&] {
     std::map<std::string, std::string> files;
@@ -481,10 +535,10 @@ Repair repair() {
         files[e.path().filename().string()] = read_file_bounded(e.path(), 1 << 20).value_or("");
     return files;
   };
-  auto rules_before = rules_now();
+  auto [rules_before, below_before] = rules_now();
   auto files_before = files_now();
   auto report = sync_rules(*profiles);
-  auto rules_after = rules_now();
+  auto [rules_after, below_after] = rules_now();
   auto files_after = files_now();
 
   std::map<std::string, std::string> owner;  // include file name -> profile name
@@ -502,7 +556,7 @@ Repair repair() {
       r.changed.push_back("Removed the second copy of the " + rule_name(it->first));
   for (const auto& rule : set_after)
     if (!set_before.contains(rule)) r.changed.push_back("Wrote the " + rule_name(rule.first) + whose(rule.second));
-  if (set_before == set_after && rules_before != rules_after)
+  if (set_before == set_after && !set_after.empty() && (rules_before != rules_after || (below_before && !below_after)))
     r.changed.push_back("Put the folder rules back in order, below every other setting");
   for (const auto& [name, text] : files_after) {
     auto before = files_before.find(name);

@@ -5,6 +5,12 @@
 #include <cstdio>
 #include <thread>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "os_error.hpp"
 #include "paths.hpp"
 #include "process.hpp"
 #include "utf8.hpp"
@@ -49,8 +55,56 @@ ConfigMap parse_config_list(std::string_view output) {
   return map;
 }
 
+namespace {
+
+// Outside any repository wherever this process runs (a terminal in a folder under a rule, a
+// hook with GIT_DIR set): no folder or remote condition holds, so what is read is what the
+// global configuration gives. --includes: the user's own [include] files count, as for git.
+const std::vector<std::string> kGlobalReading = {"git", "--git-dir=/dev/null", "config", "--global", "--includes",
+                                                 "--show-origin", "--null", "--list"};
+
+// The files --global reads, as git names them in its origins.
+std::vector<std::filesystem::path> global_files() {
+  if (const char* set = std::getenv("GIT_CONFIG_GLOBAL"); set && *set) return {std::filesystem::path(set).lexically_normal()};
+  std::vector<std::filesystem::path> files;
+  if (auto config = user_config_dir()) files.push_back((*config / "git" / "config").lexically_normal());
+  if (auto home = home_dir()) files.push_back((*home / ".gitconfig").lexically_normal());
+  return files;
+}
+
+}  // namespace
+
+GlobalConfig global_config_from(std::string_view output) {
+  GlobalConfig config;
+  const auto files = global_files();
+  for (auto& e : parse_origin_entries(output)) {
+    e.key = utf8_lossy(e.key);
+    e.value = utf8_lossy(e.value);
+    std::string file = origin_file(e);
+    e.in_global_file = !file.empty() && std::ranges::find(files, std::filesystem::path(file).lexically_normal()) != files.end();
+    if (e.in_global_file) config.entries.emplace_back(e.key, e.value);
+    config.map[e.key] = e.value;
+    config.read.push_back(std::move(e));
+  }
+  return config;
+}
+
+std::string origin_file(const OriginEntry& entry) {
+  return entry.origin.starts_with("file:") ? entry.origin.substr(5) : std::string();
+}
+
+std::string home_relative(std::string_view path) {
+  auto home = home_dir();
+  if (!home) return std::string(path);
+  std::string prefix = home->lexically_normal().string();
+  while (prefix.size() > 1 && prefix.ends_with('/')) prefix.pop_back();
+  if (path.size() > prefix.size() + 1 && path.starts_with(prefix) && path[prefix.size()] == '/')
+    return "~/" + std::string(path.substr(prefix.size() + 1));
+  return std::string(path);
+}
+
 std::optional<RunningProcess> start_config_read() {
-  auto running = start_process({"git", "config", "--global", "--list", "--null"});
+  auto running = start_process(kGlobalReading);
   if (!running) return std::nullopt;
   return std::move(*running);
 }
@@ -59,50 +113,84 @@ ConfigMap finish_config_read(std::optional<RunningProcess> running) {
   // The exit status says nothing useful here (git fails when there is no global file, and
   // may fail on one bad line after printing the rest); whatever it printed is used.
   if (!running) return {};
-  return parse_config_list(running->finish().out);
+  return global_config_from(running->finish().out).map;
 }
 
 ConfigMap git_config_map() { return finish_config_read(start_config_read()); }
 
-ConfigReading start_global_config_read() { return start_process({"git", "config", "--global", "--list", "--null"}); }
+ConfigReading start_global_config_read() { return start_process(kGlobalReading); }
 
 std::expected<GlobalConfig, std::string> finish_global_config_read(ConfigReading running) {
   if (!running) return std::unexpected("Failed to run git: " + running.error());
   ProcessResult r = running->finish();
-  GlobalConfig config;
   if (r.exit_code != 0) {
     // git fails on a file that is not there; that is a configuration with nothing in it.
     auto file = global_config_file();
     std::error_code ec;
-    if (file && !std::filesystem::exists(*file, ec) && !ec) return config;
+    if (file && !std::filesystem::exists(*file, ec) && !ec) return GlobalConfig{};
     std::string why(trim(r.err));
     if (why.empty()) why = "git could not read the global configuration (exit status " + std::to_string(r.exit_code) + ")";
     return std::unexpected(why);
   }
-  config.entries = parse_config_entries(r.out);
-  for (const auto& [key, value] : config.entries) config.map[key] = value;
-  return config;
+  return global_config_from(r.out);
 }
 
 std::expected<GlobalConfig, std::string> read_global_config() {
   return finish_global_config_read(start_global_config_read());
 }
 
-namespace {
-
-// As git lists a key: section and variable lower case. Only the keys activation writes are
-// looked up this way, and none of them has a subsection.
-std::string map_key(std::string_view key) {
-  std::string lower(key);
-  for (auto& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
+std::vector<Override> overridden_settings(const GlobalConfig& config, const std::vector<std::string>& keys) {
+  std::vector<Override> found;
+  for (const auto& asked : keys) {
+    std::string key = ascii_lower(asked);
+    const OriginEntry* own = nullptr;
+    const OriginEntry* last = nullptr;
+    for (const auto& e : config.read) {
+      if (e.key != key) continue;
+      last = &e;
+      if (e.in_global_file) own = &e;
+    }
+    if (own && last != own && !last->in_global_file && last->value != own->value)
+      found.push_back({key, last->value, origin_file(*last).empty() ? last->origin : origin_file(*last)});
+  }
+  return found;
 }
 
-}  // namespace
+std::string and_list(const std::vector<std::string>& items) {
+  std::string list;
+  for (size_t i = 0; i < items.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  return list;
+}
+
+std::string override_fix(const std::string& file, const std::vector<std::string>& keys, std::string_view above) {
+  return "move the [include] of " + home_relative(file) + " above " + std::string(above) + ", or remove " +
+         and_list(keys) + " from it";
+}
+
+std::optional<std::string> global_config_read_only() {
+  namespace fs = std::filesystem;
+  auto file = global_config_file();
+  if (!file) return std::nullopt;
+  std::error_code ec;
+  // git follows a link and writes its target, through a lock file beside it.
+  fs::path target = *file;
+  bool link = fs::is_symlink(*file, ec);
+  if (link) {
+    auto resolved = fs::weakly_canonical(*file, ec);
+    if (!ec) target = resolved;
+  }
+  fs::path folder = target.parent_path();
+  if (::access(folder.c_str(), W_OK) == 0) return std::nullopt;
+  int why = errno;
+  if (why == ENOENT) return std::nullopt;  // created on the first write, with its folders
+  std::string shown = home_relative(file->string());
+  std::string where = link ? "a link to " + target.string() + ": " : "";
+  return shown + " is read-only (" + where + system_error_text(why) + ")";
+}
 
 std::string map_get(const ConfigMap& map, std::string_view key) {
-  auto it = map.find(map_key(key));
+  auto it = map.find(ascii_lower(key));
   return it == map.end() ? std::string() : it->second;
 }
 
@@ -189,6 +277,27 @@ std::string editor_short_name(std::string_view command) {
   return std::string(command);
 }
 
+const std::vector<std::string>& profile_keys() {
+  static const std::vector<std::string> keys = {
+      "user.name",    "user.email",      "core.editor", "pull.rebase",     "core.autocrlf",
+      "init.defaultBranch", "push.default", "color.ui", "core.sshCommand", "user.signingkey",
+      "gpg.format",   "commit.gpgsign"};
+  return keys;
+}
+
+std::vector<Override> identity_overrides(const GlobalConfig& config) {
+  std::vector<Override> found;
+  for (const char* key : {"author.name", "author.email", "committer.name", "committer.email"}) {
+    const OriginEntry* last = nullptr;
+    for (const auto& e : config.read)
+      if (e.key == key) last = &e;
+    std::string general = std::string("user.") + (std::string_view(key).ends_with("name") ? "name" : "email");
+    if (last && last->value != map_get(config.map, general))
+      found.push_back({key, last->value, origin_file(*last).empty() ? last->origin : origin_file(*last)});
+  }
+  return found;
+}
+
 std::expected<PlannedChanges, std::string> config_changes(const UpdateProfileInput& in) {
   PlannedChanges out;
   auto set = [&](const char* key, std::string_view value) {
@@ -228,9 +337,22 @@ std::expected<PlannedChanges, std::string> config_changes(const UpdateProfileInp
   return out;
 }
 
+bool signing_of_a_profile(const std::vector<Profile>& profiles, const ConfigMap& map) {
+  std::string key = map_get(map, "user.signingkey");
+  if (key.empty()) return false;
+  return std::ranges::any_of(profiles, [&](const Profile& p) {
+    auto mode = trim(p.signing_mode.value_or(""));
+    return (mode == "gpg" || mode == "ssh") && signing_key_value(mode, p.signing_key.value_or("")) == key;
+  });
+}
+
+PlannedChanges signing_off_changes() {
+  return {{"user.signingkey", ConfigChange{}}, {"gpg.format", ConfigChange{}}, {"commit.gpgsign", ConfigChange{"false"}}};
+}
+
 bool changes_in_place(const PlannedChanges& changes, const ConfigMap& map) {
   for (const auto& [key, change] : changes) {
-    bool there = map.contains(map_key(key));
+    bool there = map.contains(ascii_lower(key));
     if (change.value ? (!there || map_get(map, key) != *change.value) : there) return false;
   }
   return true;

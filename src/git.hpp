@@ -19,34 +19,68 @@ namespace velmora {
 using ConfigMap = std::unordered_map<std::string, std::string>;
 using ConfigEntries = std::vector<std::pair<std::string, std::string>>;
 
-// Whatever git could read; empty when git cannot start or the file cannot be parsed.
-ConfigMap git_config_map();
-// The same in two steps, so other work can run while git does: empty when git cannot start.
-std::optional<RunningProcess> start_config_read();
-ConfigMap finish_config_read(std::optional<RunningProcess> running);
-
-// The global configuration as one reading: its entries in file order and the value each
-// key ends up with. Fails with git's own message, its lines kept ("fatal: bad config line 3
-// in file /home/ana/.gitconfig"), when git cannot read it, or "Failed to run git: …". No
-// file at all is an empty configuration.
-struct GlobalConfig {
-  ConfigEntries entries;
-  ConfigMap map;
-};
-std::expected<GlobalConfig, std::string> read_global_config();
-// The same in two steps.
-using ConfigReading = std::expected<RunningProcess, std::string>;
-ConfigReading start_global_config_read();
-std::expected<GlobalConfig, std::string> finish_global_config_read(ConfigReading running);
-// Parses "git config --list --null" output (also used for --get-regexp output).
-ConfigMap parse_config_list(std::string_view output);
-ConfigEntries parse_config_entries(std::string_view output);
 // One entry of "git config --show-origin --null" output: where it was read ("file:<path>",
 // "command line:", …), its key as git prints it (section and name in lower case), its value.
 struct OriginEntry {
   std::string origin, key, value;
+  // Set by global_config_from: read from the global file itself, not a file it includes.
+  bool in_global_file = false;
 };
 std::vector<OriginEntry> parse_origin_entries(std::string_view output);
+
+// The global configuration as git uses it outside any repository: the global file and every
+// file it includes, read in git's order. Fails with git's own message, its lines kept
+// ("fatal: bad config line 3 in file /home/ana/.gitconfig"), when git cannot read it, or
+// "Failed to run git: …". No file at all is an empty configuration.
+struct GlobalConfig {
+  // Every entry in the order git reads it, an included file's entries where it is included.
+  std::vector<OriginEntry> read;
+  // The global file's own entries in file order: where Velmora writes, and its rules live.
+  ConfigEntries entries;
+  // The value git ends up with for each key: the last one read, from whichever file.
+  ConfigMap map;
+};
+std::expected<GlobalConfig, std::string> read_global_config();
+// The same in two steps, so other work can run while git does.
+using ConfigReading = std::expected<RunningProcess, std::string>;
+ConfigReading start_global_config_read();
+std::expected<GlobalConfig, std::string> finish_global_config_read(ConfigReading running);
+// The values of that reading alone; empty when git cannot start or the file cannot be read.
+ConfigMap git_config_map();
+std::optional<RunningProcess> start_config_read();
+ConfigMap finish_config_read(std::optional<RunningProcess> running);
+// Turns "git config --show-origin --null --list" output into a reading.
+GlobalConfig global_config_from(std::string_view output);
+// Parses "git config --list --null" output (also used for --get-regexp output).
+ConfigMap parse_config_list(std::string_view output);
+ConfigEntries parse_config_entries(std::string_view output);
+
+// The file an entry was read from ("" for another origin), and the same with the home
+// folder shown as "~/", for messages.
+std::string origin_file(const OriginEntry& entry);
+std::string home_relative(std::string_view path);
+
+// A key the global file sets, whose value git takes from another file read later (the
+// user's own [include] below it): the key as git lists it, the value git uses, and where
+// that comes from.
+struct Override {
+  std::string key, value, file;
+  bool operator==(const Override&) const = default;
+};
+// Among `keys` (any case), those the global file sets and a later file sets otherwise.
+std::vector<Override> overridden_settings(const GlobalConfig& config, const std::vector<std::string>& keys);
+// "a", "a and b", "a, b and c"
+std::string and_list(const std::vector<std::string>& items);
+// "move the [include] of ~/.gitconfig.local above Velmora's settings, or remove user.email
+// from it", for the overrides of one file.
+std::string override_fix(const std::string& file, const std::vector<std::string>& keys, std::string_view above);
+
+// Why git cannot write the global configuration, before anything is tried: the file (or
+// the folder of the file a link points to) is on a read-only file system or not writable,
+// as dotfile managers leave it. "~/.gitconfig is read-only (a link to /nix/store/…/.gitconfig:
+// Read-only file system)". Nothing when it can be written.
+std::optional<std::string> global_config_read_only();
+
 // ASCII-lower-cases the key; "" for a missing key.
 std::string map_get(const ConfigMap& map, std::string_view key);
 // The value when set and not empty.
@@ -78,9 +112,22 @@ using PlannedChanges = std::vector<std::pair<std::string, ConfigChange>>;
 // Runs git "config" "--global" "--unset" key; a key that was not set (exit 5) counts as done.
 std::expected<void, std::string> git_config_unset(std::string_view key);
 
+// Every key an activation may write, as it writes them.
+const std::vector<std::string>& profile_keys();
+// A setting that wins over the identity activation writes: author.* and committer.* beat
+// user.* wherever they are set.
+std::vector<Override> identity_overrides(const GlobalConfig& config);
+
 // What activation writes after the identity, in the order it writes it; every field is
 // trimmed. The identity keys are not in the list. Fails only with build_ssh_command's message.
 std::expected<PlannedChanges, std::string> config_changes(const UpdateProfileInput& input);
+// Whether the signing key git has globally is that of a stored profile that signs. A
+// profile that leaves signing alone then turns it off when activated: otherwise its commits
+// carry the other person's signature. A key matching no profile is the user's own and stays.
+bool signing_of_a_profile(const std::vector<Profile>& profiles, const ConfigMap& map);
+// What turning signing off writes: the same as signing mode "off".
+PlannedChanges signing_off_changes();
+
 // Whether the configuration already holds exactly what the changes would write: every set
 // key with that value, every unset key absent.
 bool changes_in_place(const PlannedChanges& changes, const ConfigMap& map);

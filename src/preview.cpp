@@ -20,7 +20,7 @@ bool empty(const std::optional<std::string>& text) { return !text || text->empty
 
 }  // namespace
 
-std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p) {
+std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p, bool turns_off_signing) {
   auto cur = [a](std::string ActiveProfile::*field) { return a ? shown(a->*field) : std::string(kAbsent); };
   // The keeps-current rule: when that field of the profile is empty, activation leaves the
   // setting as it is, and the row never counts as a change.
@@ -30,7 +30,8 @@ std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p)
     std::string next;
     bool keeps;
   };
-  const bool signing_kept = empty(p.signing_mode);
+  const bool signing_kept = empty(p.signing_mode) && !turns_off_signing;
+  const bool signing_off = empty(p.signing_mode) && turns_off_signing;
   Spec specs[] = {
       {"Name", cur(&ActiveProfile::name), shown(p.name), false},
       {"Email", cur(&ActiveProfile::email), shown(p.email), false},
@@ -41,8 +42,8 @@ std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p)
       {"Push default", cur(&ActiveProfile::push_default), shown(p.push_default), false},
       {"Color UI", cur(&ActiveProfile::color_ui), shown(p.color_ui), empty(p.color_ui)},
       {"SSH key", cur(&ActiveProfile::ssh_key), shown(p.ssh_key), false},
-      {"Commit signing", cur(&ActiveProfile::signing_mode), shown(p.signing_mode), signing_kept},
-      {"Signing key", cur(&ActiveProfile::signing_key), shown(p.signing_key), signing_kept},
+      {"Commit signing", cur(&ActiveProfile::signing_mode), signing_off ? "off" : shown(p.signing_mode), signing_kept},
+      {"Signing key", cur(&ActiveProfile::signing_key), signing_off ? kAbsent : shown(p.signing_key), signing_kept},
   };
   std::vector<PreviewRow> rows;
   for (auto& s : specs) {

@@ -173,9 +173,8 @@ int run_edit(const VerbRequest& r, Terminal& t) {
   if (!was_active) return 0;
   // The window applies an edit of the active profile at once; so does the terminal.
   Activation ran = activate_profile(to_update_input(p));
-  if (!ran.result.success) return fail(t, "Could not activate profile: " + ran.result.error.value_or("Unknown error"));
-  if (t.announce_activation) t.announce_activation(p.name);
-  if (auto broken = rules_failure_text(p.name, ran.rules)) return fail(t, *broken);
+  if (ran.written && t.announce_activation) t.announce_activation(p.name);
+  if (int failed = activation_failure(t, p.name, ran)) return failed;
   t.out << printable(profile_notice(p.name, "activated")) << "\n";
   return 0;
 }

@@ -73,6 +73,21 @@ IncludeEntries include_entries(const Profile& profile) {
       out.entries.emplace_back(key, "ssh");
     }
   }
+  // The file always says whether the profile signs: one that does not must not sign its
+  // folders' commits with whatever key another profile left in the global configuration.
+  auto mode = trim(input.signing_mode);
+  if (mode != "gpg" && mode != "ssh") {
+    if (std::ranges::none_of(out.entries, [](const auto& e) { return e.first == "commit.gpgsign"; }))
+      out.entries.emplace_back("commit.gpgsign", "false");
+    out.entries.emplace_back("tag.gpgsign", "false");
+  } else if (auto key = trim(input.signing_key); mode == "ssh" && !key.starts_with("key::")) {
+    // Written all the same: git then refuses to commit rather than sign as someone else.
+    std::error_code ec;
+    if (!std::filesystem::exists(signing_key_value(mode, key), ec)) {
+      std::string problem = "signing key file does not exist (" + std::string(key) + ")";
+      out.key_problem = out.key_problem ? *out.key_problem + " \u00B7 " + problem : problem;
+    }
+  }
   return out;
 }
 
@@ -82,6 +97,14 @@ std::string rule_folder_text(const std::string& normalized) {
   std::error_code ec;
   auto real = fs::canonical(fs::path(expand_user_path(normalized)), ec);
   return ec ? normalized : path_text(real);
+}
+
+std::vector<std::string> rule_folder_texts(const std::string& normalized) {
+  std::string real = rule_folder_text(normalized);
+  // git matches a repository by its real path, and then by the path it was entered through:
+  // with the folder as chosen too, a link re-pointed elsewhere keeps its repositories.
+  if (real == normalized || real == path_text(expand_user_path(normalized))) return {real};
+  return {normalized, real};
 }
 
 std::string rule_path_text(const fs::path& path) { return path_text(path); }
@@ -283,8 +306,11 @@ std::vector<ExpectedInclude> expected_includes(const std::vector<Profile>& profi
     ExpectedInclude e{.profile = &profile, .file = includes / include_file(profile)};
     std::string value = path_text(e.file);
     for (const auto& folder : profile.directories.value_or(std::vector<std::string>{})) {
-      if (auto normalized = normalize_directory(folder)) e.rules.emplace_back(rule_key(rule_folder_text(*normalized)), value);
-      else e.folder_problems.push_back(normalized.error());
+      if (auto normalized = normalize_directory(folder)) {
+        for (const auto& text : rule_folder_texts(*normalized)) e.rules.emplace_back(rule_key(text), value);
+      } else {
+        e.folder_problems.push_back(normalized.error());
+      }
     }
     for (const auto& remote : profile.remotes.value_or(std::vector<std::string>{}))
       if (auto pattern = normalize_remote_pattern(remote)) e.remote_rules.emplace_back(remote_rule_key(*pattern), value);
@@ -456,7 +482,8 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
         report.broken.push_back(broken_folder(profile_name, folder, normalized.error()));
         continue;
       }
-      mine.push_back({rule_key(rule_folder_text(*normalized)), value, profile_name, *normalized});
+      for (const auto& text : rule_folder_texts(*normalized))
+        mine.push_back({rule_key(text), value, profile_name, *normalized});
     }
     for (const auto& remote : profile.remotes.value_or(std::vector<std::string>{})) {
       auto pattern = normalize_remote_pattern(remote);
@@ -502,7 +529,13 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
     if (remote_rule_pattern(listed_key(w.key))) ordered.emplace_back(w.key, w.value);
 
   RulePlan plan = plan_rules(current, ordered, !keys_after_rules(global->entries, includes_text).empty());
-  if (!plan.remove.empty() || !plan.add.empty()) {
+  auto read_only = plan.remove.empty() && plan.add.empty() ? std::nullopt : global_config_read_only();
+  if (read_only) {
+    // Said once, not once per rule: no rule can be written, and nothing is tried.
+    std::string why = "The folder rules cannot be written: " + *read_only + ", so another program manages it";
+    report.warnings.push_back(why);
+    report.broken.push_back(why);
+  } else if (!plan.remove.empty() || !plan.add.empty()) {
     ConfigWrites writes;
     for (const auto& [key, v] : plan.remove) writes.push_back({.op = ConfigWrite::Op::Remove, .key = key, .value = v});
     for (const auto& [key, v] : plan.add) writes.push_back({.op = ConfigWrite::Op::Add, .key = key, .value = v});

@@ -32,6 +32,9 @@ struct IncludeEntries {
 IncludeEntries include_entries(const Profile& profile);
 // How a rule names a normalised folder, and its key.
 std::string rule_folder_text(const std::string& normalized);
+// The folder texts of a folder's rules: its real path, and the folder as chosen when a link
+// lies on the way (git matches either, depending on the path a repository was entered by).
+std::vector<std::string> rule_folder_texts(const std::string& normalized);
 std::string rule_key(std::string_view folder_text);
 // The rule for a remote address pattern: `includeIf.hasconfig:remote.*.url:<pattern>.path`.
 std::string remote_rule_key(std::string_view pattern);
@@ -48,6 +51,9 @@ std::string rule_path_text(const std::filesystem::path& path);
 // compares it: "~/" expanded, links in the part that exists resolved, lower case, ending in
 // "/". Nothing for a key of another form. Two rules with the same scope are one rule to git.
 std::optional<std::string> rule_scope(std::string_view key);
+// The same without resolving links: a folder's rule as chosen and its rule by real path are
+// two rules here, as they are two matches to git.
+std::optional<std::string> rule_text_scope(std::string_view key);
 
 // The positions of `rules` (keys written or listed) in the order they must be written: a
 // rule for a folder inside another rule's folder after it, so that the more specific one

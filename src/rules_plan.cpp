@@ -43,6 +43,16 @@ std::optional<std::string> rule_scope(std::string_view key) {
   return to_lower_utf8(text);
 }
 
+std::optional<std::string> rule_text_scope(std::string_view key) {
+  constexpr std::string_view kHead = "includeif.gitdir/i:", kTail = "/.path";
+  if (key.size() < kHead.size() + kTail.size() || !key.ends_with(kTail)) return std::nullopt;
+  if (to_lower_utf8(key.substr(0, kHead.size())) != kHead) return std::nullopt;
+  std::string folder(key.substr(kHead.size(), key.size() - kHead.size() - kTail.size()));
+  std::string text = rule_path_text(std::filesystem::path(expand_user_path(folder)).lexically_normal());
+  if (!text.ends_with('/')) text += '/';
+  return to_lower_utf8(text);
+}
+
 std::vector<size_t> parents_first(const RulePairs& rules) {
   std::vector<std::optional<std::string>> scopes;
   std::unordered_map<std::string, std::vector<size_t>> by_scope;

@@ -32,6 +32,15 @@ int fail(Terminal& t, const std::string& message) {
   return 1;
 }
 
+int activation_failure(Terminal& t, std::string_view profile_name, const Activation& ran) {
+  if (!ran.result.success) {
+    std::string why = ran.result.error.value_or("Unknown error");
+    return fail(t, ran.written ? why : "Could not activate profile: " + why);
+  }
+  if (auto broken = rules_failure_text(profile_name, ran.rules)) return fail(t, *broken);
+  return 0;
+}
+
 std::expected<Reading, std::string> read_state() {
   auto running = start_global_config_read();
   auto profiles = load_profiles();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "activation.hpp"
 #include "git.hpp"
 #include "models.hpp"
 
@@ -77,6 +78,11 @@ int fail(Terminal& t, const std::string& message);
 bool ask(Terminal& t, const std::string& question);
 // The profile `selector` names, or nothing after saying why (no match, or the candidates).
 const Profile* choose(Terminal& t, const std::vector<Profile>& profiles, std::string_view selector);
+
+// 0 when the activation holds; otherwise says why, naming the profile, and answers 1: the
+// writes refused, the keys written but overridden by the user's own files, or a folder left
+// committing as someone else.
+int activation_failure(Terminal& t, std::string_view profile_name, const Activation& ran);
 
 // The stored list and what the global configuration holds, read side by side.
 struct Reading {

@@ -221,6 +221,8 @@ void activate_profile_by_id(App& app, UpdateProfileInput input, std::string name
   if (!ran.result.success) {
     show_main_window(app);
     std::string message = ran.result.error.value_or("Could not activate profile");
+    // Written but not what git uses: the window shows the state git really has.
+    if (ran.written) app.shell.emit("profile-activated", name);
     toast(app, message);
     if (done) done(std::unexpected(message));
     return;

@@ -21,6 +21,8 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 
 // Unicode-aware lower case (simple case mapping); invalid bytes stay.
 std::string to_lower_utf8(std::string_view text);
+// Only A-Z lowered, as git folds section and variable names.
+std::string ascii_lower(std::string_view text);
 
 // Byte length of the first `count` characters of valid UTF-8 text, or nothing when the
 // text has `count` characters or fewer.

@@ -17,6 +17,7 @@
 #include "storage.hpp"
 #include "utf8.hpp"
 #include "which.hpp"
+#include "writer_lock.hpp"
 
 namespace velmora {
 
@@ -138,10 +139,16 @@ int run_status(const VerbRequest& r, Terminal& t) {
   const Profile* match = nullptr;
   for (const auto& p : *profiles)
     if (is_active(p, active)) match = &p;
+  // What the user's own files make git use instead of the global file's values.
+  auto overrides = overridden_settings(state->config, profile_keys());
+  for (auto& o : identity_overrides(state->config)) overrides.push_back(std::move(o));
   if (r.json) {
     OrderedJson doc = OrderedJson::object();
     doc["identity"] = to_json(active);
     doc["profile"] = profile_ref(match);
+    OrderedJson list = OrderedJson::array();
+    for (const auto& o : overrides) list.push_back({{"key", o.key}, {"value", o.value}, {"file", o.file}});
+    doc["overrides"] = std::move(list);
     print_json(t, doc);
     return 0;
   }
@@ -159,11 +166,51 @@ int run_status(const VerbRequest& r, Terminal& t) {
   }
   table.colours.assign(table.rows.size(), Colour::None);
   table.colours.back() = match ? Colour::Green : Colour::Yellow;
+  for (const auto& o : overrides) {
+    table.rows.push_back({"Overridden", printable(o.key) + " comes from " + printable(home_relative(o.file)) +
+                                            " (velmora doctor says what to do)"});
+    table.colours.push_back(Colour::Yellow);
+  }
   t.out << style.paint("Active identity", Colour::Bold) << "\n" << table.render(style, "  ");
   return 0;
 }
 
 // --- use -------------------------------------------------------------------------------
+
+// Already in place: what doctor --fix repairs (rules a re-pointed link or another process
+// left behind) is put right, and git is asked whether it uses the profile. Under the
+// writer lock, so another process cannot switch between the looking and the answer.
+int confirm_active(const VerbRequest& r, const Profile& p, Terminal& t) {
+  if (r.dry_run) {
+    t.out << printable(profile_notice(p.name, "is already active")) << "\nDry run: nothing was changed.\n";
+    return 0;
+  }
+  auto lock = acquire_writer_lock();
+  if (!lock) return fail(t, lock.error());
+  Style style{t.colour};
+  Repair done = repair();
+  for (const auto& line : done.changed) t.out << style.paint("fixed", Colour::Cyan) << " " << printable(line) << "\n";
+  if (!done.failed.empty()) {
+    std::string text = "Profile \"" + std::string(trim(p.name)) + "\" is active, but the folder rules do not match the profile list: ";
+    for (size_t i = 0; i < done.failed.size(); ++i) text += (i ? " \u00B7 " : "") + done.failed[i];
+    return fail(t, text);
+  }
+  auto now = read_global_config();
+  if (!now) return fail(t, now.error());
+  auto profiles = load_profiles().value_or(std::vector<Profile>{});
+  if (!activation_in_place(to_update_input(p), now->map, profiles)) {
+    // Another process switched in the meantime: this is a switch after all.
+    Activation ran = activate_profile(to_update_input(p));
+    if (ran.written && t.announce_activation) t.announce_activation(p.name);
+    if (int failed = activation_failure(t, p.name, ran)) return failed;
+    t.out << style.paint(printable(profile_notice(p.name, "activated")), Colour::Green) << "\n";
+    return 0;
+  }
+  if (auto writes = activation_writes(to_update_input(p)))
+    if (auto overridden = activation_overridden(p.name, *writes, *now)) return fail(t, *overridden);
+  t.out << printable(profile_notice(p.name, "is already active")) << "\n";
+  return 0;
+}
 
 int run_use(const VerbRequest& r, Terminal& t) {
   auto state = read_state();
@@ -174,13 +221,11 @@ int run_use(const VerbRequest& r, Terminal& t) {
   const ActiveProfile& active = state->active;
   // Every key it would write, not the match: a mixture an interrupted activation left
   // behind can carry this profile's name and still want its other keys.
-  if (activation_in_place(to_update_input(p), state->config.map)) {
-    t.out << printable(profile_notice(p.name, "is already active")) << "\n";
-    return 0;
-  }
+  if (activation_in_place(to_update_input(p), state->config.map, state->profiles)) return confirm_active(r, p, t);
 
   Style style{t.colour};
-  auto rows = change_preview(&active, p);
+  bool turns_off_signing = trim(p.signing_mode.value_or("")).empty() && signing_of_a_profile(state->profiles, state->config.map);
+  auto rows = change_preview(&active, p, turns_off_signing);
   Table table;
   table.rows.push_back({"", "Field", "Current", "New"});
   table.colours.push_back(Colour::Dim);
@@ -208,9 +253,8 @@ int run_use(const VerbRequest& r, Terminal& t) {
   // The tray's road: the writer lock that every Velmora process shares keeps another
   // activation out, then the profile and the folder rules; the running window hears last.
   Activation ran = activate_profile(to_update_input(p));
-  if (!ran.result.success) return fail(t, "Could not activate profile: " + ran.result.error.value_or("Unknown error"));
-  if (t.announce_activation) t.announce_activation(p.name);
-  if (auto broken = rules_failure_text(p.name, ran.rules)) return fail(t, *broken);
+  if (ran.written && t.announce_activation) t.announce_activation(p.name);
+  if (int failed = activation_failure(t, p.name, ran)) return failed;
   t.out << style.paint(printable(profile_notice(p.name, "activated")), Colour::Green) << "\n";
   return 0;
 }

@@ -31,13 +31,6 @@ using Found = std::map<std::string, ConfigValue>;
 // (remote name, url) in the order git lists them.
 using Remotes = std::vector<std::pair<std::string, std::string>>;
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // "--show-scope --show-origin --null" output: scope, origin, then key and value split at
 // the first line feed, each ended by a NUL.
 Found parse_scoped(std::string_view out, const fs::path& dir, Remotes& remotes) {
@@ -117,7 +110,8 @@ std::vector<std::string> would_include(const fs::path& git_dir) {
   auto r = run_process({"git", "config", "--global", "--show-origin", "--null", "--get-regexp", R"(^includeif\..*\.path$)"});
   if (!r) return {};
   std::vector<std::string> chosen;
-  for (const auto& [origin, key, value] : parse_origin_entries(r->out)) {
+  for (const auto& entry : parse_origin_entries(r->out)) {
+    const auto& [origin, key, value] = std::tie(entry.origin, entry.key, entry.value);
     std::string_view cond = key;
     cond.remove_prefix(std::string_view("includeif.").size());
     if (!cond.ends_with(".path")) continue;

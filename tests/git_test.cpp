@@ -368,7 +368,7 @@ TEST_F(Git, ReadingKeepsGitsLastValueAndFoldsCaseOnlyInMapGet) {
 }
 
 TEST_F(Git, AGitThatFailsAfterPrintingStillCounts) {
-  fake_program("git", R"(printf 'user.name\nAna\0broken\0core.editor\ncode --wait'; exit 1)");
+  fake_program("git", R"(printf 'file:/h/.gitconfig\0user.name\nAna\0file:/h/.gitconfig\0broken\0file:/h/.gitconfig\0core.editor\ncode --wait'; exit 1)");
   auto active = read_active_profile();
   EXPECT_EQ(active.name, "Ana");
   EXPECT_EQ(active.editor, "code");

@@ -150,6 +150,7 @@ TEST_F(ProfileVerbs, TheFormOnATerminalKeepsWhatIsNotAnswered) {
 TEST_F(ProfileVerbs, PinWritesOneRepositorysIdentityAndUnpinTakesExactlyThatAway) {
   fs::create_directories(home / "work");
   key("id_work");
+  key("id_work.pub");
   identity("Home", "ana@home.example");
   store(R"([{"id":"11111111-aaaa","name":"Work","email":"ana@work.example","sshKey":"~/.ssh/id_work",
              "signingMode":"ssh","signingKey":"~/.ssh/id_work.pub","directories":["~/work"]},

@@ -42,7 +42,7 @@ TEST_F(RulesDiff, ARunWithNothingToChangeOnlyReadsTheRules) {
 
   fs::path log = record_git_calls();
   ASSERT_TRUE(sync(list));
-  EXPECT_THAT(calls(log), ElementsAre("config --global --list --null"));
+  EXPECT_THAT(calls(log), ElementsAre("--git-dir=/dev/null config --global --includes --show-origin --null --list"));
   EXPECT_EQ(git({"config", "--global", "--list"}), before);
   struct stat a_after {};
   ::stat(include_path("a.gitconfig").c_str(), &a_after);
@@ -70,10 +70,11 @@ TEST_F(RulesDiff, AChangedProfileTouchesOnlyItsOwnRulesAndFile) {
   list[3].name = "Dora";
   ASSERT_TRUE(sync(list));
   ran = calls(log);
-  ASSERT_EQ(ran.size(), 4u) << ::testing::PrintToString(ran);  // listing, name, e-mail, ssh command
-  EXPECT_TRUE(ran[0].starts_with("config --global --list --null"));
+  // listing, name, e-mail, ssh command, and that it does not sign (commits and tags)
+  ASSERT_EQ(ran.size(), 6u) << ::testing::PrintToString(ran);
+  EXPECT_EQ(ran[0], "--git-dir=/dev/null config --global --includes --show-origin --null --list");
   // Under a temporary name beside the file, renamed into place once whole.
-  for (size_t i = 1; i < 4; ++i) EXPECT_TRUE(ran[i].starts_with("config --file " + include_path(".d.gitconfig."))) << ran[i];
+  for (size_t i = 1; i < 6; ++i) EXPECT_TRUE(ran[i].starts_with("config --file " + include_path(".d.gitconfig."))) << ran[i];
   EXPECT_NE(include_list("d").find("user.name=Dora\n"), std::string::npos);
 }
 
@@ -91,7 +92,7 @@ TEST_F(RulesDiff, RulesMoveBelowSettingsWrittenAfterThem) {
   // Once below, they stay: the next run only reads.
   fs::path log = record_git_calls();
   ASSERT_TRUE(sync(list));
-  EXPECT_THAT(calls(log), ElementsAre("config --global --list --null"));
+  EXPECT_THAT(calls(log), ElementsAre("--git-dir=/dev/null config --global --includes --show-origin --null --list"));
 }
 
 TEST_F(RulesDiff, AnIncludeFileChangedByHandIsWrittenAgain) {

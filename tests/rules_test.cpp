@@ -137,7 +137,9 @@ TEST_F(RulesTest, FolderTextIsCanonicalWhenTheFolderExists) {
 
   ASSERT_TRUE(sync({make("a", "Ana", {"~/work/", "~/x", "/nonexistent-velmora/Code\\x//"})}));
 
-  EXPECT_THAT(all_rules(), ElementsAre(Pair("includeif.gitdir/i:" + real.string() + "/.path", file),
+  // Through a link: the folder as chosen and its real path, each a match to git.
+  EXPECT_THAT(all_rules(), ElementsAre(Pair("includeif.gitdir/i:~/work/.path", file),
+                                       Pair("includeif.gitdir/i:" + real.string() + "/.path", file),
                                        Pair("includeif.gitdir/i:~/x/.path", file),
                                        Pair("includeif.gitdir/i:/nonexistent-velmora/Code/x/.path", file)));
 
@@ -146,6 +148,30 @@ TEST_F(RulesTest, FolderTextIsCanonicalWhenTheFolderExists) {
   git({"init", "-q", (home / "other").string()});
   EXPECT_EQ(git({"-C", (home / "work" / "repo").string(), "config", "user.name"}), "Ana\n");
   EXPECT_EQ(git({"-C", (home / "other").string(), "config", "user.name"}), "");
+}
+
+// The data behind a linked folder moves and the link is re-pointed: entered through the
+// link, its repositories keep their identity at once, and the next sync follows the move.
+TEST_F(RulesTest, ARepointedLinkKeepsItsRepositories) {
+  fs::path first = make_dir("data/work"), second = make_dir("data/work2");
+  fs::create_directory_symlink(first, home / "work");
+  ASSERT_TRUE(sync({make("a", "Ana", {"~/work"})}));
+  git({"init", "-q", (second / "repo").string()});
+
+  fs::remove(home / "work");
+  fs::create_directory_symlink(second, home / "work");
+  // Entered as a person does: `cd` keeps the path as typed in PWD, which git matches too.
+  auto name_in = [&](const fs::path& dir) {
+    auto r = run_process({"/bin/sh", "-c", "cd \"$1\" && /usr/bin/git config user.name", "sh", dir.string()});
+    return r ? r->out : std::string();
+  };
+  EXPECT_EQ(name_in(home / "work" / "repo"), "Ana\n");
+  EXPECT_EQ(name_in(second / "repo"), "");  // by its real path: the old rule no longer matches
+  ASSERT_TRUE(sync({make("a", "Ana", {"~/work"})}));
+  EXPECT_EQ(name_in(second / "repo"), "Ana\n");
+  EXPECT_THAT(all_rules(), ElementsAre(Pair("includeif.gitdir/i:~/work/.path", include_path("a.gitconfig")),
+                                       Pair("includeif.gitdir/i:" + fs::canonical(second).string() + "/.path",
+                                            include_path("a.gitconfig"))));
 }
 
 // A folder that cannot be a rule costs only itself; a key file that went away costs the
@@ -167,7 +193,8 @@ TEST_F(RulesTest, ProblemsCostOnlyWhatTheyMust) {
                                        Pair("includeif.gitdir/i:~/b/.path", include_path("b.gitconfig")),
                                        Pair("includeif.gitdir/i:~/c/.path", include_path("c.gitconfig"))));
   EXPECT_EQ(git({"config", "--file", include_path("b.gitconfig"), "--list"}),
-            "user.name=Bo\nuser.email=dev@example.org\ncore.editor=nano\ncore.sshcommand=ssh\n");
+            "user.name=Bo\nuser.email=dev@example.org\ncore.editor=nano\ncore.sshcommand=ssh\n"
+            "commit.gpgsign=false\ntag.gpgsign=false\n");
   git({"init", "-q", (home / "b" / "repo").string()});
   EXPECT_EQ(git({"-C", (home / "b" / "repo").string(), "config", "user.name"}), "Bo\n");
 }
@@ -346,6 +373,7 @@ TEST_F(RulesTest, IncludeFileHoldsTheProfileKeysInOrder) {
   bare.push_default = "";
   bare.signing_mode = "ssh";
   bare.signing_key = "~/.ssh/id.pub";
+  write_file(home / ".ssh" / "id.pub", "ssh-ed25519 AAAA");
   // Keys the profile no longer has must not survive a rewrite.
   write_file(includes() / "full.gitconfig", "[core]\n\tpager = less\n");
 
@@ -371,6 +399,7 @@ TEST_F(RulesTest, IncludeFileHoldsTheProfileKeysInOrder) {
             "full.gitconfig color.ui=auto\n"
             "full.gitconfig core.sshCommand=" + ssh_full + "\n"
             "full.gitconfig commit.gpgsign=false\n"
+            "full.gitconfig tag.gpgsign=false\n"
             "bare.gitconfig user.name=Bo\n"
             "bare.gitconfig user.email=dev@example.org\n"
             "bare.gitconfig core.sshCommand=ssh\n"
@@ -387,7 +416,8 @@ TEST_F(RulesTest, IncludeFileHoldsTheProfileKeysInOrder) {
             "init.defaultbranch=main\n"
             "push.default=simple\n"
             "color.ui=auto\n"
-            "commit.gpgsign=false\n");
+            "commit.gpgsign=false\n"
+            "tag.gpgsign=false\n");
   EXPECT_EQ(git({"config", "--file", include_path("bare.gitconfig"), "--list"}),
             "user.name=Bo\n"
             "user.email=dev@example.org\n"

@@ -143,8 +143,14 @@ TEST_F(Verbs, UseDryRunPrintsTheWindowsPreviewAndChangesNothing) {
   EXPECT_EQ(snapshot(), before);
   EXPECT_TRUE(announced.empty());
 
+  // Already active: what doctor --fix would repair is repaired (the identity was written
+  // below the rules, so it overrode them), and nothing more.
   r = run({.verb = V::Use, .selector = "Home"});
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "fixed Put the folder rules back in order, below every other setting\n"
+                   "Profile \"Home\" is already active\n");
+  before = snapshot();
+  r = run({.verb = V::Use, .selector = "Home"});
   EXPECT_EQ(r.out, "Profile \"Home\" is already active\n");
   EXPECT_EQ(snapshot(), before);
 }
@@ -250,7 +256,8 @@ TEST_F(Verbs, UseFailsWhenTheFolderRulesCannotFollow) {
 }
 
 // Each value is its own source's: an address from the user's own include belongs to no
-// profile, even when the global file beside it is a profile's; a "~/" include is followed.
+// profile, and then the global configuration is no profile's either, since git does not
+// commit as it; a "~/" include is followed.
 TEST_F(Verbs, WhichNamesEachValuesOwnSource) {
   fs::create_directories(home / "work");
   identity("Home", "ana@home.example");
@@ -273,7 +280,7 @@ TEST_F(Verbs, WhichNamesEachValuesOwnSource) {
   EXPECT_EQ(run({.verb = V::Which, .directory = repo(home / "r")}).out,
             "Home <me@mine.example>: e-mail from the global configuration (" + (home / "mine.gitconfig").string() +
                 "), which matches no profile; name from the global configuration (" + global +
-                "), matching profile \"Home\"\n");
+                "), which matches no profile\n");
 
   fs::create_directories(home / "notes");
   write_file(home / "notes.gitconfig", "[user]\n\tname = Notes\n");
