@@ -383,8 +383,9 @@ ActiveProfile read_active_profile() { return active_profile_from(git_config_map(
 ActiveProfile active_profile_from(const ConfigMap& map) {
   auto get = [&](std::string_view key) { return map_get(map, key); };
   ActiveProfile a;
-  a.name = get("user.name");
-  a.email = get("user.email");
+  // git writes author.* over user.* wherever they are set: that is who commits.
+  a.name = map.contains("author.name") ? get("author.name") : get("user.name");
+  a.email = map.contains("author.email") ? get("author.email") : get("user.email");
   a.editor = editor_short_name(get("core.editor"));
   a.pull_rebase = get("pull.rebase") == "true";
   a.autocrlf = get("core.autocrlf");
