@@ -56,6 +56,7 @@ ActiveProfile detect_active_profile(const std::vector<Profile>& profiles, std::e
   }
   active = active_profile_from(config->map);
   if (const Profile* match = find_active_profile(profiles, active)) active.matched_profile_id = match->id;
+  if (const Profile* owner = signing_key_owner(profiles, config->map)) active.signing_key_owner_id = owner->id;
   return active;
 }
 

@@ -337,13 +337,18 @@ std::expected<PlannedChanges, std::string> config_changes(const UpdateProfileInp
   return out;
 }
 
-bool signing_of_a_profile(const std::vector<Profile>& profiles, const ConfigMap& map) {
+const Profile* signing_key_owner(const std::vector<Profile>& profiles, const ConfigMap& map) {
   std::string key = map_get(map, "user.signingkey");
-  if (key.empty()) return false;
-  return std::ranges::any_of(profiles, [&](const Profile& p) {
+  if (key.empty()) return nullptr;
+  auto it = std::ranges::find_if(profiles, [&](const Profile& p) {
     auto mode = trim(p.signing_mode.value_or(""));
     return (mode == "gpg" || mode == "ssh") && signing_key_value(mode, p.signing_key.value_or("")) == key;
   });
+  return it == profiles.end() ? nullptr : &*it;
+}
+
+bool signing_of_a_profile(const std::vector<Profile>& profiles, const ConfigMap& map) {
+  return signing_key_owner(profiles, map) != nullptr;
 }
 
 PlannedChanges signing_off_changes() {

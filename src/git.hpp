@@ -125,6 +125,8 @@ std::expected<PlannedChanges, std::string> config_changes(const UpdateProfileInp
 // profile that leaves signing alone then turns it off when activated: otherwise its commits
 // carry the other person's signature. A key matching no profile is the user's own and stays.
 bool signing_of_a_profile(const std::vector<Profile>& profiles, const ConfigMap& map);
+// That profile, or nullptr; points into `profiles`.
+const Profile* signing_key_owner(const std::vector<Profile>& profiles, const ConfigMap& map);
 // What turning signing off writes: the same as signing mode "off".
 PlannedChanges signing_off_changes();
 

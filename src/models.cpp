@@ -275,6 +275,7 @@ OrderedJson to_json(const ActiveProfile& a) {
   put_if_set(obj, "error", a.error);
   put_if_set(obj, "message", a.message);
   put_if_set(obj, "configError", a.config_error);
+  put_if_set(obj, "signingKeyOwnerId", a.signing_key_owner_id);
   return obj;
 }
 

@@ -73,6 +73,9 @@ struct ActiveProfile {
   std::optional<std::string> message;
   // git could not read the global configuration: its message, and every field empty.
   std::optional<std::string> config_error;
+  // The stored profile whose signing key git has, when it is one's: activating a profile
+  // that leaves signing alone turns it off.
+  std::optional<std::string> signing_key_owner_id;
 
   bool operator==(const ActiveProfile&) const = default;
 };

@@ -20,7 +20,7 @@ bool empty(const std::optional<std::string>& text) { return !text || text->empty
 
 }  // namespace
 
-std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p, bool turns_off_signing) {
+std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p) {
   auto cur = [a](std::string ActiveProfile::*field) { return a ? shown(a->*field) : std::string(kAbsent); };
   // The keeps-current rule: when that field of the profile is empty, activation leaves the
   // setting as it is, and the row never counts as a change.
@@ -30,8 +30,8 @@ std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p,
     std::string next;
     bool keeps;
   };
-  const bool signing_kept = empty(p.signing_mode) && !turns_off_signing;
-  const bool signing_off = empty(p.signing_mode) && turns_off_signing;
+  const bool signing_off = empty(p.signing_mode) && a && a->signing_key_owner_id && *a->signing_key_owner_id != p.id;
+  const bool signing_kept = empty(p.signing_mode) && !signing_off;
   Spec specs[] = {
       {"Name", cur(&ActiveProfile::name), shown(p.name), false},
       {"Email", cur(&ActiveProfile::email), shown(p.email), false},

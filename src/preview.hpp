@@ -18,11 +18,10 @@ struct PreviewRow {
   bool operator==(const PreviewRow&) const = default;
 };
 
-// `current` is what the global configuration holds (nullptr: no record at all).
-// `turns_off_signing`: the chosen profile leaves signing alone, but the signing key git has
-// is another profile's, so the activation turns signing off (signing_of_a_profile).
-std::vector<PreviewRow> change_preview(const ActiveProfile* current, const Profile& chosen,
-                                       bool turns_off_signing = false);
+// `current` is what the global configuration holds (nullptr: no record at all). A profile
+// that leaves signing alone turns it off when the signing key git has is another profile's
+// (`current->signing_key_owner_id`).
+std::vector<PreviewRow> change_preview(const ActiveProfile* current, const Profile& chosen);
 // "No field differences detected.", "1 field will change.", "<n> fields will change."
 std::string change_count_text(const std::vector<PreviewRow>& rows);
 

@@ -224,8 +224,7 @@ int run_use(const VerbRequest& r, Terminal& t) {
   if (activation_in_place(to_update_input(p), state->config.map, state->profiles)) return confirm_active(r, p, t);
 
   Style style{t.colour};
-  bool turns_off_signing = trim(p.signing_mode.value_or("")).empty() && signing_of_a_profile(state->profiles, state->config.map);
-  auto rows = change_preview(&active, p, turns_off_signing);
+  auto rows = change_preview(&active, p);
   Table table;
   table.rows.push_back({"", "Field", "Current", "New"});
   table.colours.push_back(Colour::Dim);

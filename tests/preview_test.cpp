@@ -75,6 +75,7 @@ TEST(ChangePreview, TheSameRowsAsTheWindow) {
                              .default_branch = r["defaultBranch"], .push_default = r["pushDefault"],
                              .color_ui = r["colorUi"], .ssh_key = r["sshKey"], .signing_mode = r["signingMode"],
                              .signing_key = r["signingKey"]};
+      if (r.contains("signingKeyOwnerId")) record->signing_key_owner_id = r["signingKeyOwnerId"];
     }
     auto profile = profile_from_json(c["profile"]);
     ASSERT_TRUE(profile) << profile.error();

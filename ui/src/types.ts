@@ -38,6 +38,8 @@ export interface ActiveProfile {
   message?: string;
   /** git could not read the global configuration: its message; every field is empty. */
   configError?: string;
+  /** The stored profile whose signing key git has: a profile that leaves signing alone turns it off. */
+  signingKeyOwnerId?: string;
 }
 
 export type ThemeSetting = 'system' | 'light' | 'dark';

@@ -34,9 +34,21 @@ export function formatValue(value: unknown): string {
   return String(value);
 }
 
+// A profile that leaves signing alone still turns off signing with another profile's key:
+// otherwise its commits would carry that person's signature.
+export function turnsOffSigning(record: ActiveProfile | null, profile: Profile): boolean {
+  const owner = record?.signingKeyOwnerId;
+  return isEmpty(profile.signingMode) && !isEmpty(owner) && owner !== profile.id;
+}
+
 export function previewRows(record: ActiveProfile | null, profile: Profile): PreviewRow[] {
+  const signingOff = turnsOffSigning(record, profile);
   return ROWS.map(({ label, field, keeps }) => {
     const current = field === 'pullRebase' ? formatValue(Boolean(record?.pullRebase)) : formatValue(record?.[field]);
+    if (signingOff && keeps === 'signingMode') {
+      const next = field === 'signingMode' ? 'off' : '—';
+      return { label, current, next, changed: next !== current };
+    }
     if (keeps && isEmpty(profile[keeps])) return { label, current, next: 'unchanged', changed: false };
     const next = formatValue(profile[field]);
     return { label, current, next, changed: next !== current };

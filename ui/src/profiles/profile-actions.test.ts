@@ -56,10 +56,10 @@ describe('activation', () => {
 
   it.each([
     ['a refusal', (c: any) => c.resolve({ success: false, error: 'SSH key file does not exist' }),
-      'error: Could not activate profile: SSH key file does not exist'],
-    ['a refusal without text', (c: any) => c.resolve({ success: false }), 'error: Could not activate profile: Unknown error'],
-    ['a failed call', (c: any) => c.reject('core gone'), 'error: Error during profile activation'],
-  ])('%s keeps the record and always clears the guard', async (_, answer, toast) => {
+      'error: Could not activate profile: SSH key file does not exist', 1],
+    ['a refusal without text', (c: any) => c.resolve({ success: false }), 'error: Could not activate profile: Unknown error', 1],
+    ['a failed call', (c: any) => c.reject('core gone'), 'error: Error during profile activation', 0],
+  ])('%s keeps the record and always clears the guard', async (_, answer, toast, rereads) => {
     const { frame, actions, take, toasts, log, pending } = setup();
     const before = { name: 'Home', email: 'h@example.com', matchedProfileId: 'h' };
     frame.update({ activeProfile: before });
@@ -70,7 +70,8 @@ describe('activation', () => {
     expect(toasts()).toEqual([toast]);
     expect(frame.state.activating).toBe(false);
     expect(frame.values.activationGuard).toBe(false);
-    expect(pending).toEqual([]); // no re-read after a failure
+    // A refusal is read back (keys may have gone in that git does not use); a lost call not.
+    expect(pending.map((c: any) => c.command)).toEqual(Array(rereads).fill('get_active_profile'));
     if (toast.includes('Error during')) expect(log).toHaveBeenCalledWith('Activation error:', 'core gone');
   });
 

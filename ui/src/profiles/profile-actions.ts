@@ -36,16 +36,18 @@ export function createProfileActions({ frame, invoke, log }: ProfileActionDeps) 
       if (result?.success === true) {
         frame.update({ activeProfile: optimisticRecord(p, frame.state.activeProfile) });
         frame.showToast(`Profile ${quoted(p.name)} activated`, 'success');
-        // Not waited for: the guard is cleared at once, and a failed re-read says nothing.
-        invoke<ActiveProfile>('get_active_profile').then(
-          (record) => {
-            if (record && record.processingInProgress !== true && !record.error) frame.update({ activeProfile: record });
-          },
-          () => {},
-        );
       } else {
         frame.showToast(`Could not activate profile: ${result?.error || 'Unknown error'}`, 'error');
       }
+      // After a refusal too: the keys may have gone in while git uses something else (the
+      // user's own include), and the panel shows what git uses. Not waited for: the guard
+      // is cleared at once, and a failed re-read says nothing.
+      invoke<ActiveProfile>('get_active_profile').then(
+        (record) => {
+          if (record && record.processingInProgress !== true && !record.error) frame.update({ activeProfile: record });
+        },
+        () => {},
+      );
     } catch (e) {
       log('Activation error:', e);
       frame.showToast('Error during profile activation', 'error');
