@@ -64,11 +64,7 @@ bool wants_colour(int fd) {
   return ::isatty(fd) == 1;
 }
 
-std::string printable(std::string_view text) {
-  std::string out;
-  for (char32_t c : utf8_code_points(text)) out += is_control_char(c) ? utf8_encode(0xFFFD) : utf8_encode(c);
-  return out;
-}
+std::string printable(std::string_view text) { return escape_hidden_controls(text); }
 
 std::string printable_lines(std::string_view text) {
   std::string out;

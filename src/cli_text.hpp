@@ -19,7 +19,9 @@ struct Style {
 // Colour for a stream: a terminal, NO_COLOR unset or empty, and TERM not "dumb".
 bool wants_colour(int fd);
 
-// Control characters (escape sequences included) shown as U+FFFD, invalid UTF-8 likewise.
+// Control characters (escape sequences included) and text-direction overrides shown as
+// visible escapes ("\e[31m", "\u{202e}"), so the reader sees what the text holds; invalid
+// UTF-8 as U+FFFD.
 std::string printable(std::string_view text);
 // The same, line by line: line feeds stay.
 std::string printable_lines(std::string_view text);

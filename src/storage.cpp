@@ -98,7 +98,7 @@ std::expected<void, std::string> validate_profile(const Profile& p) {
     for (const auto& r : *p.remotes)
       if (auto n = normalize_remote_pattern(r); !n) return std::unexpected(n.error());
   }
-  return {};
+  return validate_plain_texts(p);
 }
 
 std::string include_file_name(std::string_view id) {

@@ -88,6 +88,29 @@ std::string utf8_encode(char32_t cp) {
 
 bool is_control_char(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
 
+bool is_direction_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+bool is_hidden_control(char32_t c) { return is_control_char(c) || is_direction_control(c); }
+
+std::string escape_hidden_controls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (char32_t c : utf8_code_points(text)) {
+    if (!is_hidden_control(c)) {
+      append_utf8(out, c);
+    } else if (c == '\t' || c == '\n' || c == '\r' || c == 0x1B) {
+      out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\e";
+    } else if (c < 0x80) {
+      out += {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+    } else {
+      std::string digits;
+      for (char32_t v = c; v; v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
+      out += "\\u{" + digits + "}";
+    }
+  }
+  return out;
+}
+
 bool any_code_point(std::string_view s, bool (*pred)(char32_t)) {
   for (size_t i = 0; i < s.size();) {
     auto d = decode_at(s, i);

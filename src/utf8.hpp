@@ -37,6 +37,16 @@ std::string utf8_encode(char32_t cp);
 
 // Unicode general category Cc.
 bool is_control_char(char32_t c);
+// A bidirectional embedding, override or isolate (U+202A–U+202E, U+2066–U+2069): what
+// follows it is shown in another order than it is stored.
+bool is_direction_control(char32_t c);
+// What no text of a profile may hold: it moves a terminal's cursor, recolours it, or
+// reorders what is shown, instead of showing itself. Control characters and direction
+// controls.
+bool is_hidden_control(char32_t c);
+// The text with each hidden control written as a visible escape: \t \n \r \e, \xHH for the
+// rest below U+0080 (\x01, \x7f), \u{hex} above (\u{85}, \u{202e}); invalid bytes as U+FFFD.
+std::string escape_hidden_controls(std::string_view text);
 // True when some character of the text satisfies `pred`; invalid bytes read as U+FFFD.
 bool any_code_point(std::string_view text, bool (*pred)(char32_t));
 

@@ -39,4 +39,16 @@ std::expected<std::string, std::string> build_ssh_command(std::string_view ssh_k
 // The "user.signingkey" value: an SSH public-key path is expanded, a GPG key id never.
 std::string signing_key_value(std::string_view mode, std::string_view key);
 
+struct Profile;
+struct UpdateProfileInput;
+
+// Refuses a control character or a text-direction override in any text of the profile, its
+// folders and remote addresses included (blanks at the ends, a tab or a line feed among
+// them, are trimmed as by every rule): 'Profile "Ana": the name contains a control
+// character (U+001B); control characters and text-direction overrides are not allowed'.
+// Run after the fields' own rules, whose messages for what they refuse come first.
+Check validate_plain_texts(const Profile& profile);
+// The same for every text an activation writes.
+Check validate_plain_texts(const UpdateProfileInput& input);
+
 }  // namespace velmora

@@ -126,6 +126,20 @@ TEST_F(Storage, SaveRefusesAndLeavesTheFileByteForByte) {
        "Remote address must not contain line breaks or control characters"},
       {{with(base, [](Profile& p) { p.remotes = std::vector<std::string>{"https://x/" + std::string(503, 'r')}; })},
        "Remote address is too long (max 512)"},
+      // A field's own rule answers for what it already refused; the store's rule for every
+      // text catches the rest.
+      {{with(base, [](Profile& p) { p.name = "n\nn"; p.email = "a\x1b@x"; })}, "Invalid characters in name or email"},
+      {{with(base, [](Profile& p) { p.name = "n\tn"; })},
+       "Profile \"n\\tn\": the name contains a control character (U+0009); control characters and text-direction "
+       "overrides are not allowed"},
+      {{with(base, [](Profile& p) { p.directories = std::vector<std::string>{"~/a\x1b" "b"}; })},
+       "Unsupported characters in folder path: ~/a\x1b" "b"},
+      {{with(base, [](Profile& p) { p.directories = std::vector<std::string>{"~/a\u202e" "b"}; })},
+       "Profile \"n\": the folder ~/a\\u{202e}b contains a text-direction override (U+202E); control characters and "
+       "text-direction overrides are not allowed"},
+      {{with(base, [](Profile& p) { p.description = "two\nlines"; p.id = "x\u2066"; })},
+       "Profile \"n\": the id contains a text-direction override (U+2066); control characters and text-direction "
+       "overrides are not allowed"},
       {{with(base, [](Profile& p) { p.remotes = std::vector<std::string>(101, "https://x/**"); })},
        "Too many remote addresses in \"n\" (max 100)"},
       {{with(profile("1", "Work"), [](Profile& p) { p.remotes = std::vector<std::string>{"git@h:acme/**"}; }),
@@ -138,6 +152,22 @@ TEST_F(Storage, SaveRefusesAndLeavesTheFileByteForByte) {
     EXPECT_EQ(r.error(), c.message);
     EXPECT_EQ(read_file(file()), before);
   }
+}
+
+// A list written before the rule still loads and shows; only saving it asks for the fix.
+TEST_F(Storage, AnOlderListWithControlCharactersLoadsButIsNotSavedAgain) {
+  std::string older = R"([{"id":"1","name":"Ana\u001b[2J","email":"a@x","description":"a\nb"}])";
+  write_file(file(), older);
+  auto list = load_profiles();
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(list->at(0).name, "Ana\x1b[2J");
+  EXPECT_EQ(save_profiles(*list).error(),
+            "Profile \"Ana\\e[2J\": the name contains a control character (U+001B); control characters and "
+            "text-direction overrides are not allowed");
+  EXPECT_EQ(read_file(file()), older);
+  list->at(0).name = "Ana";
+  list->at(0).description = "a b";
+  EXPECT_TRUE(save_profiles(*list));
 }
 
 TEST_F(Storage, LimitsAtTheirEdges) {

@@ -26,6 +26,14 @@ TEST(Utf8, CheckingLossyTextAndLowerCase) {
   EXPECT_EQ(to_lower_utf8("/Users/ME/\u00c9t\u00c9"), "/users/me/\u00e9t\u00e9");
 }
 
+// What a terminal would act on is written out; what it only shows stays, backslashes too.
+TEST(Utf8, HiddenControlsBecomeVisibleEscapes) {
+  EXPECT_EQ(escape_hidden_controls("\t\n\r\x1b[31m\x01\x1f\x7f\u0085\u009f\u202a\u202e\u2066\u2069"),
+            "\\t\\n\\r\\e[31m\\x01\\x1f\\x7f\\u{85}\\u{9f}\\u{202a}\\u{202e}\\u{2066}\\u{2069}");
+  EXPECT_EQ(escape_hidden_controls(std::string("a\0b", 3)), "a\\x00b");
+  EXPECT_EQ(escape_hidden_controls("C:\\x \u00a0\u2029\u202f\u206a\u00e9 \xff"), "C:\\x \u00a0\u2029\u202f\u206a\u00e9 \uFFFD");
+}
+
 TEST(Utf8, CountsCharactersNotBytes) {
   std::string text = "\u00e9\u4e2d\U0001F600z";  // 2 + 3 + 4 + 1 bytes
   EXPECT_EQ(utf8_prefix_bytes(text, 3), 9u);

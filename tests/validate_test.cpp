@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "models.hpp"
 #include "support.hpp"
+#include "utf8.hpp"
 
 namespace velmora {
 namespace {
@@ -104,6 +106,89 @@ TEST(Validate, NormalizeDirectory) {
     else EXPECT_EQ(r ? "<ok>" : r.error(), c.error) << c.in;
   }
   EXPECT_EQ(normalize_directory("/" + std::string(1024, 'a')).error(), "Folder path is too long");
+}
+
+std::string refusal(std::string_view field, std::string_view what) {
+  return "Profile \"Ana\": the " + std::string(field) + " contains " + std::string(what) +
+         "; control characters and text-direction overrides are not allowed";
+}
+
+// Each refused range against the allowed characters either side of it.
+TEST(Validate, ControlCharactersAndDirectionOverridesAtTheirBoundaries) {
+  const std::pair<char32_t, const char*> cases[] = {
+      {0x00, "a control character (U+0000)"},      {0x1B, "a control character (U+001B)"},
+      {0x1F, "a control character (U+001F)"},      {0x20, nullptr},
+      {0x7E, nullptr},                             {0x7F, "a control character (U+007F)"},
+      {0x80, "a control character (U+0080)"},      {0x9F, "a control character (U+009F)"},
+      {0xA0, nullptr},                             {0x2029, nullptr},
+      {0x202A, "a text-direction override (U+202A)"}, {0x202E, "a text-direction override (U+202E)"},
+      {0x202F, nullptr},                           {0x2065, nullptr},
+      {0x2066, "a text-direction override (U+2066)"}, {0x2069, "a text-direction override (U+2069)"},
+      {0x206A, nullptr},
+  };
+  for (auto [c, what] : cases) {
+    Profile p{.id = "1", .name = "Ana", .email = "a@x", .description = "a" + utf8_encode(c) + "b"};
+    EXPECT_EQ(message_of(validate_plain_texts(p)), what ? refusal("description", what) : "") << std::hex << static_cast<unsigned>(c);
+  }
+}
+
+// Every text of a profile and of an activation, each with another refused character; the
+// profile's name in the message is shown with the same escapes as in the terminal.
+TEST(Validate, EveryTextFieldIsCheckedAndNamed) {
+  using Plant = void (*)(Profile&, UpdateProfileInput&, const std::string&);
+  struct {
+    const char* field;
+    Plant plant;
+    const char* bad;
+    const char* what;
+    bool activation = true;  // an activation writes it too
+  } cases[] = {
+      {"id", [](Profile& p, UpdateProfileInput&, const std::string& s) { p.id = s; }, "\x1b", "a control character (U+001B)", false},
+      {"email", [](Profile& p, UpdateProfileInput& in, const std::string& s) { p.email = in.email = s + "@x"; },
+       "\u202e", "a text-direction override (U+202E)"},
+      {"description", [](Profile& p, UpdateProfileInput&, const std::string& s) { p.description = s; }, "\n",
+       "a control character (U+000A)", false},
+      {"editor", [](Profile& p, UpdateProfileInput& in, const std::string& s) { p.editor = in.editor = s; }, "\t",
+       "a control character (U+0009)"},
+      {"autocrlf value", [](Profile& p, UpdateProfileInput& in, const std::string& s) { p.autocrlf = in.autocrlf = s; },
+       "\r", "a control character (U+000D)"},
+      {"default branch",
+       [](Profile& p, UpdateProfileInput& in, const std::string& s) { p.default_branch = in.default_branch = s; }, "\x7f",
+       "a control character (U+007F)"},
+      {"push.default value",
+       [](Profile& p, UpdateProfileInput& in, const std::string& s) { p.push_default = in.push_default = s; }, "\u0085",
+       "a control character (U+0085)"},
+      {"color.ui value", [](Profile& p, UpdateProfileInput& in, const std::string& s) { p.color_ui = in.color_ui = s; },
+       "\u2066", "a text-direction override (U+2066)"},
+      {"SSH key path", [](Profile& p, UpdateProfileInput& in, const std::string& s) { p.ssh_key = in.ssh_key = "/" + s; },
+       "\x01", "a control character (U+0001)"},
+      {"signing mode",
+       [](Profile& p, UpdateProfileInput& in, const std::string& s) { p.signing_mode = in.signing_mode = s; }, "\u202a",
+       "a text-direction override (U+202A)"},
+      {"signing key", [](Profile& p, UpdateProfileInput& in, const std::string& s) { p.signing_key = in.signing_key = s; },
+       "\u2069", "a text-direction override (U+2069)"},
+      {"folder ~/a\\u{202e}b",
+       [](Profile& p, UpdateProfileInput&, const std::string& s) { p.directories = {{"~/ok", "~/" + s}}; },
+       "\u202e", "a text-direction override (U+202E)", false},
+      {"remote address git@h:a\\u{2067}b",
+       [](Profile& p, UpdateProfileInput&, const std::string& s) { p.remotes = {{"git@h:" + s}}; }, "\u2067",
+       "a text-direction override (U+2067)", false},
+  };
+  for (const auto& c : cases) {
+    Profile p{.id = "1", .name = "Ana", .email = "a@x"};
+    UpdateProfileInput in{.name = "Ana", .email = "a@x"};
+    c.plant(p, in, "a" + std::string(c.bad) + "b");  // blanks at the ends are trimmed, as by every rule
+    EXPECT_EQ(message_of(validate_plain_texts(p)), refusal(c.field, c.what)) << c.field;
+    EXPECT_EQ(message_of(validate_plain_texts(in)), c.activation ? refusal(c.field, c.what) : "") << c.field;
+  }
+  Profile p{.id = "1", .name = " A\x1bna\u202e ", .email = "a@x"};
+  EXPECT_EQ(message_of(validate_plain_texts(p)),
+            "Profile \"A\\ena\\u{202e}\": the name contains a control character (U+001B); control characters and "
+            "text-direction overrides are not allowed");
+  EXPECT_EQ(message_of(validate_plain_texts(UpdateProfileInput{.name = "A\tna", .email = "a@x"})),
+            "Profile \"A\\tna\": the name contains a control character (U+0009); control characters and "
+            "text-direction overrides are not allowed");
+  EXPECT_EQ(message_of(validate_plain_texts(UpdateProfileInput{.name = "Ana", .email = "a@x"})), "");
 }
 
 class ValidateWithHome : public TempHome {};

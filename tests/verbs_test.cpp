@@ -560,6 +560,41 @@ TEST_F(VerbsProgram, ColourOnlyOnATerminalAndNotUnderNoColor) {
   EXPECT_TRUE(contains(muted.text, "Name            Ana"));
 }
 
+// A list stored before control characters were refused: the terminal shows what it holds,
+// not what it would do to the screen; programs get the JSON as it is.
+TEST_F(VerbsProgram, ListShowsControlCharactersAndDirectionOverridesAsEscapes) {
+  write_file(data_dir() / "profiles.json",
+             R"([{"id":"aaaaaaaa-1","name":"Ana\u001b[31m","email":"a@x.example","directories":["~/w\u202eq"]},)"
+             R"({"id":"bbbbbbbb-2","name":"Bo\u202egnp.exe","email":"b@x.example"}])");
+  auto list = run_process({VELMORA_EXE, "list"});
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->exit_code, 0) << list->err;
+  EXPECT_EQ(list->out,
+            "  NAME               EMAIL        ID        FOLDERS\n"
+            "  Ana\\e[31m          a@x.example  aaaaaaaa  ~/w\\u{202e}q\n"
+            "  Bo\\u{202e}gnp.exe  b@x.example  bbbbbbbb\n");
+  auto json = run_process({VELMORA_EXE, "list", "--json"});
+  ASSERT_TRUE(json);
+  EXPECT_EQ(Json::parse(json->out)["profiles"][1]["name"], "Bo\u202egnp.exe");
+}
+
+// What the window hands an activation is checked as the store checks it, before any git runs.
+TEST_F(VerbsProgram, AnActivationWithATabInTheNameIsRefusedBeforeGitRuns) {
+  identity("Ana", "ana@x.example");
+  auto before = snapshot();
+  fs::path ran = root / "git-ran";
+  fake_program("git", "echo \"$@\" >> '" + ran.string() + "'\nexec /usr/bin/git \"$@\"");
+  auto r = run_process({VELMORA_EXE, "invoke", "update_profile",
+                        R"({"profile":{"name":"A\tna","email":"ana@x.example","editor":"code"}})"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(Json::parse(r->out),
+            Json::parse(R"({"ok":{"success":false,"error":"Profile \"A\\tna\": the name contains a control character )"
+                        R"((U+0009); control characters and text-direction overrides are not allowed"}})"))
+      << r->out;
+  EXPECT_FALSE(fs::exists(ran)) << read_file(ran);
+  EXPECT_EQ(snapshot(), before);
+}
+
 TEST_F(VerbsProgram, UseAsksOnATerminalAndStatusesAreTheDocumentedOnes) {
   store(kTwo);
   identity("Home", "ana@home.example");

@@ -240,6 +240,44 @@ describe('editing', () => {
     }
   });
 
+  test('an older profile with a direction override and an escape is refused on the fields until mended', async () => {
+    const older = profile('p-old', 'Old', 'old@example.com', { description: 'Team \u202eaciremA', editor: 'vim\u001b' });
+    const { core } = await start({ data: { 'profiles.json': [...stored, older] } });
+    const browser = await open(core);
+    try {
+      const { page } = browser;
+      const before = core.profiles();
+      await row(page, 'Old').getByRole('button', { name: 'Edit' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Edit Profile' });
+      const save = dialog.getByRole('button', { name: 'Save' });
+      const refusal = (field, what) =>
+        `Profile "Old": the ${field} contains ${what}; control characters and text-direction overrides are not allowed`;
+
+      await save.click();
+      const description = dialog.getByLabel('Description (optional)');
+      assert.equal(await focused(page), 'pf-description');
+      assert.equal(await description.getAttribute('aria-invalid'), 'true');
+      assert.equal(await dialog.locator('#pf-description-help').textContent(), refusal('description', 'a text-direction override (U+202E)'));
+      await description.fill('Team America');
+
+      await save.click();
+      assert.equal(await dialog.getByRole('tab', { selected: true }).textContent(), 'Git Config');
+      assert.equal(await focused(page), 'pf-editor');
+      assert.equal(await dialog.locator('#pf-editor-help').textContent(), refusal('editor', 'a control character (U+001B)'));
+      assert.deepEqual(core.profiles(), before);
+      await dialog.getByLabel('Default Editor').selectOption('vim');
+      assert.equal(await dialog.locator('.field-error').count(), 0);
+
+      await save.click();
+      await dialog.waitFor({ state: 'detached' });
+      const saved = core.profiles()[2];
+      assert.deepEqual([saved.description, saved.editor], ['Team America', 'vim']);
+    } finally {
+      await browser.close();
+      await core.stop();
+    }
+  });
+
   test('folders added by hand and by the picker become includeIf rules; a removed one goes', async () => {
     const { core } = await start();
     const browser = await open(core);

@@ -4,12 +4,14 @@ import type { ComponentChildren } from 'preact';
 import { useRef, useState } from 'preact/hooks';
 import type { EditorActions } from './editor-actions';
 import { addFolder, addRemote, type FolderAdd } from './folders';
+import type { MarkOf } from './form';
 
 export interface FoldersTabProps {
   folders: readonly string[];
   setFolders(list: string[]): void;
   remotes: readonly string[];
   setRemotes(list: string[]): void;
+  mark: MarkOf;
   actions: Pick<EditorActions, 'pickFolder'>;
 }
 
@@ -25,12 +27,16 @@ interface ListFieldProps {
   setItems(list: string[]): void;
   adder(list: readonly string[], text: string): FolderAdd;
   browse?: () => Promise<string | null>;
+  // Why Save refuses an entry already in the list.
+  refusal?: string | undefined;
 }
 
 // A draft field that adds to a list, and the list with a Remove per entry.
-function ListField({ id, label, placeholder, listLabel, empty, addLabel, help, items, setItems, adder, browse }: ListFieldProps) {
+function ListField(props: ListFieldProps) {
+  const { id, label, placeholder, listLabel, empty, addLabel, help, items, setItems, adder, browse, refusal } = props;
   const [draft, setDraft] = useState('');
-  const [error, setError] = useState<string | null>(null);
+  const [draftError, setError] = useState<string | null>(null);
+  const error = draftError ?? refusal;
   // Read at the moment of adding: a picker answer may come after other edits.
   const latest = useRef(items);
   latest.current = items;
@@ -127,7 +133,7 @@ function ListField({ id, label, placeholder, listLabel, empty, addLabel, help, i
   );
 }
 
-export function FoldersTab({ folders, setFolders, remotes, setRemotes, actions }: FoldersTabProps) {
+export function FoldersTab({ folders, setFolders, remotes, setRemotes, mark, actions }: FoldersTabProps) {
   return (
     <>
       <ListField
@@ -141,6 +147,7 @@ export function FoldersTab({ folders, setFolders, remotes, setRemotes, actions }
         setItems={setFolders}
         adder={addFolder}
         browse={actions.pickFolder}
+        refusal={mark('directories').error}
       />
       <div class="remotes-section">
         <ListField
@@ -160,6 +167,7 @@ export function FoldersTab({ folders, setFolders, remotes, setRemotes, actions }
           items={remotes}
           setItems={setRemotes}
           adder={addRemote}
+          refusal={mark('remotes').error}
         />
       </div>
     </>

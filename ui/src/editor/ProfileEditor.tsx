@@ -9,7 +9,7 @@ import type { EditorActions } from './editor-actions';
 import { cleanEmail } from './email';
 import { SelectField, TextField } from '../kit/fields';
 import { FoldersTab } from './FoldersTab';
-import { type CheckedField, type FormState, initialForm, invalidFields, type PullMode, type TabId } from './form';
+import { type CheckedField, type FormState, initialForm, invalidFields, type MarkOf, type PullMode, type TabId } from './form';
 import { SshTab } from './SshTab';
 
 export interface ProfileEditorProps {
@@ -20,7 +20,11 @@ export interface ProfileEditorProps {
 
 const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
 
-const FIELD_IDS: Record<CheckedField, string> = { name: 'pf-name', email: 'pf-email', signingKey: 'pf-signing-key' };
+const FIELD_IDS: Record<CheckedField, string> = {
+  name: 'pf-name', email: 'pf-email', description: 'pf-description', editor: 'pf-editor', autocrlf: 'pf-autocrlf',
+  defaultBranch: 'pf-branch', pushDefault: 'pf-push', colorUi: 'pf-color', sshKey: 'pf-ssh-key',
+  signingMode: 'pf-signing-mode', signingKey: 'pf-signing-key', directories: 'pf-folder-draft', remotes: 'pf-remote-draft',
+};
 
 export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
   const [form, setForm] = useState<FormState>(() => initialForm(editing));
@@ -41,7 +45,8 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
   useKeepPageAlive();
 
   const set = <K extends keyof FormState>(key: K, value: FormState[K]) => setForm((f) => ({ ...f, [key]: value }));
-  const invalid = new Set(tried ? invalidFields(form).map((f) => f.field) : []);
+  const marks = new Map(tried ? invalidFields(form).map((m) => [m.field, m]) : []);
+  const mark: MarkOf = (field) => ({ invalid: marks.has(field), error: marks.get(field)?.message });
 
   const name = useRef<HTMLInputElement>(null);
   // A refused field may sit on a hidden tab: show its tab, then put the caret in it.
@@ -97,7 +102,7 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
               value={form.name}
               onValue={(v) => set('name', v)}
               required
-              invalid={invalid.has('name')}
+              {...mark('name')}
               inputRef={name}
             />
             <TextField
@@ -107,22 +112,23 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
               value={form.email}
               onValue={(v) => set('email', cleanEmail(v))}
               required
-              invalid={invalid.has('email')}
+              {...mark('email')}
             />
             <TextField
               id="pf-description"
               label="Description (optional)"
               value={form.description}
               onValue={(v) => set('description', v)}
+              {...mark('description')}
             />
           </TabPanel>
           <TabPanel id="git_config" selected={tab} filled={filled}>
             <SelectField id="pf-editor" label="Default Editor" value={form.editor} choices={EDITORS}
-              onValue={(v) => set('editor', v)} />
+              onValue={(v) => set('editor', v)} error={mark('editor').error} />
             <SelectField id="pf-pull" label="Pull Strategy (pull.rebase)" value={form.pullMode} choices={PULL_MODES}
               onValue={(v) => set('pullMode', v as PullMode)} />
             <SelectField id="pf-autocrlf" label="Line Ending Handling (autocrlf)" value={form.autocrlf}
-              choices={LINE_ENDINGS} onValue={(v) => set('autocrlf', v)} />
+              choices={LINE_ENDINGS} onValue={(v) => set('autocrlf', v)} error={mark('autocrlf').error} />
             <TextField
               id="pf-branch"
               label="Default Branch Name"
@@ -131,14 +137,15 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
               placeholder="main"
               mono
               help="Used by git init. Leave empty to keep the current setting."
+              {...mark('defaultBranch')}
             />
             <SelectField id="pf-push" label="Push Behavior (push.default)" value={form.pushDefault}
-              choices={PUSH_DEFAULTS} onValue={(v) => set('pushDefault', v)} />
+              choices={PUSH_DEFAULTS} onValue={(v) => set('pushDefault', v)} error={mark('pushDefault').error} />
             <SelectField id="pf-color" label="Color UI" value={form.colorUi} choices={COLOR_UI}
-              onValue={(v) => set('colorUi', v)} />
+              onValue={(v) => set('colorUi', v)} error={mark('colorUi').error} />
           </TabPanel>
           <TabPanel id="ssh" selected={tab} filled={filled}>
-            <SshTab form={form} set={set} actions={actions} signingKeyInvalid={invalid.has('signingKey')} />
+            <SshTab form={form} set={set} actions={actions} mark={mark} />
           </TabPanel>
           <TabPanel id="folders" selected={tab} filled={filled}>
             <FoldersTab
@@ -146,6 +153,7 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
               setFolders={(list) => set('directories', list)}
               remotes={form.remotes}
               setRemotes={(list) => set('remotes', list)}
+              mark={mark}
               actions={actions}
             />
           </TabPanel>

@@ -4,16 +4,16 @@ import type { SshTestResult } from '../types';
 import { SIGNING_MODES, SSH_HOSTS } from '../kit/choices';
 import type { EditorActions } from './editor-actions';
 import { SelectField, TextField } from '../kit/fields';
-import type { FormState } from './form';
+import type { FormState, MarkOf } from './form';
 
 export interface SshTabProps {
   form: FormState;
   set<K extends keyof FormState>(key: K, value: FormState[K]): void;
   actions: Pick<EditorActions, 'pickSshKeyFile' | 'testSsh'>;
-  signingKeyInvalid: boolean;
+  mark: MarkOf;
 }
 
-export function SshTab({ form, set, actions, signingKeyInvalid }: SshTabProps) {
+export function SshTab({ form, set, actions, mark }: SshTabProps) {
   const [host, setHost] = useState<string>(SSH_HOSTS[0]);
   const [testing, setTesting] = useState(false);
   const [result, setResult] = useState<SshTestResult | null>(null);
@@ -55,6 +55,7 @@ export function SshTab({ form, set, actions, signingKeyInvalid }: SshTabProps) {
         placeholder="~/.ssh/id_ed25519"
         mono
         help="Path to the SSH private key file for this profile. Leave empty to use system default."
+        {...mark('sshKey')}
         after={
           <button type="button" class="btn btn-chip" onClick={() => void browseKey()}>
             Browse
@@ -113,6 +114,7 @@ export function SshTab({ form, set, actions, signingKeyInvalid }: SshTabProps) {
         value={mode}
         choices={SIGNING_MODES}
         onValue={(v) => set('signingMode', v)}
+        error={mark('signingMode').error}
       />
       {mode === 'ssh' && (
         <TextField
@@ -122,7 +124,7 @@ export function SshTab({ form, set, actions, signingKeyInvalid }: SshTabProps) {
           onValue={(v) => set('signingKey', v)}
           placeholder="~/.ssh/id_ed25519.pub"
           required
-          invalid={signingKeyInvalid}
+          {...mark('signingKey')}
           mono
           help="Sets user.signingkey, gpg.format=ssh and commit.gpgsign=true."
           after={
@@ -140,7 +142,7 @@ export function SshTab({ form, set, actions, signingKeyInvalid }: SshTabProps) {
           onValue={(v) => set('signingKey', v)}
           placeholder="3AA5C34371567BD2"
           required
-          invalid={signingKeyInvalid}
+          {...mark('signingKey')}
           mono
           help="Sets user.signingkey and commit.gpgsign=true. Find the ID with: gpg --list-secret-keys --keyid-format=long"
         />

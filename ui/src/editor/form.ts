@@ -1,6 +1,7 @@
 // The editor's form: its fresh state, the few rules Save checks, and the profile it builds.
 import type { Profile } from '../types';
 import { isValidEmail } from './email';
+import { escapeHidden, plainTextError, trimBlanks } from './plain-text';
 
 export type PullMode = '' | 'merge' | 'rebase';
 export type TabId = 'basic' | 'git_config' | 'ssh' | 'folders';
@@ -43,16 +44,70 @@ export function initialForm(p: Profile | null): FormState {
 
 export const signingOn = (mode: string) => mode === 'gpg' || mode === 'ssh';
 
-export type CheckedField = 'name' | 'email' | 'signingKey';
+export type CheckedField =
+  | 'name' | 'email' | 'description' | 'editor' | 'autocrlf' | 'defaultBranch' | 'pushDefault' | 'colorUi'
+  | 'sshKey' | 'signingMode' | 'signingKey' | 'directories' | 'remotes';
+
+// A field Save refuses, the tab it is on, and what the store would answer, where the field's
+// mark alone does not say it.
+export interface FieldMark {
+  field: CheckedField;
+  tab: TabId;
+  message?: string;
+}
+
+// How a field shows its refusal: marked, and why when the mark alone does not say it.
+export type MarkOf = (field: CheckedField) => { invalid: boolean; error?: string | undefined };
+
+type Data = Omit<Profile, 'id'>;
+
+// Every text Save sends, in the order the form shows them, by the words the store's messages
+// use; an entry of a list is also named by its own text.
+const TEXTS: readonly (readonly [CheckedField, TabId, string, (d: Data) => string | readonly string[] | undefined])[] = [
+  ['name', 'basic', 'name', (d) => d.name],
+  ['email', 'basic', 'email', (d) => d.email],
+  ['description', 'basic', 'description', (d) => d.description],
+  ['editor', 'git_config', 'editor', (d) => d.editor],
+  ['autocrlf', 'git_config', 'autocrlf value', (d) => d.autocrlf],
+  ['defaultBranch', 'git_config', 'default branch', (d) => d.defaultBranch],
+  ['pushDefault', 'git_config', 'push.default value', (d) => d.pushDefault],
+  ['colorUi', 'git_config', 'color.ui value', (d) => d.colorUi],
+  ['sshKey', 'ssh', 'SSH key path', (d) => d.sshKey],
+  ['signingMode', 'ssh', 'signing mode', (d) => d.signingMode],
+  ['signingKey', 'ssh', 'signing key', (d) => d.signingKey],
+  ['directories', 'folders', 'folder', (d) => d.directories],
+  ['remotes', 'folders', 'remote address', (d) => d.remotes],
+];
+
+// The field's own rule, which answers first for what it refuses: a mark, or a mark and the
+// store's message; undefined when it passes.
+function ownRule(form: FormState, field: CheckedField): Omit<FieldMark, 'field' | 'tab'> | undefined {
+  // A name of blanks would only come back from the core as "Name and email are required".
+  if (field === 'name' && !form.name.trim()) return {};
+  // eslint-disable-next-line no-control-regex
+  if (field === 'name' && /[\n\u0000]/.test(trimBlanks(form.name))) return { message: 'Invalid characters in name or email' };
+  if (field === 'email' && (!form.email || !isValidEmail(form.email))) return {};
+  // A key of blanks counts as missing too; Save then shows its tab.
+  if (field === 'signingKey' && signingOn(form.signingMode) && !form.signingKey.trim()) return {};
+  return undefined;
+}
 
 // The fields Save refuses, in the order the form shows them, with the tab each is on.
-export function invalidFields(form: FormState): { field: CheckedField; tab: TabId }[] {
-  const out: { field: CheckedField; tab: TabId }[] = [];
-  // A name of blanks would only come back from the core as "Name and email are required".
-  if (!form.name.trim()) out.push({ field: 'name', tab: 'basic' });
-  if (!form.email || !isValidEmail(form.email)) out.push({ field: 'email', tab: 'basic' });
-  // A key of blanks counts as missing too; Save then shows its tab.
-  if (signingOn(form.signingMode) && !form.signingKey.trim()) out.push({ field: 'signingKey', tab: 'ssh' });
+export function invalidFields(form: FormState): FieldMark[] {
+  const data = profileData(form);
+  const out: FieldMark[] = [];
+  for (const [field, tab, label, texts] of TEXTS) {
+    const own = ownRule(form, field);
+    if (own) {
+      out.push({ field, tab, ...own });
+      continue;
+    }
+    const value = texts(data);
+    const entries: [string, string][] =
+      typeof value === 'string' ? [[label, value]] : (value ?? []).map((t) => [`${label} ${escapeHidden(trimBlanks(t))}`, t]);
+    const message = entries.map(([named, text]) => plainTextError(data.name, named, text)).find((m) => m !== null);
+    if (message) out.push({ field, tab, message });
+  }
   return out;
 }
 

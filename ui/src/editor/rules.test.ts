@@ -3,7 +3,8 @@ import type { Profile } from '../types';
 import { EDITORS, withCurrent } from '../kit/choices';
 import { cleanEmail, isValidEmail } from './email';
 import { addFolder, addRemote, FOLDER_ERROR } from './folders';
-import { initialForm, invalidFields, listWithProfile, profileData } from './form';
+import { type FormState, initialForm, invalidFields, listWithProfile, profileData } from './form';
+import { escapeHidden } from './plain-text';
 import { newProfileId } from '../kit/ids';
 
 describe('the e-mail rule', () => {
@@ -131,6 +132,63 @@ describe('the fields Save refuses', () => {
 
   it('names the tab of each field', () => {
     expect(invalidFields({ ...initialForm(null), signingMode: 'gpg' }).map((f) => f.tab)).toEqual(['basic', 'basic', 'ssh']);
+  });
+});
+
+// The store's messages, word for word: the window says them on the field before Save.
+describe('no control character or text-direction override in any text', () => {
+  const base = { ...initialForm(null), name: 'Ana', email: 'ana@example.com' };
+  const refusal = (field: string, what: string) =>
+    `Profile "Ana": the ${field} contains ${what}; control characters and text-direction overrides are not allowed`;
+
+  it.each<[string, Partial<FormState>, string, string, string]>([
+    ['description', { description: 'a\nb' }, 'basic', 'description', 'a control character (U+000A)'],
+    ['editor', { editor: 'a\tb' }, 'git_config', 'editor', 'a control character (U+0009)'],
+    ['autocrlf', { autocrlf: 'a\rb' }, 'git_config', 'autocrlf value', 'a control character (U+000D)'],
+    ['defaultBranch', { defaultBranch: 'a\u007fb' }, 'git_config', 'default branch', 'a control character (U+007F)'],
+    ['pushDefault', { pushDefault: 'a\u0085b' }, 'git_config', 'push.default value', 'a control character (U+0085)'],
+    ['colorUi', { colorUi: 'a\u2066b' }, 'git_config', 'color.ui value', 'a text-direction override (U+2066)'],
+    ['sshKey', { sshKey: '/a\u0001b' }, 'ssh', 'SSH key path', 'a control character (U+0001)'],
+    ['signingMode', { signingMode: 'a\u202ab' }, 'ssh', 'signing mode', 'a text-direction override (U+202A)'],
+    ['signingKey', { signingMode: 'gpg', signingKey: 'a\u2069b' }, 'ssh', 'signing key', 'a text-direction override (U+2069)'],
+    ['directories', { directories: ['~/ok', '~/a\u202eb'] }, 'folders', 'folder ~/a\\u{202e}b', 'a text-direction override (U+202E)'],
+    ['remotes', { remotes: ['git@h:a\u2067b'] }, 'folders', 'remote address git@h:a\\u{2067}b', 'a text-direction override (U+2067)'],
+  ])('%s', (field, change, tab, label, what) => {
+    expect(invalidFields({ ...base, ...change })).toEqual([{ field, tab, message: refusal(label, what) }]);
+  });
+
+  it.each([
+    ['001F', 'a control character (U+001F)'], ['0020', null], ['007F', 'a control character (U+007F)'],
+    ['009F', 'a control character (U+009F)'], ['00A0', null], ['2029', null],
+    ['202A', 'a text-direction override (U+202A)'], ['2069', 'a text-direction override (U+2069)'], ['206A', null],
+  ])('U+%s at the edges of the refused ranges', (code, what) => {
+    const marks = invalidFields({ ...base, description: `a${String.fromCodePoint(parseInt(code, 16))}b` });
+    expect(marks).toEqual(what ? [{ field: 'description', tab: 'basic', message: refusal('description', what) }] : []);
+  });
+
+  it('names the profile with the escapes the terminal prints', () => {
+    expect(invalidFields({ ...base, name: ' A\u001bna\u202e ' })).toEqual([{
+      field: 'name', tab: 'basic',
+      message: 'Profile "A\\ena\\u{202e}": the name contains a control character (U+001B); control characters and text-direction overrides are not allowed',
+    }]);
+  });
+
+  it('leaves blanks at the ends to be trimmed, and what Save does not send', () => {
+    expect(invalidFields({ ...base, description: '\tWork\n', signingMode: 'off', signingKey: 'k\u001b' })).toEqual([]);
+  });
+
+  it("lets a field's own rule answer first", () => {
+    expect(invalidFields({ ...base, name: 'A\nna', email: 'ana\u001b@example.com', signingMode: 'ssh', signingKey: ' ' })).toEqual([
+      { field: 'name', tab: 'basic', message: 'Invalid characters in name or email' },
+      { field: 'email', tab: 'basic' },
+      { field: 'signingKey', tab: 'ssh' },
+    ]);
+  });
+
+  it('escapes as the terminal does', () => {
+    expect(escapeHidden('\t\n\r\u001b[31m\u0001\u007f\u0085\u202e\u2069 C:\\x \u00a0é')).toBe(
+      '\\t\\n\\r\\e[31m\\x01\\x7f\\u{85}\\u{202e}\\u{2069} C:\\x \u00a0é',
+    );
   });
 });
 

@@ -7,19 +7,25 @@ interface FieldFrameProps {
   id: string;
   label: string;
   help?: ComponentChildren;
+  // Why the value is refused; shown in the help's place, so the control keeps one description.
+  error?: string;
   children: ComponentChildren;
 }
 
 export const helpId = (id: string) => `${id}-help`;
 
-function FieldFrame({ id, label, help, children }: FieldFrameProps) {
+function FieldFrame({ id, label, help, error, children }: FieldFrameProps) {
   return (
     <div class="field">
       <label class="field-label" for={id}>
         {label}
       </label>
       {children}
-      {help ? (
+      {error ? (
+        <p id={helpId(id)} class="field-error">
+          {error}
+        </p>
+      ) : help ? (
         <p id={helpId(id)} class="field-help">
           {help}
         </p>
@@ -38,6 +44,7 @@ export interface TextFieldProps {
   help?: ComponentChildren;
   required?: boolean;
   invalid?: boolean;
+  error?: string;
   mono?: boolean;
   list?: string;
   inputRef?: Ref<HTMLInputElement>;
@@ -46,7 +53,7 @@ export interface TextFieldProps {
 }
 
 export function TextField(props: TextFieldProps) {
-  const { id, label, value, onValue, type = 'text', placeholder, help, required, invalid, mono, list, inputRef, after } =
+  const { id, label, value, onValue, type = 'text', placeholder, help, required, invalid, error, mono, list, inputRef, after } =
     props;
   const input = (
     <input
@@ -58,8 +65,8 @@ export function TextField(props: TextFieldProps) {
       placeholder={placeholder}
       required={required}
       aria-required={required ? 'true' : undefined}
-      aria-invalid={invalid ? 'true' : undefined}
-      aria-describedby={help ? helpId(id) : undefined}
+      aria-invalid={invalid || error ? 'true' : undefined}
+      aria-describedby={help || error ? helpId(id) : undefined}
       list={list}
       autoComplete="off"
       spellcheck={false}
@@ -67,7 +74,7 @@ export function TextField(props: TextFieldProps) {
     />
   );
   return (
-    <FieldFrame id={id} label={label} help={help}>
+    <FieldFrame id={id} label={label} help={help} error={error}>
       {after ? (
         <div class="field-row">
           {input}
@@ -87,16 +94,18 @@ export interface SelectFieldProps {
   choices: readonly Choice[];
   onValue(value: string): void;
   help?: ComponentChildren;
+  error?: string;
 }
 
-export function SelectField({ id, label, value, choices, onValue, help }: SelectFieldProps) {
+export function SelectField({ id, label, value, choices, onValue, help, error }: SelectFieldProps) {
   return (
-    <FieldFrame id={id} label={label} help={help}>
+    <FieldFrame id={id} label={label} help={help} error={error}>
       <select
         id={id}
         class="input select"
         value={value}
-        aria-describedby={help ? helpId(id) : undefined}
+        aria-invalid={error ? 'true' : undefined}
+        aria-describedby={help || error ? helpId(id) : undefined}
         onChange={(e) => onValue(e.currentTarget.value)}
       >
         {withCurrent(choices, value).map(([v, text]) => (
