@@ -34,6 +34,7 @@ UpdateResult apply_profile_inner(const UpdateProfileInput& in) {
   if (check) check = validate_color_ui(in.color_ui);
   if (check) check = validate_ssh_key_path_for_apply(in.ssh_key);
   if (check) check = validate_signing(in.signing_mode, in.signing_key);
+  if (check) check = validate_signing_program(in.signing_program);
   if (!check) return UpdateResult::failed(check.error());
 
   // Planned whole before the first write, so the record names every key there is to write.

@@ -152,7 +152,8 @@ TEST_F(ProfileVerbs, PinWritesOneRepositorysIdentityAndUnpinTakesExactlyThatAway
   key("id_work");
   identity("Home", "ana@home.example");
   store(R"([{"id":"11111111-aaaa","name":"Work","email":"ana@work.example","sshKey":"~/.ssh/id_work",
-             "signingMode":"ssh","signingKey":"~/.ssh/id_work.pub","directories":["~/work"]},
+             "signingMode":"ssh","signingKey":"~/.ssh/id_work.pub","signingProgram":"/opt/x/op-ssh-sign",
+             "directories":["~/work"]},
             {"id":"22222222-bbbb","name":"Home","email":"ana@home.example"}])");
   std::string loose = repo(home / "src" / "tool");
   git({"-C", loose, "config", "core.autocrlf", "input"});  // the repository's own: left alone
@@ -164,6 +165,7 @@ TEST_F(ProfileVerbs, PinWritesOneRepositorysIdentityAndUnpinTakesExactlyThatAway
   EXPECT_EQ(commits_as(loose), "Work <ana@work.example>");
   EXPECT_TRUE(contains(git({"-C", loose, "config", "--local", "core.sshCommand"}), "id_work"));
   EXPECT_EQ(git({"-C", loose, "config", "--local", "gpg.format"}), "ssh\n");
+  EXPECT_EQ(git({"-C", loose, "config", "--local", "gpg.ssh.program"}), "/opt/x/op-ssh-sign\n");
   // Again: nothing doubled.
   ASSERT_EQ(run({.verb = V::Pin, .selector = "Work", .directory = loose}).status, 0);
   EXPECT_EQ(git({"-C", loose, "config", "--local", "--get-all", "user.email"}), "ana@work.example\n");

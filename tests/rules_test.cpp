@@ -346,6 +346,7 @@ TEST_F(RulesTest, IncludeFileHoldsTheProfileKeysInOrder) {
   bare.push_default = "";
   bare.signing_mode = "ssh";
   bare.signing_key = "~/.ssh/id.pub";
+  bare.signing_program = "~/bin/op-ssh-sign";
   // Keys the profile no longer has must not survive a rewrite.
   write_file(includes() / "full.gitconfig", "[core]\n\tpager = less\n");
 
@@ -376,7 +377,8 @@ TEST_F(RulesTest, IncludeFileHoldsTheProfileKeysInOrder) {
             "bare.gitconfig core.sshCommand=ssh\n"
             "bare.gitconfig user.signingkey=" + signing + "\n"
             "bare.gitconfig gpg.format=ssh\n"
-            "bare.gitconfig commit.gpgsign=true\n");
+            "bare.gitconfig commit.gpgsign=true\n"
+            "bare.gitconfig gpg.ssh.program=" + (home / "bin/op-ssh-sign").string() + "\n");
   EXPECT_EQ(git({"config", "--file", include_path("full.gitconfig"), "--list"}),
             "user.name=Ana\n"
             "user.email=dev@example.org\n"
@@ -394,7 +396,8 @@ TEST_F(RulesTest, IncludeFileHoldsTheProfileKeysInOrder) {
             "user.signingkey=" + signing + "\n"
             "core.sshcommand=ssh\n"
             "gpg.format=ssh\n"
-            "commit.gpgsign=true\n");
+            "commit.gpgsign=true\n"
+            "gpg.ssh.program=" + (home / "bin/op-ssh-sign").string() + "\n");
 }
 
 TEST_F(RulesTest, ForeignRulesSurviveAndRepeatedRunsAgree) {

@@ -20,7 +20,12 @@ export interface ProfileEditorProps {
 
 const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
 
-const FIELD_IDS: Record<CheckedField, string> = { name: 'pf-name', email: 'pf-email', signingKey: 'pf-signing-key' };
+const FIELD_IDS: Record<CheckedField, string> = {
+  name: 'pf-name',
+  email: 'pf-email',
+  signingKey: 'pf-signing-key',
+  signingProgram: 'pf-signing-program',
+};
 
 export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
   const [form, setForm] = useState<FormState>(() => initialForm(editing));
@@ -41,7 +46,9 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
   useKeepPageAlive();
 
   const set = <K extends keyof FormState>(key: K, value: FormState[K]) => setForm((f) => ({ ...f, [key]: value }));
-  const invalid = new Set(tried ? invalidFields(form).map((f) => f.field) : []);
+  const refused = tried ? invalidFields(form) : [];
+  const invalid = new Set(refused.map((f) => f.field));
+  const message = (field: CheckedField) => refused.find((f) => f.field === field)?.message;
 
   const name = useRef<HTMLInputElement>(null);
   // A refused field may sit on a hidden tab: show its tab, then put the caret in it.
@@ -138,7 +145,15 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
               onValue={(v) => set('colorUi', v)} />
           </TabPanel>
           <TabPanel id="ssh" selected={tab} filled={filled}>
-            <SshTab form={form} set={set} actions={actions} signingKeyInvalid={invalid.has('signingKey')} />
+            <SshTab
+              form={form}
+              set={set}
+              actions={actions}
+              signingKeyInvalid={invalid.has('signingKey')}
+              signingKeyMessage={message('signingKey')}
+              signingProgramInvalid={invalid.has('signingProgram')}
+              signingProgramMessage={message('signingProgram')}
+            />
           </TabPanel>
           <TabPanel id="folders" selected={tab} filled={filled}>
             <FoldersTab

@@ -1,6 +1,7 @@
 // The editor's form: its fresh state, the few rules Save checks, and the profile it builds.
 import type { Profile } from '../types';
 import { isValidEmail } from './email';
+import { signingKeyProblem, signingProgramProblem } from './signing';
 
 export type PullMode = '' | 'merge' | 'rebase';
 export type TabId = 'basic' | 'git_config' | 'ssh' | 'folders';
@@ -18,6 +19,7 @@ export interface FormState {
   sshKey: string;
   signingMode: string;
   signingKey: string;
+  signingProgram: string;
   directories: string[];
   remotes: string[];
 }
@@ -36,6 +38,7 @@ export function initialForm(p: Profile | null): FormState {
     sshKey: p?.sshKey ?? '',
     signingMode: p?.signingMode ?? '',
     signingKey: p?.signingKey ?? '',
+    signingProgram: p?.signingProgram ?? '',
     directories: [...(p?.directories ?? [])],
     remotes: [...(p?.remotes ?? [])],
   };
@@ -43,20 +46,34 @@ export function initialForm(p: Profile | null): FormState {
 
 export const signingOn = (mode: string) => mode === 'gpg' || mode === 'ssh';
 
-export type CheckedField = 'name' | 'email' | 'signingKey';
+export type CheckedField = 'name' | 'email' | 'signingKey' | 'signingProgram';
 
-// The fields Save refuses, in the order the form shows them, with the tab each is on.
-export function invalidFields(form: FormState): { field: CheckedField; tab: TabId }[] {
-  const out: { field: CheckedField; tab: TabId }[] = [];
+// A field Save refuses, the tab it is on, and the store's words for it where the mark alone
+// would not say what is wrong.
+export interface InvalidField {
+  field: CheckedField;
+  tab: TabId;
+  message?: string;
+}
+
+// The fields Save refuses, in the order the form shows them.
+export function invalidFields(form: FormState): InvalidField[] {
+  const out: InvalidField[] = [];
   // A name of blanks would only come back from the core as "Name and email are required".
   if (!form.name.trim()) out.push({ field: 'name', tab: 'basic' });
   if (!form.email || !isValidEmail(form.email)) out.push({ field: 'email', tab: 'basic' });
-  // A key of blanks counts as missing too; Save then shows its tab.
-  if (signingOn(form.signingMode) && !form.signingKey.trim()) out.push({ field: 'signingKey', tab: 'ssh' });
+  if (signingOn(form.signingMode)) {
+    // A key of blanks counts as missing too; Save then shows its tab.
+    const keyProblem = signingKeyProblem(form.signingMode, form.signingKey);
+    if (!form.signingKey.trim()) out.push({ field: 'signingKey', tab: 'ssh' });
+    else if (keyProblem) out.push({ field: 'signingKey', tab: 'ssh', message: keyProblem });
+    const programProblem = signingProgramProblem(form.signingProgram);
+    if (programProblem) out.push({ field: 'signingProgram', tab: 'ssh', message: programProblem });
+  }
   return out;
 }
 
-// The profile the form describes, as typed; only the signing key is trimmed.
+// The profile the form describes, as typed; only the signing key and program are trimmed.
 export function profileData(form: FormState): Omit<Profile, 'id'> {
   const data: Omit<Profile, 'id'> = { name: form.name, email: form.email };
   if (form.description) data.description = form.description;
@@ -69,6 +86,9 @@ export function profileData(form: FormState): Omit<Profile, 'id'> {
   data.sshKey = form.sshKey;
   data.signingMode = form.signingMode;
   data.signingKey = signingOn(form.signingMode) ? form.signingKey.trim() : '';
+  // Only a mode that signs writes it; an empty one is no field at all.
+  const program = form.signingProgram.trim();
+  if (signingOn(form.signingMode) && program) data.signingProgram = program;
   if (form.directories.length > 0) data.directories = [...form.directories];
   if (form.remotes.length > 0) data.remotes = [...form.remotes];
   return data;
