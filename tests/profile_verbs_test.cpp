@@ -61,6 +61,16 @@ TEST_F(ProfileVerbs, AddEditRemoveGoThroughTheStoreAndTheRules) {
   EXPECT_EQ(stored()[0]["pullRebase"], true);
   EXPECT_EQ(commits_as(work), "Work <ana@acme.example>");
 
+  // A signing program is a field like any; "" takes it out of the record.
+  r = edit("Work", {.signing_mode = "gpg", .signing_key = "ABCD", .signing_program = "gpg2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(stored()[0]["signingProgram"], "gpg2");
+  EXPECT_EQ(git({"config", "--file", (data_dir() / "includes" / include_file_name(stored()[0]["id"].get<std::string>())).string(),
+                 "gpg.program"}), "gpg2\n");
+  r = edit("Work", {.signing_program = ""});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(stored()[0].contains("signingProgram")) << stored()[0];
+
   // --no-folder clears before --folder adds: the rule moves with the list.
   fs::create_directories(home / "acme");
   std::string acme = repo(home / "acme" / "web");
