@@ -29,7 +29,8 @@ function __velmora_args
         end
         switch $w
             case --name --email --description --editor --pull-rebase --autocrlf --default-branch --push-default \
-                --color-ui --ssh-key --signing-mode --signing-key --folder --remote --format --dialog --port
+                --color-ui --ssh-key --signing-mode --signing-key --signing-program --folder --remote --format \
+                --dialog --port
                 set skip 1
             case '-*'
             case '*'
@@ -110,7 +111,8 @@ complete -c velmora -n $fields -l push-default -x -a 'simple current upstream ma
 complete -c velmora -n $fields -l color-ui -x -a 'auto always true false never' -d 'Colour in git output'
 complete -c velmora -n $fields -l ssh-key -r -F -d 'The private key file pushes use'
 complete -c velmora -n $fields -l signing-mode -x -a 'off gpg ssh' -d 'How commits are signed'
-complete -c velmora -n $fields -l signing-key -r -F -d 'A GPG key id, or an SSH public key file'
+complete -c velmora -n $fields -l signing-key -r -F -d 'A GPG key id, an SSH public key file, or key:: and a public key'
+complete -c velmora -n $fields -l signing-program -r -F -d 'What signs instead of gpg or ssh-keygen'
 complete -c velmora -n $fields -l folder -x -a '(__fish_complete_directories)' -d 'A folder that commits as this profile'
 complete -c velmora -n $fields -l no-folder -d 'Remove the folders it has'
 complete -c velmora -n $fields -l remote -x -d 'A remote address pattern'

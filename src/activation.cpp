@@ -39,6 +39,7 @@ Applied apply(const UpdateProfileInput& in) {
   if (check) check = validate_color_ui(in.color_ui);
   if (check) check = validate_ssh_key_path_for_apply(in.ssh_key);
   if (check) check = validate_signing(in.signing_mode, in.signing_key);
+  if (check) check = validate_signing_program(in.signing_program);
   if (check) check = validate_plain_texts(in);
   if (!check) return {UpdateResult::failed(check.error()), {}};
 

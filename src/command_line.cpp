@@ -99,7 +99,9 @@ void add_field_options(CLI::App& sub, ProfileFields& f) {
   sub.add_option("--color-ui", f.color_ui, "auto, always, true, false or never");
   sub.add_option("--ssh-key", f.ssh_key, "the private key file pushes use (\"\" for none)");
   sub.add_option("--signing-mode", f.signing_mode, "off, gpg or ssh (\"\" leaves git's setting)");
-  sub.add_option("--signing-key", f.signing_key, "a GPG key id, or an SSH public key file");
+  sub.add_option("--signing-key", f.signing_key, "a GPG key id, an SSH public key file, or key:: and a public key");
+  sub.add_option("--signing-program", f.signing_program,
+                 "what signs instead of gpg or ssh-keygen, such as a password manager's signer (\"\" for git's)");
   sub.add_option("--folder", f.folders, "a folder whose repositories commit as this profile (repeatable)")
       ->type_name("DIR")
       ->allow_extra_args(false);

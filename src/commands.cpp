@@ -11,6 +11,7 @@
 #include "paths.hpp"
 #include "pool.hpp"
 #include "rules.hpp"
+#include "ssh_agent.hpp"
 #include "ssh_check.hpp"
 #include "storage.hpp"
 #include "transfer.hpp"
@@ -199,6 +200,13 @@ Result cmd_test_ssh_connection(App&, const Args& args) {
   return to_json(*result);
 }
 
+// The editor's pickers offer what the agent holds: keys no file on disk names.
+Result cmd_list_agent_keys(App&, const Args&) {
+  auto listing = run_blocking([] { return list_agent_keys(); });
+  if (!listing) return std::unexpected(listing.error());
+  return to_json(*listing);
+}
+
 Result cmd_export_profiles(App& app, const Args& args) {
   auto profiles = args.profiles("profiles");
   if (!profiles) return std::unexpected(profiles.error());
@@ -302,6 +310,8 @@ constexpr Command kCommands[] = {
     // The commit guard, beyond the window's fourteen: its real state is git's.
     {"get_commit_guard", cmd_get_commit_guard},
     {"set_commit_guard", cmd_set_commit_guard},
+    // What the SSH agent holds, for the editor's key pickers.
+    {"list_agent_keys", cmd_list_agent_keys},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The commands the page calls (the window's fourteen, and the commit guard's two): the
-// dispatcher that checks names and arguments, and the bodies of the commands that are not a
-// module of their own. Each runs on its own command task: blocking work goes to the blocking
+// The commands the page calls (the window's fourteen, the commit guard's two, and the
+// agent's keys for the editor's pickers): the dispatcher that checks names and arguments,
+// and the bodies of the commands that are not a module of their own. Each runs on its own command task: blocking work goes to the blocking
 // pool, native dialogs are awaited there, and every failure is the one message the user sees.
 #pragma once
 

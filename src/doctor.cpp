@@ -17,6 +17,7 @@
 #include "paths.hpp"
 #include "process.hpp"
 #include "rules.hpp"
+#include "ssh_agent.hpp"
 #include "storage.hpp"
 #include "utf8.hpp"
 #include "validate.hpp"
@@ -59,7 +60,8 @@ std::string octal_mode(mode_t mode) {
 // A program on PATH (or a path), as posix_spawnp would find it.
 std::optional<fs::path> find_program(const std::string& name) {
   if (name.find('/') != std::string::npos) {
-    if (::access(name.c_str(), X_OK) == 0) return fs::path(name);
+    std::error_code ec;
+    if (::access(name.c_str(), X_OK) == 0 && fs::is_regular_file(name, ec)) return fs::path(name);
     return std::nullopt;
   }
   const char* path = std::getenv("PATH");
@@ -216,13 +218,71 @@ void check_private_key(Checks& c, const Profile& p, const char* check, const std
   }
 }
 
-void check_keys(Checks& c, const Profile& p) {
+// The agent is asked once a run, and only when a key lives there.
+struct Agent {
+  std::optional<std::expected<std::vector<SshPublicKey>, std::string>> answer;
+  const std::expected<std::vector<SshPublicKey>, std::string>& keys() {
+    if (!answer) answer = agent_keys();
+    return *answer;
+  }
+};
+
+// A key whose private half only the agent has: a "key::" key, or a public key file.
+void check_in_agent(Checks& c, const Profile& p, const char* check, const std::string& subject,
+                    const SshPublicKey& key, Agent& agent) {
+  const auto& keys = agent.keys();
+  if (!keys) {
+    bool no_ssh_add = keys.error().starts_with("ssh-add could not be run");
+    c.add(CheckStatus::Fail, check, &p, quoted(p) + ": " + subject + " is for the SSH agent, but " + keys.error(),
+          no_ssh_add ? "Install OpenSSH's client (on Debian and Ubuntu: sudo apt install openssh-client)"
+                     : "Start the SSH agent or the password manager that holds the key, and set SSH_AUTH_SOCK to "
+                       "its socket in the session Velmora and git run in");
+  } else if (holds_key(*keys, key)) {
+    c.add(CheckStatus::Pass, check, &p, quoted(p) + ": " + subject + " is held by the SSH agent");
+  } else {
+    c.add(CheckStatus::Fail, check, &p, quoted(p) + ": the SSH agent does not hold " + subject,
+          "Add the key to the agent (ssh-add PRIVATE_KEY_FILE), or unlock the password manager that holds it");
+  }
+}
+
+// A public key file: no secret to guard, so only whether the agent holds its key.
+void check_public_key_file(Checks& c, const Profile& p, const char* check, const std::string& what,
+                           const fs::path& file, Agent& agent) {
+  auto key = read_public_key_file(file);
+  if (!key)
+    c.add(CheckStatus::Fail, check, &p, quoted(p) + ": " + what + " " + file.string() + " " + key.error(),
+          "Point the profile at your SSH public key (a .pub file)");
+  else
+    check_in_agent(c, p, check, what + " " + file.string(), *key, agent);
+}
+
+void check_keys(Checks& c, const Profile& p, Agent& agent) {
   std::string ssh_key(trim(p.ssh_key.value_or("")));
-  if (!ssh_key.empty()) check_private_key(c, p, "ssh-key", "SSH key", expand_user_path(ssh_key));
+  if (!ssh_key.empty()) {
+    // A .pub file given to ssh (-i with IdentitiesOnly) picks the agent's key of that name.
+    fs::path key = expand_user_path(ssh_key);
+    struct stat st {};
+    if (key.extension() == ".pub" && ::stat(key.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      check_public_key_file(c, p, "ssh-key", "SSH key", key, agent);
+    else
+      check_private_key(c, p, "ssh-key", "SSH key", key);
+  }
 
   std::string mode(trim(p.signing_mode.value_or("")));
   std::string signing(trim(p.signing_key.value_or("")));
   if (mode != "ssh" || signing.empty()) return;
+  if (is_literal_signing_key(signing)) {
+    auto key = parse_ssh_public_key(signing.substr(5));
+    if (!key) {
+      c.add(CheckStatus::Fail, "signing-key", &p, quoted(p) + ": its key:: signing key is not valid: " + key.error(),
+            "Copy the key again from ssh-add -L, with key:: before it");
+      return;
+    }
+    std::string shown = key_fingerprint(*key);
+    std::string subject = "signing key " + key->type + " " + (shown.empty() ? key->blob : shown) +
+                          (key->comment.empty() ? "" : " (" + key->comment + ")");
+    return check_in_agent(c, p, "signing-key", subject, *key, agent);
+  }
   // "ssh" signing names the public key; its private half, when it sits beside it, must be
   // as closed as any private key. A public key may be read by anyone.
   fs::path key = expand_user_path(signing);
@@ -237,14 +297,29 @@ void check_keys(Checks& c, const Profile& p) {
   fs::path private_half = fs::path(key).replace_extension();
   std::error_code ec;
   if (fs::exists(private_half, ec)) check_private_key(c, p, "signing-key", "signing key", private_half);
-  else c.add(CheckStatus::Pass, "signing-key", &p, quoted(p) + ": signing key " + key.string() + " is there");
+  else check_public_key_file(c, p, "signing-key", "signing key", key, agent);
 }
 
 void check_signing_programs(Checks& c, const std::vector<Profile>& profiles, const ConfigMap& global) {
   std::set<std::string> seen;
   for (const auto& p : profiles) {
     std::string mode(trim(p.signing_mode.value_or("")));
-    if ((mode != "gpg" && mode != "ssh") || !seen.insert(mode).second) continue;
+    if (mode != "gpg" && mode != "ssh") continue;
+    // A profile's own program is what its activation writes: git's setting is not its concern.
+    if (std::string own(trim(p.signing_program.value_or(""))); !own.empty()) {
+      std::string program = expand_user_path(own);
+      if (auto found = find_program(program))
+        c.add(CheckStatus::Pass, "signing-program", &p,
+              quoted(p) + ": its signing program " + found->string() + " is there");
+      else
+        c.add(CheckStatus::Fail, "signing-program", &p,
+              quoted(p) + ": its signing program " + own + " was not found" +
+                  (own.find('/') == std::string::npos ? " on PATH" : " or cannot be run"),
+              "Install it, or point the profile's signing program at it (velmora edit \"" +
+                  std::string(trim(p.name)) + "\" --signing-program PATH)");
+      continue;
+    }
+    if (!seen.insert(mode).second) continue;
     const char* key = mode == "gpg" ? "gpg.program" : "gpg.ssh.program";
     std::string configured = map_get(global, key);
     std::string program = configured.empty() ? (mode == "gpg" ? "gpg" : "ssh-keygen") : configured;
@@ -487,7 +562,8 @@ std::vector<CheckResult> run_doctor() {
   c.add(CheckStatus::Pass, "profiles", nullptr,
         std::to_string(profiles->size()) + (profiles->size() == 1 ? " profile in " : " profiles in ") +
             (path ? path->string() : std::string("profiles.json")));
-  for (const auto& p : *profiles) check_keys(c, p);
+  Agent agent;
+  for (const auto& p : *profiles) check_keys(c, p, agent);
   if (readable) check_signing_programs(c, *profiles, global->map);
   for (const auto& p : *profiles) check_folders(c, p);
   if (readable) check_rules(c, *profiles, *global);

@@ -329,6 +329,9 @@ std::expected<PlannedChanges, std::string> config_changes(const UpdateProfileInp
     set("user.signingkey", signing_key_value(mode, in.signing_key));
     set("gpg.format", mode == "gpg" ? "openpgp" : "ssh");
     set("commit.gpgsign", "true");
+    // A profile's own signer (a password manager's); without one git's setting stays.
+    if (auto program = trim(in.signing_program); !program.empty())
+      set(mode == "gpg" ? "gpg.program" : "gpg.ssh.program", expand_user_path(program));
   } else if (mode == "off") {
     unset("user.signingkey");
     unset("gpg.format");
@@ -402,6 +405,7 @@ ActiveProfile active_profile_from(const ConfigMap& map) {
   if (get("commit.gpgsign") == "true") a.signing_mode = get("gpg.format") == "ssh" ? "ssh" : "gpg";
   else a.signing_mode = "off";
   a.signing_key = get("user.signingkey");
+  a.signing_program = get(get("gpg.format") == "ssh" ? "gpg.ssh.program" : "gpg.program");
   return a;
 }
 

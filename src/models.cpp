@@ -115,6 +115,7 @@ void fill_profile(J& obj, const Profile& p) {
   put_if_set(obj, "sshKey", p.ssh_key);
   put_if_set(obj, "signingMode", p.signing_mode);
   put_if_set(obj, "signingKey", p.signing_key);
+  put_if_set(obj, "signingProgram", p.signing_program);
   if (p.directories) {
     J list = J::array();
     for (const auto& d : *p.directories) list.push_back(d);
@@ -208,6 +209,7 @@ std::expected<Profile, std::string> profile_from_json(const Json& v) {
           read_optional(v, "pushDefault", p.push_default), read_optional(v, "colorUi", p.color_ui),
           read_optional(v, "sshKey", p.ssh_key), read_optional(v, "signingMode", p.signing_mode),
           read_optional(v, "signingKey", p.signing_key),
+          read_optional(v, "signingProgram", p.signing_program),
           read_strings(v, "directories", p.directories), read_strings(v, "remotes", p.remotes)))
     return std::unexpected(*err);
   return p;
@@ -234,7 +236,8 @@ std::expected<UpdateProfileInput, std::string> update_input_from_json(const Json
           read_plain(v, "autocrlf", in.autocrlf), read_plain(v, "defaultBranch", in.default_branch),
           read_plain(v, "pushDefault", in.push_default), read_plain(v, "colorUi", in.color_ui),
           read_plain(v, "sshKey", in.ssh_key), read_plain(v, "signingMode", in.signing_mode),
-          read_plain(v, "signingKey", in.signing_key)))
+          read_plain(v, "signingKey", in.signing_key),
+          read_plain(v, "signingProgram", in.signing_program)))
     return std::unexpected(*err);
   return in;
 }
@@ -270,6 +273,7 @@ OrderedJson to_json(const ActiveProfile& a) {
   obj["sshKey"] = a.ssh_key;
   obj["signingMode"] = a.signing_mode;
   obj["signingKey"] = a.signing_key;
+  obj["signingProgram"] = a.signing_program;
   obj["matchedProfileId"] = a.matched_profile_id ? OrderedJson(*a.matched_profile_id) : OrderedJson();
   put_if_set(obj, "processingInProgress", a.processing_in_progress);
   put_if_set(obj, "error", a.error);
@@ -311,6 +315,7 @@ UpdateProfileInput to_update_input(const Profile& p) {
       .ssh_key = p.ssh_key.value_or(""),
       .signing_mode = p.signing_mode.value_or(""),
       .signing_key = p.signing_key.value_or(""),
+      .signing_program = p.signing_program.value_or(""),
   };
 }
 

@@ -29,6 +29,8 @@ struct Profile {
   std::optional<std::string> ssh_key;
   std::optional<std::string> signing_mode;
   std::optional<std::string> signing_key;
+  // What git signs with instead of gpg or ssh-keygen (a password manager's signer).
+  std::optional<std::string> signing_program;
   std::optional<std::vector<std::string>> directories;
   // Remote address patterns in git's own form ("git@github.com:acme/**"): every repository
   // with a remote that matches one commits as this profile, wherever it lives.
@@ -50,6 +52,7 @@ struct UpdateProfileInput {
   std::string ssh_key;
   std::string signing_mode;
   std::string signing_key;
+  std::string signing_program;
 
   bool operator==(const UpdateProfileInput&) const = default;
 };
@@ -67,6 +70,8 @@ struct ActiveProfile {
   std::string ssh_key;
   std::string signing_mode;
   std::string signing_key;
+  // The program of the signing format in use: gpg.ssh.program for "ssh", else gpg.program.
+  std::string signing_program;
   std::optional<std::string> matched_profile_id;
   std::optional<bool> processing_in_progress;
   std::optional<bool> error;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "utf8.hpp"
+
 namespace velmora {
 
 namespace {
@@ -32,6 +34,9 @@ std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p)
   };
   const bool signing_off = empty(p.signing_mode) && a && a->signing_key_owner_id && *a->signing_key_owner_id != p.id;
   const bool signing_kept = empty(p.signing_mode) && !signing_off;
+  // Written only with a signing mode that uses it; else git's setting stays.
+  std::string_view mode = p.signing_mode ? trim(*p.signing_mode) : std::string_view();
+  const bool program_kept = (mode != "gpg" && mode != "ssh") || trim(p.signing_program.value_or("")).empty();
   Spec specs[] = {
       {"Name", cur(&ActiveProfile::name), shown(p.name), false},
       {"Email", cur(&ActiveProfile::email), shown(p.email), false},
@@ -44,6 +49,7 @@ std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p)
       {"SSH key", cur(&ActiveProfile::ssh_key), shown(p.ssh_key), false},
       {"Commit signing", cur(&ActiveProfile::signing_mode), signing_off ? "off" : shown(p.signing_mode), signing_kept},
       {"Signing key", cur(&ActiveProfile::signing_key), signing_off ? kAbsent : shown(p.signing_key), signing_kept},
+      {"Signing program", cur(&ActiveProfile::signing_program), shown(p.signing_program), program_kept},
   };
   std::vector<PreviewRow> rows;
   for (auto& s : specs) {

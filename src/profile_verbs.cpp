@@ -62,7 +62,10 @@ std::optional<ProfileFields> ask_fields(Terminal& t, const Profile& current) {
   f.ssh_key = prompt("SSH key file (- for none)", current.ssh_key.value_or(""));
   f.signing_mode = prompt("Commit signing (off, gpg, ssh; - to leave git's setting)", current.signing_mode.value_or(""));
   std::string mode = f.signing_mode.value_or(current.signing_mode.value_or(""));
-  if (mode == "gpg" || mode == "ssh") f.signing_key = prompt("Signing key", current.signing_key.value_or(""));
+  if (mode == "gpg" || mode == "ssh") {
+    f.signing_key = prompt("Signing key", current.signing_key.value_or(""));
+    f.signing_program = prompt("Signing program (- for git's)", current.signing_program.value_or(""));
+  }
   if (auto folders = prompt("Folders, separated by commas", joined(current.directories))) {
     f.no_folder = true;
     f.folders = split_list(*folders);
@@ -88,6 +91,7 @@ void apply(Profile& p, const ProfileFields& f) {
   if (f.ssh_key) p.ssh_key = *f.ssh_key;
   if (f.signing_mode) p.signing_mode = *f.signing_mode;
   if (f.signing_key) p.signing_key = *f.signing_key;
+  if (f.signing_program) p.signing_program = f.signing_program->empty() ? std::nullopt : f.signing_program;
   if (f.pull) p.pull_rebase = f.pull->empty() ? std::nullopt : std::optional<bool>(*f.pull == "rebase");
   auto merge = [](std::optional<std::vector<std::string>>& list, bool clear, const std::vector<std::string>& added) {
     std::vector<std::string> out = clear ? std::vector<std::string>{} : list.value_or(std::vector<std::string>{});
@@ -196,9 +200,10 @@ int run_remove(const VerbRequest& r, Terminal& t) {
 
 namespace {
 
-// The keys pin writes: a profile's identity, how it pushes and how it signs.
+// The keys pin writes: a profile's identity, how it pushes and how it signs (with what).
 bool pinnable(std::string_view key) {
-  for (std::string_view k : {"user.name", "user.email", "core.sshCommand", "user.signingkey", "gpg.format", "commit.gpgsign"})
+  for (std::string_view k : {"user.name", "user.email", "core.sshCommand", "user.signingkey", "gpg.format", "commit.gpgsign",
+                             "gpg.program", "gpg.ssh.program"})
     if (k == key) return true;
   return false;
 }

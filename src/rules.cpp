@@ -80,7 +80,7 @@ IncludeEntries include_entries(const Profile& profile) {
     if (std::ranges::none_of(out.entries, [](const auto& e) { return e.first == "commit.gpgsign"; }))
       out.entries.emplace_back("commit.gpgsign", "false");
     out.entries.emplace_back("tag.gpgsign", "false");
-  } else if (auto key = trim(input.signing_key); mode == "ssh" && !key.starts_with("key::")) {
+  } else if (auto key = trim(input.signing_key); mode == "ssh" && !is_literal_signing_key(key)) {
     // Written all the same: git then refuses to commit rather than sign as someone else.
     std::error_code ec;
     if (!std::filesystem::exists(signing_key_value(mode, key), ec)) {

@@ -10,6 +10,8 @@ std::expected<SodiumApi, std::string> open_sodium() {
   auto api = load_functions<SodiumApi>("libsodium.so.23", "libsodium", [](FunctionFinder& find, SodiumApi& api) {
     find(api.init, "sodium_init");
     find(api.base642bin, "sodium_base642bin");
+    find(api.bin2base64, "sodium_bin2base64");
+    find(api.hash_sha256, "crypto_hash_sha256");
     find(api.generichash_init, "crypto_generichash_init");
     find(api.generichash_update, "crypto_generichash_update");
     find(api.generichash_final, "crypto_generichash_final");

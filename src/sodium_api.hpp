@@ -1,5 +1,6 @@
-// libsodium, opened the first time a signature is checked: only an update needs it, and
-// linking it would load it into every start of the window program.
+// libsodium, opened the first time a signature is checked or an SSH public key read: only
+// an update or an agent's key needs it, and linking it would load it into every start of
+// the window program.
 #pragma once
 
 #include <sodium.h>
@@ -12,6 +13,8 @@ namespace velmora {
 struct SodiumApi {
   decltype(&sodium_init) init;
   decltype(&sodium_base642bin) base642bin;
+  decltype(&sodium_bin2base64) bin2base64;
+  decltype(&crypto_hash_sha256) hash_sha256;
   decltype(&crypto_generichash_init) generichash_init;
   decltype(&crypto_generichash_update) generichash_update;
   decltype(&crypto_generichash_final) generichash_final;

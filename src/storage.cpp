@@ -82,6 +82,7 @@ std::expected<void, std::string> validate_profile(const Profile& p) {
                  check_if_set(p.autocrlf, validate_autocrlf), check_if_set(p.color_ui, validate_color_ui),
                  check_if_set(p.default_branch, validate_branch_name),
                  check_if_set(p.push_default, validate_push_default),
+                 check_if_set(p.signing_program, validate_signing_program),
                  validate_signing(p.signing_mode.value_or(""), p.signing_key.value_or(""))})
     if (!c) return c;
   if (p.directories) {

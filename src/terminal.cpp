@@ -117,7 +117,7 @@ std::optional<std::string> nearest_verb(std::string_view typed) {
 
 bool ProfileFields::any() const {
   return name || email || description || editor || autocrlf || default_branch || push_default || color_ui || ssh_key ||
-         signing_mode || signing_key || pull || !folders.empty() || !remotes.empty() || no_folder || no_remote;
+         signing_mode || signing_key || signing_program || pull || !folders.empty() || !remotes.empty() || no_folder || no_remote;
 }
 
 std::vector<std::string> short_ids(const std::vector<Profile>& profiles) {

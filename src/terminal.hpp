@@ -18,7 +18,7 @@ namespace velmora {
 // A profile's fields as options give them: nothing where an option was not given; "" clears.
 struct ProfileFields {
   std::optional<std::string> name, email, description, editor, autocrlf, default_branch, push_default, color_ui,
-      ssh_key, signing_mode, signing_key;
+      ssh_key, signing_mode, signing_key, signing_program;
   std::optional<std::string> pull;  // "rebase", "merge", or "" for git's own default
   std::vector<std::string> folders, remotes;  // added
   bool no_folder = false, no_remote = false;  // clear them first

@@ -10,6 +10,7 @@
 
 #include "models.hpp"
 #include "paths.hpp"
+#include "ssh_public_key.hpp"
 #include "utf8.hpp"
 
 namespace velmora {
@@ -18,6 +19,7 @@ namespace {
 
 constexpr size_t kShortLimit = 512;   // names, e-mail, editor, branch, ids, descriptions
 constexpr size_t kLongLimit = 1024;   // key paths, signing keys, folders
+constexpr size_t kLiteralKeyLimit = 8192;  // "key::" and a public key: RSA keys run long
 
 bool contains_any(std::string_view s, std::string_view chars) {
   return s.find_first_of(chars) != std::string_view::npos;
@@ -87,8 +89,22 @@ Check validate_signing(std::string_view mode_in, std::string_view key_in) {
   if (mode.empty() || mode == "off") return {};
   if (mode != "gpg" && mode != "ssh") return fail("Invalid commit signing mode");
   if (key.empty()) return fail("A signing key is required when commit signing is on");
-  if (key.size() > kLongLimit || key.front() == '-' || any_code_point(key, is_control_char))
+  bool literal = mode == "ssh" && is_literal_signing_key(key);
+  if (key.size() > (literal ? kLiteralKeyLimit : kLongLimit) || key.front() == '-' ||
+      any_code_point(key, is_control_char))
     return fail("Invalid signing key");
+  if (!literal) return {};
+  if (auto parsed = parse_ssh_public_key(key.substr(5)); !parsed)
+    return fail("Invalid key:: signing key: " + parsed.error() +
+                "; expected key::<type> <Base64 key> [comment], as ssh-add -L prints a key");
+  return {};
+}
+
+Check validate_signing_program(std::string_view program_in) {
+  auto program = trim(program_in);
+  if (program.size() > kLongLimit) return fail("Signing program is too long");
+  if (any_code_point(program, is_control_char)) return fail("Invalid characters in signing program");
+  if (program.starts_with('-')) return fail("Signing program must not start with '-'");
   return {};
 }
 
@@ -170,9 +186,11 @@ std::expected<std::string, std::string> build_ssh_command(std::string_view ssh_k
   return "ssh -i '" + path + "' -o IdentitiesOnly=yes";
 }
 
+bool is_literal_signing_key(std::string_view key) { return trim(key).starts_with("key::"); }
+
 std::string signing_key_value(std::string_view mode_in, std::string_view key_in) {
   auto mode = trim(mode_in), key = trim(key_in);
-  if (mode == "ssh" && key.size() >= 2 && key.starts_with("~/")) return expand_user_path(key);
+  if (mode == "ssh" && !is_literal_signing_key(key) && key.starts_with("~/")) return expand_user_path(key);
   return std::string(key);
 }
 
@@ -221,6 +239,7 @@ Check validate_plain_texts(const Profile& p) {
       {"SSH key path", or_empty(p.ssh_key)},
       {"signing mode", or_empty(p.signing_mode)},
       {"signing key", or_empty(p.signing_key)},
+      {"signing program", or_empty(p.signing_program)},
   };
   if (p.directories)
     for (const auto& d : *p.directories) texts.push_back({"folder", d, true});
@@ -241,6 +260,7 @@ Check validate_plain_texts(const UpdateProfileInput& in) {
                                              {"SSH key path", in.ssh_key},
                                              {"signing mode", in.signing_mode},
                                              {"signing key", in.signing_key},
+                                             {"signing program", in.signing_program},
                                          });
 }
 

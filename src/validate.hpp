@@ -16,7 +16,10 @@ Check validate_autocrlf(std::string_view value);
 Check validate_color_ui(std::string_view value);
 Check validate_branch_name(std::string_view value);
 Check validate_push_default(std::string_view value);
+// An "ssh" key may be "key::" and a public key, which the agent holds: checked as one.
 Check validate_signing(std::string_view mode, std::string_view key);
+// A profile's own signing program (gpg.program or gpg.ssh.program): a name on PATH or a path.
+Check validate_signing_program(std::string_view program);
 Check validate_ssh_key_path(std::string_view path);
 // Also checks that the key names an existing regular file.
 Check validate_ssh_key_path_for_apply(std::string_view path);
@@ -36,7 +39,11 @@ std::string expand_user_path(std::string_view path);
 // The "core.sshCommand" value for a key path.
 std::expected<std::string, std::string> build_ssh_command(std::string_view ssh_key);
 
-// The "user.signingkey" value: an SSH public-key path is expanded, a GPG key id never.
+// A "key::<public key>" signing key: text for the agent, never a path to expand or look at.
+bool is_literal_signing_key(std::string_view key);
+
+// The "user.signingkey" value: an SSH public-key path is expanded, a GPG key id or a
+// "key::" key never.
 std::string signing_key_value(std::string_view mode, std::string_view key);
 
 struct Profile;

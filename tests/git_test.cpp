@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <latch>
 #include <thread>
 
@@ -122,19 +123,31 @@ TEST_F(Git, PlannedEditorCommands) {
 }
 
 TEST_F(Git, PlannedSigningChanges) {
+  std::string literal = "key::ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAICgYWXEpZsAwrjfRvpX7pINLJff3v9dAm/oVeNtOUhOG";
   struct Case {
     const char* mode;
-    const char* key;
+    std::string key;
+    const char* program;
     PlannedChanges tail;
   } cases[] = {
-      {"off", "ignored", {{"user.signingkey", kUnset}, {"gpg.format", kUnset}, {"commit.gpgsign", to("false")}}},
-      {" gpg ", " ~/x ", {{"user.signingkey", to("~/x")}, {"gpg.format", to("openpgp")}, {"commit.gpgsign", to("true")}}},
+      {"off", "ignored", "/opt/signer",
+       {{"user.signingkey", kUnset}, {"gpg.format", kUnset}, {"commit.gpgsign", to("false")}}},
+      {" gpg ", " ~/x ", "",
+       {{"user.signingkey", to("~/x")}, {"gpg.format", to("openpgp")}, {"commit.gpgsign", to("true")}}},
+      {"gpg", "ABC", " gpg2 ",
+       {{"user.signingkey", to("ABC")}, {"gpg.format", to("openpgp")}, {"commit.gpgsign", to("true")},
+        {"gpg.program", to("gpg2")}}},
+      // The agent's key is text, never a path; the program's "~/" is the home folder.
+      {"ssh", " " + literal + " ", "~/bin/op-ssh-sign",
+       {{"user.signingkey", to(literal)}, {"gpg.format", to("ssh")}, {"commit.gpgsign", to("true")},
+        {"gpg.ssh.program", to((home / "bin/op-ssh-sign").string())}}},
   };
   for (const auto& c : cases) {
     auto input = minimal();
-    input.signing_mode = c.mode, input.signing_key = c.key;
+    input.signing_mode = c.mode, input.signing_key = c.key, input.signing_program = c.program;
     auto changes = config_changes(input).value();
-    EXPECT_EQ(PlannedChanges(changes.end() - 3, changes.end()), c.tail) << c.mode;
+    auto first = std::ranges::find_if(changes, [](const auto& change) { return change.first == "user.signingkey"; });
+    EXPECT_EQ(PlannedChanges(first, changes.end()), c.tail) << c.mode;
   }
 }
 
@@ -215,24 +228,29 @@ TEST_F(Git, ActivationSigningModes) {
   struct Case {
     const char* mode;
     const char* key;
-    std::optional<std::string> signing_key, format, gpgsign;
+    const char* program;
+    std::optional<std::string> signing_key, format, gpgsign, ssh_program;
   } cases[] = {
-      {"", "ignored", "OLD", "x509", "maybe"},  // left alone
-      {"off", "ignored", std::nullopt, std::nullopt, "false"},
-      {"gpg", " ~/x ", "~/x", "openpgp", "true"},  // a GPG key id is never expanded
-      {"ssh", "~/.ssh/id_work.pub", (home / ".ssh/id_work.pub").string(), "ssh", "true"},
+      {"", "ignored", "/opt/x/op-ssh-sign", "OLD", "x509", "maybe", "OLD"},  // left alone
+      {"off", "ignored", "", std::nullopt, std::nullopt, "false", "OLD"},
+      {"gpg", " ~/x ", "", "~/x", "openpgp", "true", "OLD"},  // a GPG key id is never expanded
+      {"ssh", "~/.ssh/id_work.pub", "", (home / ".ssh/id_work.pub").string(), "ssh", "true", "OLD"},
+      {"ssh", "~/.ssh/id_work.pub", "/opt/x/op-ssh-sign", (home / ".ssh/id_work.pub").string(), "ssh", "true",
+       "/opt/x/op-ssh-sign"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(std::string(c.mode) + " " + c.program);
     set("user.signingkey", "OLD");
     set("gpg.format", "x509");
     set("commit.gpgsign", "maybe");
+    set("gpg.ssh.program", "OLD");
     auto input = minimal();
-    input.signing_mode = c.mode, input.signing_key = c.key;
+    input.signing_mode = c.mode, input.signing_key = c.key, input.signing_program = c.program;
     EXPECT_EQ(apply_profile_inner(input), UpdateResult::ok());
     EXPECT_EQ(read("user.signingkey"), c.signing_key);
     EXPECT_EQ(read("gpg.format"), c.format);
     EXPECT_EQ(read("commit.gpgsign"), c.gpgsign);
+    EXPECT_EQ(read("gpg.ssh.program"), c.ssh_program);
   }
 }
 
@@ -552,11 +570,11 @@ TEST(Busy, ExactlyOneOfTwoRacingThreadsWins) {
 TEST(Busy, StandbyRecords) {
   EXPECT_EQ(dump_compact(to_json(active_profile_standby_busy())),
             R"({"name":"","email":"","editor":"","pullRebase":false,"autocrlf":"","defaultBranch":"",)"
-            R"("pushDefault":"","colorUi":"","sshKey":"","signingMode":"","signingKey":"",)"
+            R"("pushDefault":"","colorUi":"","sshKey":"","signingMode":"","signingKey":"","signingProgram":"",)"
             R"("matchedProfileId":null,"processingInProgress":true})");
   EXPECT_EQ(dump_compact(to_json(active_profile_standby_failed())),
             R"({"name":"","email":"","editor":"","pullRebase":false,"autocrlf":"","defaultBranch":"",)"
-            R"("pushDefault":"","colorUi":"","sshKey":"","signingMode":"","signingKey":"",)"
+            R"("pushDefault":"","colorUi":"","sshKey":"","signingMode":"","signingKey":"","signingProgram":"",)"
             R"("matchedProfileId":null,"error":true,"message":"Could not retrieve profile information"})");
 }
 

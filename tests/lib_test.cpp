@@ -115,7 +115,7 @@ TEST_F(Dispatch, AnUnreadableConfigurationIsSaidNotShownAsNotSet) {
   write_file(home / ".gitconfig", "[user\n");
   EXPECT_EQ(ok("get_active_profile"),
             R"({"name":"","email":"","editor":"","pullRebase":false,"autocrlf":"","defaultBranch":"",)"
-            R"("pushDefault":"","colorUi":"","sshKey":"","signingMode":"off","signingKey":"",)"
+            R"("pushDefault":"","colorUi":"","sshKey":"","signingMode":"off","signingKey":"","signingProgram":"",)"
             R"("matchedProfileId":null,"configError":"fatal: bad config line 1 in file )" +
                 (home / ".gitconfig").string() + R"("})");
 }
@@ -142,7 +142,7 @@ TEST_F(Dispatch, BusyFlagRefusesAndStandsBy) {
   EXPECT_EQ(git({"config", "--global", "user.name"}), "");
   EXPECT_EQ(ok("get_active_profile"),
             R"({"name":"","email":"","editor":"","pullRebase":false,"autocrlf":"","defaultBranch":"",)"
-            R"("pushDefault":"","colorUi":"","sshKey":"","signingMode":"","signingKey":"",)"
+            R"("pushDefault":"","colorUi":"","sshKey":"","signingMode":"","signingKey":"","signingProgram":"",)"
             R"("matchedProfileId":null,"processingInProgress":true})");
 }
 

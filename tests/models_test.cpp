@@ -36,18 +36,20 @@ TEST(Models, OptionalFieldsAreThreeValued) {
 
 TEST(Models, FullProfileWritesKeysInRecordOrderAndExportOrderIsSorted) {
   auto text = std::string(
-      R"({"directories":["/a","~/b"],"signingKey":"K","signingMode":"gpg","sshKey":"~/.ssh/k","colorUi":"auto",)"
+      R"({"directories":["/a","~/b"],"signingProgram":"gpg2","signingKey":"K","signingMode":"gpg","sshKey":"~/.ssh/k",)"
+      R"("colorUi":"auto",)"
       R"("pushDefault":"simple","defaultBranch":"main","autocrlf":"input","pullRebase":true,"editor":"vim",)"
       R"("description":"d","email":"e@x","name":"n","id":"i"})");
   auto p = read_profile(text);
   EXPECT_EQ(dump_compact(to_json(p)),
             R"({"id":"i","name":"n","email":"e@x","description":"d","editor":"vim","pullRebase":true,)"
             R"("autocrlf":"input","defaultBranch":"main","pushDefault":"simple","colorUi":"auto","sshKey":"~/.ssh/k",)"
-            R"("signingMode":"gpg","signingKey":"K","directories":["/a","~/b"]})");
+            R"("signingMode":"gpg","signingKey":"K","signingProgram":"gpg2","directories":["/a","~/b"]})");
   EXPECT_EQ(to_generic_json(p).dump(),
             R"({"autocrlf":"input","colorUi":"auto","defaultBranch":"main","description":"d","directories":["/a","~/b"],)"
             R"("editor":"vim","email":"e@x","id":"i","name":"n","pullRebase":true,"pushDefault":"simple",)"
-            R"("signingKey":"K","signingMode":"gpg","sshKey":"~/.ssh/k"})");
+            R"("signingKey":"K","signingMode":"gpg","signingProgram":"gpg2","sshKey":"~/.ssh/k"})");
+  EXPECT_EQ(to_update_input(p).signing_program, "gpg2");
 }
 
 TEST(Models, UnreadableProfilesNameTheProblem) {
@@ -60,6 +62,7 @@ TEST(Models, UnreadableProfilesNameTheProblem) {
       {R"({"id":"1","name":"n","email":"e","id":"2"})", "duplicate key \"id\""},
       {R"({"id":"1","name":"n","email":"e","pullRebase":"true"})", "\"pullRebase\""},
       {R"({"id":"1","name":"n","email":"e","editor":3})", "\"editor\""},
+      {R"({"id":"1","name":"n","email":"e","signingProgram":false})", "\"signingProgram\""},
       {R"({"id":"1","name":"n","email":"e","directories":["/a",1]})", "\"directories\""},
       {R"({"id":null,"name":"n","email":"e"})", "\"id\""},
       {R"(["not an object"])", "object"},
@@ -91,6 +94,10 @@ TEST(Models, UpdateInputRules) {
   ASSERT_TRUE(null_pull);
   EXPECT_FALSE(null_pull->pull_rebase.has_value());
 
+  auto program = read(R"({"name":"n","email":"e","signingMode":"ssh","signingProgram":"/opt/op-ssh-sign"})");
+  ASSERT_TRUE(program) << program.error();
+  EXPECT_EQ(program->signing_program, "/opt/op-ssh-sign");
+
   // A plain text field takes no null: the UI always sends a string.
   EXPECT_FALSE(read(R"({"name":"n","email":"e","editor":null})"));
   EXPECT_FALSE(read(R"({"email":"e"})"));
@@ -100,7 +107,8 @@ TEST(Models, ActiveProfileAndUpdateResultShapes) {
   ActiveProfile a{.name = "n", .email = "e", .signing_mode = "off"};
   EXPECT_EQ(dump_compact(to_json(a)),
             R"({"name":"n","email":"e","editor":"","pullRebase":false,"autocrlf":"","defaultBranch":"",)"
-            R"("pushDefault":"","colorUi":"","sshKey":"","signingMode":"off","signingKey":"","matchedProfileId":null})");
+            R"("pushDefault":"","colorUi":"","sshKey":"","signingMode":"off","signingKey":"","signingProgram":"",)"
+            R"("matchedProfileId":null})");
   a.matched_profile_id = "7";
   a.processing_in_progress = true;
   EXPECT_NE(dump_compact(to_json(a)).find(R"("matchedProfileId":"7","processingInProgress":true})"), std::string::npos);

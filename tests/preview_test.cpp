@@ -22,13 +22,14 @@ TEST(ChangePreview, WithoutARecordEveryCurrentValueIsADashButPull) {
   auto rows = change_preview(nullptr, p);
   EXPECT_EQ(column(rows, &PreviewRow::label),
             (std::vector<std::string>{"Name", "Email", "Editor", "Pull rebase", "Line endings", "Default branch",
-                                      "Push default", "Color UI", "SSH key", "Commit signing", "Signing key"}));
+                                      "Push default", "Color UI", "SSH key", "Commit signing", "Signing key",
+                                      "Signing program"}));
   EXPECT_EQ(column(rows, &PreviewRow::current),
-            (std::vector<std::string>{"—", "—", "—", "false", "—", "—", "—", "—", "—", "—", "—"}));
+            (std::vector<std::string>{"—", "—", "—", "false", "—", "—", "—", "—", "—", "—", "—", "—"}));
   // A profile with nothing but its identity leaves every keeps-current row "unchanged".
   EXPECT_EQ(column(rows, &PreviewRow::next), (std::vector<std::string>{"Ana", "ana@x", "—", "unchanged", "unchanged",
                                                                         "unchanged", "—", "unchanged", "—",
-                                                                        "unchanged", "unchanged"}));
+                                                                        "unchanged", "unchanged", "unchanged"}));
   EXPECT_EQ(change_count_text(rows), "2 fields will change.");
 }
 
@@ -74,7 +75,7 @@ TEST(ChangePreview, TheSameRowsAsTheWindow) {
                              .pull_rebase = r["pullRebase"], .autocrlf = r["autocrlf"],
                              .default_branch = r["defaultBranch"], .push_default = r["pushDefault"],
                              .color_ui = r["colorUi"], .ssh_key = r["sshKey"], .signing_mode = r["signingMode"],
-                             .signing_key = r["signingKey"]};
+                             .signing_key = r["signingKey"], .signing_program = r["signingProgram"]};
       if (r.contains("signingKeyOwnerId")) record->signing_key_owner_id = r["signingKeyOwnerId"];
     }
     auto profile = profile_from_json(c["profile"]);

@@ -61,6 +61,16 @@ TEST_F(ProfileVerbs, AddEditRemoveGoThroughTheStoreAndTheRules) {
   EXPECT_EQ(stored()[0]["pullRebase"], true);
   EXPECT_EQ(commits_as(work), "Work <ana@acme.example>");
 
+  // A signing program is a field like any; "" takes it out of the record.
+  r = edit("Work", {.signing_mode = "gpg", .signing_key = "ABCD", .signing_program = "gpg2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(stored()[0]["signingProgram"], "gpg2");
+  EXPECT_EQ(git({"config", "--file", (data_dir() / "includes" / include_file_name(stored()[0]["id"].get<std::string>())).string(),
+                 "gpg.program"}), "gpg2\n");
+  r = edit("Work", {.signing_program = ""});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(stored()[0].contains("signingProgram")) << stored()[0];
+
   // --no-folder clears before --folder adds: the rule moves with the list.
   fs::create_directories(home / "acme");
   std::string acme = repo(home / "acme" / "web");
@@ -153,7 +163,8 @@ TEST_F(ProfileVerbs, PinWritesOneRepositorysIdentityAndUnpinTakesExactlyThatAway
   key("id_work.pub");
   identity("Home", "ana@home.example");
   store(R"([{"id":"11111111-aaaa","name":"Work","email":"ana@work.example","sshKey":"~/.ssh/id_work",
-             "signingMode":"ssh","signingKey":"~/.ssh/id_work.pub","directories":["~/work"]},
+             "signingMode":"ssh","signingKey":"~/.ssh/id_work.pub","signingProgram":"/opt/x/op-ssh-sign",
+             "directories":["~/work"]},
             {"id":"22222222-bbbb","name":"Home","email":"ana@home.example"}])");
   std::string loose = repo(home / "src" / "tool");
   git({"-C", loose, "config", "core.autocrlf", "input"});  // the repository's own: left alone
@@ -165,6 +176,7 @@ TEST_F(ProfileVerbs, PinWritesOneRepositorysIdentityAndUnpinTakesExactlyThatAway
   EXPECT_EQ(commits_as(loose), "Work <ana@work.example>");
   EXPECT_TRUE(contains(git({"-C", loose, "config", "--local", "core.sshCommand"}), "id_work"));
   EXPECT_EQ(git({"-C", loose, "config", "--local", "gpg.format"}), "ssh\n");
+  EXPECT_EQ(git({"-C", loose, "config", "--local", "gpg.ssh.program"}), "/opt/x/op-ssh-sign\n");
   // Again: nothing doubled.
   ASSERT_EQ(run({.verb = V::Pin, .selector = "Work", .directory = loose}).status, 0);
   EXPECT_EQ(git({"-C", loose, "config", "--local", "--get-all", "user.email"}), "ana@work.example\n");

@@ -59,8 +59,13 @@ TEST_F(RealSetups, OneProfilesSigningKeyNeverSignsAnothersCommits) {
   EXPECT_EQ(commit(bos), "bo@y.example N ");  // Bo's folder: Bo, unsigned
 
   auto preview = run({.verb = V::Use, .selector = "Bo", .dry_run = true});
-  EXPECT_TRUE(contains(preview.out, "*  Commit signing  ssh")) << preview.out;
-  EXPECT_TRUE(contains(preview.out, "off\n")) << preview.out;
+  auto line_of = [&](const std::string& label) {
+    auto at = preview.out.find(label);
+    return at == std::string::npos ? std::string() : preview.out.substr(at - 3, preview.out.find('\n', at) - at + 3);
+  };
+  EXPECT_TRUE(line_of("Commit signing").starts_with("*  Commit signing")) << preview.out;
+  EXPECT_TRUE(line_of("Commit signing").ends_with(" off")) << preview.out;
+  EXPECT_TRUE(line_of("Signing key").starts_with("*  Signing key")) << preview.out;
   ASSERT_EQ(run({.verb = V::Use, .selector = "Bo", .yes = true}).status, 0);
   EXPECT_EQ(global("commit.gpgsign"), "false");
   EXPECT_EQ(global("user.signingkey"), "");
@@ -78,11 +83,18 @@ TEST_F(RealSetups, OneProfilesSigningKeyNeverSignsAnothersCommits) {
 // someone else.
 TEST_F(RealSetups, AMissingSigningKeyFileIsSaid) {
   fs::create_directories(home / "ana");
-  auto list = profiles_from_json(Json::parse(
+  // An agent's key (key::) is no file: nothing to miss.
+  std::string agent_key = "key::" + trim_line(read_file(ssh_key("bo")));
+  fs::remove(home / ".ssh" / "bo");
+  fs::remove(home / ".ssh" / "bo.pub");
+  Json doc = Json::parse(
       R"([{"id":"a1","name":"Ana","email":"ana@x.example","signingMode":"ssh","signingKey":"~/.ssh/gone.pub","directories":["~/ana"]},
-          {"id":"b2","name":"Bo","email":"bo@y.example","signingMode":"ssh","signingKey":"key::ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIL","directories":["~/bo"]}])"));
+          {"id":"b2","name":"Bo","email":"bo@y.example","signingMode":"ssh","directories":["~/bo"]}])");
+  doc[1]["signingKey"] = agent_key;
+  auto list = profiles_from_json(doc);
   ASSERT_TRUE(list);
-  ASSERT_TRUE(save_profiles(*list));
+  auto saved = save_profiles(*list);
+  ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(sync_rules(*list).text(), "\"Ana\": signing key file does not exist (~/.ssh/gone.pub)");
   auto checks = run_doctor();
   EXPECT_TRUE(std::ranges::any_of(checks, [](const CheckResult& c) {

@@ -374,6 +374,7 @@ TEST_F(RulesTest, IncludeFileHoldsTheProfileKeysInOrder) {
   bare.signing_mode = "ssh";
   bare.signing_key = "~/.ssh/id.pub";
   write_file(home / ".ssh" / "id.pub", "ssh-ed25519 AAAA");
+  bare.signing_program = "~/bin/op-ssh-sign";
   // Keys the profile no longer has must not survive a rewrite.
   write_file(includes() / "full.gitconfig", "[core]\n\tpager = less\n");
 
@@ -405,7 +406,8 @@ TEST_F(RulesTest, IncludeFileHoldsTheProfileKeysInOrder) {
             "bare.gitconfig core.sshCommand=ssh\n"
             "bare.gitconfig user.signingkey=" + signing + "\n"
             "bare.gitconfig gpg.format=ssh\n"
-            "bare.gitconfig commit.gpgsign=true\n");
+            "bare.gitconfig commit.gpgsign=true\n"
+            "bare.gitconfig gpg.ssh.program=" + (home / "bin/op-ssh-sign").string() + "\n");
   EXPECT_EQ(git({"config", "--file", include_path("full.gitconfig"), "--list"}),
             "user.name=Ana\n"
             "user.email=dev@example.org\n"
@@ -424,7 +426,8 @@ TEST_F(RulesTest, IncludeFileHoldsTheProfileKeysInOrder) {
             "user.signingkey=" + signing + "\n"
             "core.sshcommand=ssh\n"
             "gpg.format=ssh\n"
-            "commit.gpgsign=true\n");
+            "commit.gpgsign=true\n"
+            "gpg.ssh.program=" + (home / "bin/op-ssh-sign").string() + "\n");
 }
 
 TEST_F(RulesTest, ForeignRulesSurviveAndRepeatedRunsAgree) {

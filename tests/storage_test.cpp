@@ -117,6 +117,10 @@ TEST_F(Storage, SaveRefusesAndLeavesTheFileByteForByte) {
        "Editor must be one of: vim, nano, code, atom, sublime, subl, notepad, notepad++"},
       {{with(base, [](Profile& p) { p.ssh_key = "-x"; p.autocrlf = "bad"; })}, "SSH key path must not start with '-'"},
       {{with(base, [](Profile& p) { p.signing_mode = "gpg"; })}, "A signing key is required when commit signing is on"},
+      {{with(base, [](Profile& p) { p.signing_mode = "ssh", p.signing_key = "key::"; })},
+       "Invalid key:: signing key: the public key is missing; expected key::<type> <Base64 key> [comment], as "
+       "ssh-add -L prints a key"},
+      {{with(base, [](Profile& p) { p.signing_program = "-c evil"; })}, "Signing program must not start with '-'"},
       {{with(base, [](Profile& p) { p.directories = std::vector<std::string>{"rel"}; })}, "Folder path must be absolute: rel"},
       {{profile("1", " Work ", {"/Users/me/Code"}), profile("2", "Home", {"/users/ME/code/"})},
        "Folder /users/ME/code is assigned to both \"Work\" and \"Home\""},

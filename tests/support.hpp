@@ -63,6 +63,8 @@ class TempHome : public ::testing::Test {
     ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
     ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
     ::unsetenv("GIT_CONFIG_GLOBAL");
+    // No test reaches the session's agent; those that need one start their own.
+    ::unsetenv("SSH_AUTH_SOCK");
     ::unsetenv("APPDATA");
   }
 

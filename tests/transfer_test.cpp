@@ -34,6 +34,7 @@ Profile full_profile() {
                  .ssh_key = "~/.ssh/id_work",
                  .signing_mode = "ssh",
                  .signing_key = "~/.ssh/id_work.pub",
+                 .signing_program = "/opt/1Password/op-ssh-sign",
                  .directories = std::vector<std::string>{"~/work", "/srv/code"}};
 }
 

@@ -60,6 +60,12 @@ TEST(Validate, FieldRulesAndTheirMessages) {
       {"gpg C1 control", validate_signing("gpg", "AB\u0085CD"), "Invalid signing key"},
       {"gpg long", validate_signing("gpg", b1025), "Invalid signing key"},
       {"ssh key ok", validate_signing("ssh", "~/.ssh/k.pub"), ""},
+      {"program empty", validate_signing_program(" "), ""},
+      {"program path", validate_signing_program(" /opt/1Password/op-ssh-sign "), ""},
+      {"program 1024 bytes", validate_signing_program("/" + std::string(1023, 'p')), ""},
+      {"program long", validate_signing_program("/" + b1025), "Signing program is too long"},
+      {"program line break", validate_signing_program("gpg\n[core]"), "Invalid characters in signing program"},
+      {"program option", validate_signing_program("--help"), "Signing program must not start with '-'"},
       {"key path ~/", validate_ssh_key_path("~/.ssh/id_ed25519"), ""},
       {"key path blank inside", validate_ssh_key_path("/Users/a b/key"), ""},
       {"key path ~/ with ~", validate_ssh_key_path("~/a~b"), ""},
@@ -78,6 +84,49 @@ TEST(Validate, FieldRulesAndTheirMessages) {
   };
   for (const auto& c : cases) EXPECT_EQ(message_of(c.result), c.message) << c.what;
   EXPECT_EQ(std::string("Enter a host name like github.com").size(), 33u);
+}
+
+// What the agent signs with: "key::" and a public key as ssh-add -L prints it, checked down
+// to the key's own type field.
+TEST(Validate, LiteralSigningKeys) {
+  const std::string blob = "AAAAC3NzaC1lZDI1NTE5AAAAICgYWXEpZsAwrjfRvpX7pINLJff3v9dAm/oVeNtOUhOG";
+  // A 1024-bit RSA key: its Base64 ends in padding.
+  const std::string rsa =
+      "AAAAB3NzaC1yc2EAAAADAQABAAAAgQDxa1bVpPvINupJw2gBaDRb6PFu7CLTqckZto8r/vp0Rc1/uakFkDD/ViI9RmfjOcH12otPZ92W8c45Xrw"
+      "HqQf+6nReNrW0q/Bb7XviEPbx6cPLOnYpz8w1hL7UI6qB+iEbWuTj7O6AGvfYy08IEP0OfiIKzYxFQ2REcheCGvTNvQ==";
+  const std::string refused = "Invalid key:: signing key: ";
+  const std::string expected = "; expected key::<type> <Base64 key> [comment], as ssh-add -L prints a key";
+  struct {
+    const char* what;
+    std::string key;
+    std::string message;
+  } cases[] = {
+      {"with a comment", "key::ssh-ed25519 " + blob + " ana@laptop (work)", ""},
+      {"blanks around, no comment", "  key::ssh-ed25519 " + blob + "\u00a0", ""},
+      {"a long comment beyond a path's limit", "key::ssh-ed25519 " + blob + " " + std::string(1500, 'c'), ""},
+      {"an RSA key", "key::ssh-rsa " + rsa, ""},
+      {"key:: alone", "key::", refused + "the public key is missing" + expected},
+      {"no Base64", "key::ssh-ed25519 ", refused + "the Base64 key after ssh-ed25519 is missing" + expected},
+      {"wrong type", "key::ssh-dss " + blob,
+       refused + "unknown key type \"ssh-dss\" (known: ssh-ed25519, ssh-rsa, ecdsa-sha2-nistp256, ecdsa-sha2-nistp384, "
+                 "ecdsa-sha2-nistp521, sk-ssh-ed25519@openssh.com, sk-ecdsa-sha2-nistp256@openssh.com)" + expected},
+      {"bad Base64", "key::ssh-ed25519 AAAA*AAA", refused + "the key is not valid Base64" + expected},
+      {"padding missing", "key::ssh-ed25519 " + blob.substr(0, 66), refused + "the key is not valid Base64" + expected},
+      {"stray bits before the padding", "key::ssh-rsa " + rsa.substr(0, rsa.size() - 3) + "R==",
+       refused + "the key is not valid Base64" + expected},
+      {"a line break inside the Base64", "key::ssh-ed25519 " + blob.substr(0, 20) + "\r" + blob.substr(20),
+       "Invalid signing key"},
+      {"type mismatch", "key::ssh-rsa " + blob, refused + "the key is not an ssh-rsa key" + expected},
+      {"cut short", "key::ssh-ed25519 AAAAC3NzaC1l", refused + "the key is not an ssh-ed25519 key" + expected},
+      {"a line break in the comment", "key::ssh-ed25519 " + blob + " a\nb", "Invalid signing key"},
+      {"too long even for a key", "key::ssh-ed25519 " + blob + " " + std::string(8200, 'c'), "Invalid signing key"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message_of(validate_signing("ssh", c.key)), c.message) << c.what;
+  // Only SSH signing reads it as a key; a GPG key id is whatever gpg accepts, as before.
+  EXPECT_EQ(message_of(validate_signing("gpg", "key::")), "");
+
+  EXPECT_TRUE(is_literal_signing_key(" key::ssh-ed25519 AAAA"));
+  EXPECT_FALSE(is_literal_signing_key("~/.ssh/key::x.pub"));
 }
 
 TEST(Validate, NormalizeDirectory) {
@@ -192,6 +241,11 @@ TEST(Validate, EveryTextFieldIsCheckedAndNamed) {
 }
 
 class ValidateWithHome : public TempHome {};
+
+TEST_F(ValidateWithHome, ALiteralSigningKeyIsNeverAPath) {
+  EXPECT_EQ(signing_key_value("ssh", " key::ssh-ed25519 AAAA ~/x "), "key::ssh-ed25519 AAAA ~/x");
+  EXPECT_EQ(signing_key_value("ssh", "~/.ssh/k.pub"), home.string() + "/.ssh/k.pub");
+}
 
 TEST_F(ValidateWithHome, ExpandUserPath) {
   EXPECT_EQ(expand_user_path("~/.ssh/id"), home.string() + "/.ssh/id");

@@ -126,18 +126,19 @@ TEST_F(Verbs, UseDryRunPrintsTheWindowsPreviewAndChangesNothing) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "Review changes: Work <ana@work.example>\n"
-            "   Field           Current           New\n"
-            "*  Name            Home              Work\n"
-            "*  Email           ana@home.example  ana@work.example\n"
-            "*  Editor          —                 code\n"
-            "   Pull rebase     true              unchanged\n"
-            "   Line endings    —                 unchanged\n"
-            "   Default branch  —                 unchanged\n"
-            "   Push default    —                 —\n"
-            "   Color UI        —                 unchanged\n"
-            "   SSH key         —                 —\n"
-            "   Commit signing  off               unchanged\n"
-            "   Signing key     —                 unchanged\n"
+            "   Field            Current           New\n"
+            "*  Name             Home              Work\n"
+            "*  Email            ana@home.example  ana@work.example\n"
+            "*  Editor           —                 code\n"
+            "   Pull rebase      true              unchanged\n"
+            "   Line endings     —                 unchanged\n"
+            "   Default branch   —                 unchanged\n"
+            "   Push default     —                 —\n"
+            "   Color UI         —                 unchanged\n"
+            "   SSH key          —                 —\n"
+            "   Commit signing   off               unchanged\n"
+            "   Signing key      —                 unchanged\n"
+            "   Signing program  —                 unchanged\n"
             "3 fields will change.\n"
             "Dry run: nothing was changed.\n");
   EXPECT_EQ(snapshot(), before);
@@ -524,6 +525,40 @@ TEST_F(Doctor, ASigningProgramSettingThatPointsNowhereIsNamed) {
                               "and Profile \"Work\" signs with ssh");
   EXPECT_EQ(found["advice"], "Point gpg.ssh.program at the program (git config --global gpg.ssh.program PATH), or "
                              "remove it to use the default: git config --global --unset gpg.ssh.program");
+}
+
+// A profile's own program is what its activation writes: it is looked for, named with the
+// profile, and git's setting (or default) is then no concern of that profile's.
+TEST_F(Doctor, AProfilesOwnSigningProgramIsLookedFor) {
+  auto programs = [&] {
+    auto doc = Json::parse(run({.verb = V::Doctor, .json = true}).out);
+    std::vector<std::string> out;
+    for (const auto& c : doc["checks"])
+      if (c["check"] == "signing-program")
+        out.push_back(c["status"].get<std::string>() + ": " + c["message"].get<std::string>() +
+                      (c["advice"].is_null() ? "" : " | " + c["advice"].get<std::string>()));
+    return out;
+  };
+  const std::string work = R"({"id":"w","name":"Work","email":"w@x.example","signingMode":"ssh",)"
+                           R"("signingKey":"~/.ssh/sign.pub","signingProgram":)";
+  store("[" + work + R"("/opt/nowhere/op-ssh-sign"}])");
+  EXPECT_EQ(programs(), std::vector<std::string>{
+                            "fail: Profile \"Work\": its signing program /opt/nowhere/op-ssh-sign was not found or "
+                            "cannot be run | Install it, or point the profile's signing program at it (velmora edit "
+                            "\"Work\" --signing-program PATH)"});
+  fs::create_directories(home / "bin" / "folder-signer");
+  store("[" + work + R"("~/bin/folder-signer"}])");
+  // A folder is no program, executable bit or not.
+  EXPECT_TRUE(programs().at(0).starts_with(
+      "fail: Profile \"Work\": its signing program ~/bin/folder-signer was not found or cannot be run"));
+
+  fake_program("op-ssh-sign", "exit 0");
+  store("[" + work + R"("op-ssh-sign"},{"id":"h","name":"Home","email":"h@x.example","signingMode":"ssh",)"
+                     R"("signingKey":"~/.ssh/sign.pub"}])");
+  EXPECT_EQ(programs(), (std::vector<std::string>{
+                            "pass: Profile \"Work\": its signing program " + (root / "bin/op-ssh-sign").string() +
+                                " is there",
+                            "pass: Signing with ssh: " + (root / "bin/ssh-keygen").string() + " is there"}));
 }
 
 TEST_F(Doctor, WarningsDoNotFail) {

@@ -1,6 +1,7 @@
 // The field rules of a profile and the text helpers beneath them: each rule on one input,
 // a whole profile from fields split at 0xFF, and what must hold of the helpers' answers.
 #include "fuzz.hpp"
+#include "ssh_public_key.hpp"
 #include "storage.hpp"
 #include "utf8.hpp"
 #include "validate.hpp"
@@ -42,13 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)validate_ssh_key_path(text);
   (void)validate_ssh_host(text);
   (void)signing_key_value("ssh", text);
+  (void)validate_signing_program(text);
+  if (auto key = parse_ssh_public_key(text)) {
+    // A key read is written back as the same key.
+    FUZZ_CHECK(parse_ssh_public_key(public_key_text(*key)) == key);
+    FUZZ_CHECK(validate_signing("ssh", literal_signing_key(*key)).has_value() || key->blob.size() > 8000);
+  }
   if (auto folder = normalize_directory(text)) {
     // The canonical text is its own canonical text.
     auto again = normalize_directory(*folder);
     FUZZ_CHECK(again.has_value() && *again == *folder);
   }
 
-  auto f = fuzz::fields(text, 14);
+  auto f = fuzz::fields(text, 15);
   (void)validate_identity(f[1], f[2]);
   (void)validate_signing(f[10], f[11]);
   Profile p{.id = std::string(f[0]),
@@ -64,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             .ssh_key = optional_field(f[9]),
             .signing_mode = optional_field(f[10]),
             .signing_key = optional_field(f[11]),
+            .signing_program = optional_field(f[14]),
             .directories = std::nullopt};
   if (!f[12].empty() || !f[13].empty()) p.directories = {std::string(f[12]), std::string(f[13])};
   sanitize_profile(p);

@@ -1,7 +1,9 @@
 // Journeys through the profile editor against the real core, with native dialogs answered
 // through the development server's test controls and a stand-in `ssh` on the search path.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, profile, screenshots, startCore } from './support.mjs';
@@ -275,6 +277,68 @@ describe('editing', () => {
     } finally {
       await browser.close();
       await core.stop();
+    }
+  });
+
+  test('keys the SSH agent holds: picked for signing and pushing, with a signing program, and applied', async () => {
+    // An agent of this test's own, holding a key whose private half is nowhere on disk.
+    const dir = mkdtempSync(join(tmpdir(), 'velmora-agent-'));
+    const sock = join(dir, 'agent.sock');
+    const agentPid = Number(/SSH_AGENT_PID=(\d+)/.exec(execFileSync('ssh-agent', ['-s', '-a', sock], { encoding: 'utf8' }))[1]);
+    const comment = 'ana@' + 'a-very-long-host-name-that-goes-on'.repeat(4);
+    execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-C', comment, '-f', join(dir, 'id_agent')]);
+    execFileSync('ssh-add', ['-q', join(dir, 'id_agent')], { env: { ...process.env, SSH_AUTH_SOCK: sock } });
+    const [type, blob] = readFileSync(join(dir, 'id_agent.pub'), 'utf8').split(' ');
+    const { core } = await start({ env: { SSH_AUTH_SOCK: sock } });
+    copyFileSync(join(dir, 'id_agent.pub'), join(core.home, '.ssh', 'id_agent.pub'));
+    rmSync(join(dir, 'id_agent'));
+    const browser = await open(core);
+    try {
+      const { page } = browser;
+      await row(page, 'Ada Lovelace').getByRole('button', { name: 'Edit' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Edit Profile' });
+      await dialog.getByRole('tab', { name: 'SSH & Signing' }).click();
+      const sshPick = dialog.getByLabel('SSH key from the agent');
+      await sshPick.waitFor();
+      // The comment is cut short in the list, and the picker keeps a chip's width.
+      const offered = await sshPick.locator('option').allTextContents();
+      assert.deepEqual(offered.slice(1).map((t) => t.length < 70 && t.includes('…')), [true]);
+      assert.ok(offered[1].startsWith('ana@a-very-long') && offered[1].includes(`ssh-ed25519 …${blob.slice(-8)}`), offered[1]);
+      await sshPick.selectOption({ index: 1 });
+      assert.equal(await dialog.getByLabel('SSH Key Path').inputValue(), '~/.ssh/id_agent.pub');
+
+      await dialog.getByLabel('Commit Signing').selectOption('ssh');
+      const signPick = dialog.getByLabel('Signing key from the agent');
+      // By keyboard: focus the picker, move to the agent's key.
+      await signPick.focus();
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await dialog.getByLabel('SSH Public Key Path').inputValue(), `key::${type} ${blob}`);
+      const rowBox = await dialog.locator('#pf-signing-key').locator('..').boundingBox();
+      const pickBox = await signPick.boundingBox();
+      assert.ok(pickBox.x + pickBox.width <= rowBox.x + rowBox.width + 0.5, 'the picker stays inside its row');
+      await dialog.getByLabel('Signing program (optional)').fill(' ~/bin/op-ssh-sign ');
+      await page.screenshot({ path: join(screenshots, 'editor-agent-keys-light.png') });
+
+      // A key:: key the store would refuse is refused here, in its words.
+      await dialog.getByLabel('SSH Public Key Path').fill('key::ssh-ed25519');
+      await dialog.getByRole('button', { name: 'Save' }).click();
+      await dialog.locator('#pf-signing-key-help').filter({ hasText: 'Invalid key:: signing key: the Base64 key after ssh-ed25519 is missing' }).waitFor();
+      assert.equal(await focused(page), 'pf-signing-key');
+      await signPick.selectOption({ index: 1 });
+
+      await dialog.getByRole('button', { name: 'Save' }).click();
+      await toast(page, 'success', 'Profile "Ada Lovelace" activated').waitFor();
+      const stored = core.profiles()[0];
+      assert.deepEqual([stored.sshKey, stored.signingMode, stored.signingKey, stored.signingProgram],
+        ['~/.ssh/id_agent.pub', 'ssh', `key::${type} ${blob}`, '~/bin/op-ssh-sign']);
+      assert.equal(core.gitValue('user.signingkey'), `key::${type} ${blob}`);
+      assert.equal(core.gitValue('gpg.ssh.program'), join(core.home, 'bin/op-ssh-sign'));
+      assert.equal(core.gitValue('core.sshCommand'), `ssh -i '${join(core.home, '.ssh/id_agent.pub')}' -o IdentitiesOnly=yes`);
+    } finally {
+      await browser.close();
+      await core.stop();
+      process.kill(agentPid);
+      rmSync(dir, { recursive: true, force: true });
     }
   });
 

@@ -194,7 +194,7 @@ describe('activation', () => {
       const table = Object.fromEntries(rows.map((r) => [r.label, r]));
       assert.deepEqual(Object.keys(table), [
         'Name', 'Email', 'Editor', 'Pull rebase', 'Line endings', 'Default branch', 'Push default', 'Color UI',
-        'SSH key', 'Commit signing', 'Signing key',
+        'SSH key', 'Commit signing', 'Signing key', 'Signing program',
       ]);
       assert.deepEqual(table['Editor'], { label: 'Editor', current: 'vim', next: 'code', changed: true });
       assert.deepEqual(table['Pull rebase'], { label: 'Pull rebase', current: 'false', next: 'true', changed: true });
@@ -227,6 +227,7 @@ describe('activation', () => {
         'SSH key': core.gitValue('core.sshCommand') ?? '—',
         'Commit signing': core.gitValue('commit.gpgsign') === 'false' ? 'off' : core.gitValue('commit.gpgsign'),
         'Signing key': core.gitValue('user.signingkey') ?? '—',
+        'Signing program': core.gitValue('gpg.ssh.program') ?? core.gitValue('gpg.program') ?? '—',
       };
       for (const r of rows) if (r.next !== 'unchanged') assert.equal(written[r.label], r.next, r.label);
       assert.equal(core.gitValue('user.signingkey'), before['user.signingkey']);

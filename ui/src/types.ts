@@ -15,6 +15,8 @@ export interface Profile {
   sshKey?: string;
   signingMode?: string;
   signingKey?: string;
+  /** What signs instead of gpg or ssh-keygen (gpg.program or gpg.ssh.program). */
+  signingProgram?: string;
   directories?: string[];
   /** Remote address patterns (git's own), matched after every folder. */
   remotes?: string[];
@@ -32,6 +34,8 @@ export interface ActiveProfile {
   sshKey?: string;
   signingMode?: string;
   signingKey?: string;
+  /** The program of the signing format in use. */
+  signingProgram?: string;
   matchedProfileId?: string | null;
   processingInProgress?: boolean;
   error?: boolean;
@@ -66,11 +70,31 @@ export interface UpdateProfileInput {
   sshKey: string;
   signingMode: string;
   signingKey: string;
+  signingProgram: string;
 }
 
 export interface UpdateResult {
   success: boolean;
   error?: string;
+}
+
+// A key the SSH agent holds (`list_agent_keys`).
+export interface AgentKey {
+  type: string;
+  comment: string;
+  /** "ssh-ed25519 AAAA… comment" */
+  publicKey: string;
+  /** "key::ssh-ed25519 AAAA…", what a signing key names it by */
+  signingKey: string;
+  /** The .pub file of ~/.ssh with the same key ("~/.ssh/id_x.pub"), if any. */
+  pubFile: string | null;
+}
+
+export interface AgentKeys {
+  available: boolean;
+  /** Why no agent could be asked. */
+  error: string | null;
+  keys: AgentKey[];
 }
 
 export interface SshTestResult {

@@ -23,7 +23,8 @@ const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
 const FIELD_IDS: Record<CheckedField, string> = {
   name: 'pf-name', email: 'pf-email', description: 'pf-description', editor: 'pf-editor', autocrlf: 'pf-autocrlf',
   defaultBranch: 'pf-branch', pushDefault: 'pf-push', colorUi: 'pf-color', sshKey: 'pf-ssh-key',
-  signingMode: 'pf-signing-mode', signingKey: 'pf-signing-key', directories: 'pf-folder-draft', remotes: 'pf-remote-draft',
+  signingMode: 'pf-signing-mode', signingKey: 'pf-signing-key', signingProgram: 'pf-signing-program',
+  directories: 'pf-folder-draft', remotes: 'pf-remote-draft',
 };
 
 export function ProfileEditor({ editing, actions }: ProfileEditorProps) {

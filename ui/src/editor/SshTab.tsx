@@ -1,25 +1,43 @@
-// SSH key, its connection test, and commit signing.
+// SSH key, its connection test, and commit signing, with the SSH agent's keys offered
+// beside the file pickers.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import type { SshTestResult } from '../types';
+import type { AgentKeys, SshTestResult } from '../types';
 import { SIGNING_MODES, SSH_HOSTS } from '../kit/choices';
 import type { EditorActions } from './editor-actions';
 import { SelectField, TextField } from '../kit/fields';
 import type { FormState, MarkOf } from './form';
+import { agentKeyChoices } from './agent-keys';
+import { AgentKeyPicker } from './AgentKeyPicker';
 
 export interface SshTabProps {
   form: FormState;
   set<K extends keyof FormState>(key: K, value: FormState[K]): void;
-  actions: Pick<EditorActions, 'pickSshKeyFile' | 'testSsh'>;
+  actions: Pick<EditorActions, 'pickSshKeyFile' | 'testSsh' | 'listAgentKeys'>;
   mark: MarkOf;
 }
+
+const PROGRAM_HINTS: Record<string, { placeholder: string; help: string }> = {
+  ssh: {
+    placeholder: '/opt/1Password/op-ssh-sign',
+    help: 'Signs in place of ssh-keygen (sets gpg.ssh.program). 1Password: /opt/1Password/op-ssh-sign. Leave empty to keep the current setting.',
+  },
+  gpg: {
+    placeholder: 'gpg2',
+    help: 'Signs in place of gpg (sets gpg.program). Leave empty to keep the current setting.',
+  },
+};
 
 export function SshTab({ form, set, actions, mark }: SshTabProps) {
   const [host, setHost] = useState<string>(SSH_HOSTS[0]);
   const [testing, setTesting] = useState(false);
   const [result, setResult] = useState<SshTestResult | null>(null);
+  const [agent, setAgent] = useState<AgentKeys | null>(null);
   // Any edit of key or host makes an answer still on its way stale; closing drops it too.
   const generation = useRef(0);
   useEffect(() => () => void (generation.current = -1), []);
+  useEffect(() => {
+    void actions.listAgentKeys().then((keys) => generation.current >= 0 && setAgent(keys));
+  }, []);
 
   const setKey = (value: string) => {
     generation.current += 1;
@@ -45,6 +63,10 @@ export function SshTab({ form, set, actions, mark }: SshTabProps) {
   };
 
   const mode = form.signingMode;
+  const keys = agent?.keys ?? [];
+  const pubFiles = agentKeyChoices(keys.filter((k) => k.pubFile !== null), (k) => k.pubFile!);
+  const signingKeys = agentKeyChoices(keys, (k) => k.signingKey);
+  const program = PROGRAM_HINTS[mode];
   return (
     <>
       <TextField
@@ -54,12 +76,16 @@ export function SshTab({ form, set, actions, mark }: SshTabProps) {
         onValue={setKey}
         placeholder="~/.ssh/id_ed25519"
         mono
-        help="Path to the SSH private key file for this profile. Leave empty to use system default."
+        help="Path to the SSH private key file for this profile, or the .pub file of a key your SSH agent holds. Leave empty to use system default."
         {...mark('sshKey')}
         after={
-          <button type="button" class="btn btn-chip" onClick={() => void browseKey()}>
-            Browse
-          </button>
+          <>
+            <button type="button" class="btn btn-chip" onClick={() => void browseKey()}>
+              Browse
+            </button>
+            <AgentKeyPicker id="pf-ssh-key-agent" label="SSH key from the agent" choices={pubFiles} value={form.sshKey}
+              onPick={setKey} />
+          </>
         }
       />
       <div class="field">
@@ -126,11 +152,15 @@ export function SshTab({ form, set, actions, mark }: SshTabProps) {
           required
           {...mark('signingKey')}
           mono
-          help="Sets user.signingkey, gpg.format=ssh and commit.gpgsign=true."
+          help="A .pub file, or key:: and a key your SSH agent holds. Sets user.signingkey, gpg.format=ssh and commit.gpgsign=true."
           after={
-            <button type="button" class="btn btn-chip" onClick={() => void browseSigningKey()}>
-              Browse
-            </button>
+            <>
+              <button type="button" class="btn btn-chip" onClick={() => void browseSigningKey()}>
+                Browse
+              </button>
+              <AgentKeyPicker id="pf-signing-key-agent" label="Signing key from the agent" choices={signingKeys}
+                value={form.signingKey} onPick={(v) => set('signingKey', v)} />
+            </>
           }
         />
       )}
@@ -145,6 +175,18 @@ export function SshTab({ form, set, actions, mark }: SshTabProps) {
           {...mark('signingKey')}
           mono
           help="Sets user.signingkey and commit.gpgsign=true. Find the ID with: gpg --list-secret-keys --keyid-format=long"
+        />
+      )}
+      {program && (
+        <TextField
+          id="pf-signing-program"
+          label="Signing program (optional)"
+          value={form.signingProgram}
+          onValue={(v) => set('signingProgram', v)}
+          placeholder={program.placeholder}
+          {...mark('signingProgram')}
+          mono
+          help={program.help}
         />
       )}
     </>

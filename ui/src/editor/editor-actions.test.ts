@@ -89,4 +89,15 @@ describe('pickers and the SSH test', () => {
       success: false, message: 'SSH key file does not exist',
     });
   });
+
+  it('the agent\'s keys, or none with the reason when it cannot be asked', async () => {
+    const key = { type: 'ssh-ed25519', comment: 'a', publicKey: 'ssh-ed25519 AAAA a', signingKey: 'key::ssh-ed25519 AAAA', pubFile: null };
+    const { actions } = setup({ list_agent_keys: () => ({ available: true, error: null, keys: [key] }) });
+    expect(await actions.listAgentKeys()).toEqual({ available: true, error: null, keys: [key] });
+    const failing = setup({ list_agent_keys: () => Promise.reject('unknown command list_agent_keys') });
+    expect(await failing.actions.listAgentKeys()).toEqual({
+      available: false, error: 'unknown command list_agent_keys', keys: [],
+    });
+    expect(failing.log).toHaveBeenCalledWith('Error listing the SSH agent keys:', 'unknown command list_agent_keys');
+  });
 });

@@ -1,10 +1,10 @@
 // The editor's view actions: open and close it, save what it holds, and the native
-// pickers and SSH test it offers. Components reach the core only through these.
+// pickers, the SSH agent's keys and the SSH test it offers. Components reach the core only through these.
 import { errorText } from '../channel';
 import type { Frame } from '../kit/frame-state';
 import { isActive } from '../kit/active-rule';
 import { newProfileId } from '../kit/ids';
-import type { Profile, SshTestResult } from '../types';
+import type { AgentKeys, Profile, SshTestResult } from '../types';
 import { type FormState, listWithProfile, profileData } from './form';
 
 export interface EditorActionDeps {
@@ -65,6 +65,17 @@ export function createEditorActions({ frame, profiles, invoke, log, newId = newP
 
     pickSshKeyFile: () => pick('select_ssh_key_file', 'Error selecting key file:'),
     pickFolder: () => pick('select_directory', 'Error selecting folder:'),
+
+    // What the agent holds; an agent that cannot be asked, or a core that fails, offers nothing.
+    async listAgentKeys(): Promise<AgentKeys> {
+      try {
+        const r = await invoke<AgentKeys>('list_agent_keys');
+        return { available: r?.available === true, error: r?.error ?? null, keys: Array.isArray(r?.keys) ? r.keys : [] };
+      } catch (e) {
+        log('Error listing the SSH agent keys:', e);
+        return { available: false, error: errorText(e), keys: [] };
+      }
+    },
 
     async testSsh(sshKey: string, host: string): Promise<SshTestResult> {
       try {

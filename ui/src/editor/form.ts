@@ -2,6 +2,7 @@
 import type { Profile } from '../types';
 import { isValidEmail } from './email';
 import { escapeHidden, plainTextError, trimBlanks } from './plain-text';
+import { signingKeyProblem, signingProgramProblem } from './signing';
 
 export type PullMode = '' | 'merge' | 'rebase';
 export type TabId = 'basic' | 'git_config' | 'ssh' | 'folders';
@@ -19,6 +20,7 @@ export interface FormState {
   sshKey: string;
   signingMode: string;
   signingKey: string;
+  signingProgram: string;
   directories: string[];
   remotes: string[];
 }
@@ -37,6 +39,7 @@ export function initialForm(p: Profile | null): FormState {
     sshKey: p?.sshKey ?? '',
     signingMode: p?.signingMode ?? '',
     signingKey: p?.signingKey ?? '',
+    signingProgram: p?.signingProgram ?? '',
     directories: [...(p?.directories ?? [])],
     remotes: [...(p?.remotes ?? [])],
   };
@@ -46,7 +49,7 @@ export const signingOn = (mode: string) => mode === 'gpg' || mode === 'ssh';
 
 export type CheckedField =
   | 'name' | 'email' | 'description' | 'editor' | 'autocrlf' | 'defaultBranch' | 'pushDefault' | 'colorUi'
-  | 'sshKey' | 'signingMode' | 'signingKey' | 'directories' | 'remotes';
+  | 'sshKey' | 'signingMode' | 'signingKey' | 'signingProgram' | 'directories' | 'remotes';
 
 // A field Save refuses, the tab it is on, and what the store would answer, where the field's
 // mark alone does not say it.
@@ -75,6 +78,7 @@ const TEXTS: readonly (readonly [CheckedField, TabId, string, (d: Data) => strin
   ['sshKey', 'ssh', 'SSH key path', (d) => d.sshKey],
   ['signingMode', 'ssh', 'signing mode', (d) => d.signingMode],
   ['signingKey', 'ssh', 'signing key', (d) => d.signingKey],
+  ['signingProgram', 'ssh', 'signing program', (d) => d.signingProgram],
   ['directories', 'folders', 'folder', (d) => d.directories],
   ['remotes', 'folders', 'remote address', (d) => d.remotes],
 ];
@@ -87,8 +91,16 @@ function ownRule(form: FormState, field: CheckedField): Omit<FieldMark, 'field' 
   // eslint-disable-next-line no-control-regex
   if (field === 'name' && /[\n\u0000]/.test(trimBlanks(form.name))) return { message: 'Invalid characters in name or email' };
   if (field === 'email' && (!form.email || !isValidEmail(form.email))) return {};
-  // A key of blanks counts as missing too; Save then shows its tab.
-  if (field === 'signingKey' && signingOn(form.signingMode) && !form.signingKey.trim()) return {};
+  if (field === 'signingKey' && signingOn(form.signingMode)) {
+    // A key of blanks counts as missing too; Save then shows its tab.
+    if (!form.signingKey.trim()) return {};
+    const problem = signingKeyProblem(form.signingMode, form.signingKey);
+    if (problem) return { message: problem };
+  }
+  if (field === 'signingProgram' && signingOn(form.signingMode)) {
+    const problem = signingProgramProblem(form.signingProgram);
+    if (problem) return { message: problem };
+  }
   return undefined;
 }
 
@@ -111,7 +123,7 @@ export function invalidFields(form: FormState): FieldMark[] {
   return out;
 }
 
-// The profile the form describes, as typed; only the signing key is trimmed.
+// The profile the form describes, as typed; only the signing key and program are trimmed.
 export function profileData(form: FormState): Omit<Profile, 'id'> {
   const data: Omit<Profile, 'id'> = { name: form.name, email: form.email };
   if (form.description) data.description = form.description;
@@ -124,6 +136,9 @@ export function profileData(form: FormState): Omit<Profile, 'id'> {
   data.sshKey = form.sshKey;
   data.signingMode = form.signingMode;
   data.signingKey = signingOn(form.signingMode) ? form.signingKey.trim() : '';
+  // Only a mode that signs writes it; an empty one is no field at all.
+  const program = form.signingProgram.trim();
+  if (signingOn(form.signingMode) && program) data.signingProgram = program;
   if (form.directories.length > 0) data.directories = [...form.directories];
   if (form.remotes.length > 0) data.remotes = [...form.remotes];
   return data;

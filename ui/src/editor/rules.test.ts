@@ -92,10 +92,21 @@ describe('building the profile from the form', () => {
     expect('pullRebase' in profileData({ ...form, pullMode: '' })).toBe(false);
   });
 
-  it('stores no signing key while signing is off, whatever the field holds', () => {
-    const form = { ...initialForm(null), name: 'A', email: 'a@b', signingMode: 'off', signingKey: '~/.ssh/k.pub' };
+  it('stores no signing key or program while signing is off, whatever the fields hold', () => {
+    const form = {
+      ...initialForm(null), name: 'A', email: 'a@b', signingMode: 'off', signingKey: '~/.ssh/k.pub', signingProgram: 'gpg2',
+    };
     expect(profileData(form).signingKey).toBe('');
     expect(profileData({ ...form, signingMode: '' }).signingKey).toBe('');
+    expect('signingProgram' in profileData(form)).toBe(false);
+  });
+
+  it('stores a signing program trimmed, and none of blanks', () => {
+    const form = { ...initialForm(null), name: 'A', email: 'a@b', signingMode: 'ssh', signingKey: 'k.pub' };
+    expect(profileData({ ...form, signingProgram: ' /opt/1Password/op-ssh-sign ' }).signingProgram)
+      .toBe('/opt/1Password/op-ssh-sign');
+    expect('signingProgram' in profileData({ ...form, signingProgram: '  ' })).toBe(false);
+    expect(initialForm({ id: 'x', name: 'A', email: 'a@b', signingProgram: 'gpg2' }).signingProgram).toBe('gpg2');
   });
 
   it('replaces an edited entry in place and appends a new one', () => {
@@ -126,8 +137,21 @@ describe('the fields Save refuses', () => {
     ['signing on without a key', { ...base, signingMode: 'gpg' }, ['signingKey']],
     ['signing on with a key of blanks', { ...base, signingMode: 'ssh', signingKey: ' \t' }, ['signingKey']],
     ['signing off without a key', { ...base, signingMode: 'off' }, []],
+    ['signing off, whatever the program', { ...base, signingMode: 'off', signingProgram: '-x' }, []],
   ])('%s', (_, form, fields) => {
     expect(invalidFields(form).map((f) => f.field)).toEqual(fields);
+  });
+
+  it('says in the store\'s words what is wrong with a key:: key and a program', () => {
+    const form = { ...base, signingMode: 'ssh', signingKey: 'key::', signingProgram: '-x' };
+    expect(invalidFields(form)).toEqual([
+      {
+        field: 'signingKey', tab: 'ssh',
+        message: 'Invalid key:: signing key: the public key is missing; expected key::<type> <Base64 key> [comment], ' +
+          'as ssh-add -L prints a key',
+      },
+      { field: 'signingProgram', tab: 'ssh', message: "Signing program must not start with '-'" },
+    ]);
   });
 
   it('names the tab of each field', () => {

@@ -15,7 +15,17 @@ export function updateInput(p: Profile): UpdateProfileInput {
     sshKey: p.sshKey ?? '',
     signingMode: p.signingMode ?? '',
     signingKey: p.signingKey ?? '',
+    signingProgram: p.signingProgram ?? '',
   };
+}
+
+// The profile's own program when its signing mode writes one; else the previous one while
+// the format stays (git's setting is left alone), and unknown once it changes.
+function optimisticProgram(p: Profile, r: ActiveProfile | undefined): string | undefined {
+  const mode = p.signingMode ?? '';
+  const signs = mode === 'gpg' || mode === 'ssh';
+  if (signs && p.signingProgram?.trim()) return p.signingProgram.trim();
+  return !mode || mode === r?.signingMode ? r?.signingProgram : undefined;
 }
 
 // The active record right after a successful activation, before the core is read again:
@@ -35,6 +45,7 @@ export function optimisticRecord(p: Profile, previous: ActiveProfile | null): Ac
     sshKey: p.sshKey,
     signingMode: pick(p.signingMode, r?.signingMode),
     signingKey: p.signingMode ? p.signingKey : r?.signingKey,
+    signingProgram: optimisticProgram(p, r),
   };
   // The active rule asks whether the field is there at all, so it is only set when known.
   if (p.id) record.matchedProfileId = p.id;

@@ -2,10 +2,14 @@
 import type { ActiveProfile, Profile } from '../types';
 
 type Field = 'name' | 'email' | 'editor' | 'pullRebase' | 'autocrlf' | 'defaultBranch' | 'pushDefault' | 'colorUi' |
-  'sshKey' | 'signingMode' | 'signingKey';
+  'sshKey' | 'signingMode' | 'signingKey' | 'signingProgram';
 
-// `keeps`: when this field of the profile is empty, activation leaves the setting alone.
-const ROWS: readonly { label: string; field: Field; keeps?: Field }[] = [
+// The program is written only with a signing mode that uses it.
+const programKept = (p: Profile) => !['gpg', 'ssh'].includes(p.signingMode?.trim() ?? '') || !p.signingProgram?.trim();
+
+// `keeps`: when this field of the profile is empty (or the rule says so), activation leaves
+// the setting alone.
+const ROWS: readonly { label: string; field: Field; keeps?: Field | ((p: Profile) => boolean) }[] = [
   { label: 'Name', field: 'name' },
   { label: 'Email', field: 'email' },
   { label: 'Editor', field: 'editor' },
@@ -17,6 +21,7 @@ const ROWS: readonly { label: string; field: Field; keeps?: Field }[] = [
   { label: 'SSH key', field: 'sshKey' },
   { label: 'Commit signing', field: 'signingMode', keeps: 'signingMode' },
   { label: 'Signing key', field: 'signingKey', keeps: 'signingMode' },
+  { label: 'Signing program', field: 'signingProgram', keeps: programKept },
 ];
 
 export interface PreviewRow {
@@ -49,7 +54,8 @@ export function previewRows(record: ActiveProfile | null, profile: Profile): Pre
       const next = field === 'signingMode' ? 'off' : '—';
       return { label, current, next, changed: next !== current };
     }
-    if (keeps && isEmpty(profile[keeps])) return { label, current, next: 'unchanged', changed: false };
+    const kept = typeof keeps === 'function' ? keeps(profile) : keeps !== undefined && isEmpty(profile[keeps]);
+    if (kept) return { label, current, next: 'unchanged', changed: false };
     const next = formatValue(profile[field]);
     return { label, current, next, changed: next !== current };
   });

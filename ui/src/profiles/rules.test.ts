@@ -105,6 +105,7 @@ describe('the change preview', () => {
       'SSH key: — -> —',
       'Commit signing: — -> unchanged',
       'Signing key: — -> unchanged',
+      'Signing program: — -> unchanged',
     ]);
   });
 
@@ -129,6 +130,7 @@ describe('the change preview', () => {
       'SSH key: /k/old -> — *',
       'Commit signing: gpg -> off *',
       'Signing key: ABC -> ABC',
+      'Signing program: — -> unchanged',
     ]);
     expect(previewRows(current, p).filter((r) => r.changed)).toHaveLength(5);
   });
@@ -144,9 +146,10 @@ describe('activation records', () => {
     const p: Profile = { ...ada, description: 'd', directories: ['/w'], editor: 'vim', signingMode: 'off' };
     expect(updateInput(p)).toEqual({
       name: 'Ada', email: 'ada@example.com', editor: 'vim', autocrlf: '', defaultBranch: '', pushDefault: '',
-      colorUi: '', sshKey: '', signingMode: 'off', signingKey: '',
+      colorUi: '', sshKey: '', signingMode: 'off', signingKey: '', signingProgram: '',
     });
     expect(updateInput({ ...p, pullRebase: false }).pullRebase).toBe(false);
+    expect(updateInput({ ...p, signingProgram: 'gpg2' }).signingProgram).toBe('gpg2');
   });
 
   it('stores what the profile wrote and keeps what it left alone', () => {
@@ -164,6 +167,15 @@ describe('activation records', () => {
     expect(optimisticRecord(signing, previous)).toMatchObject({
       pullRebase: false, colorUi: 'never', signingMode: 'ssh', signingKey: '~/.ssh/k.pub',
     });
+  });
+
+  it('knows the signing program only while the format it belongs to stays', () => {
+    const previous = record({ signingMode: 'gpg', signingKey: 'OLDKEY', signingProgram: 'gpg2', matchedProfileId: null });
+    const ssh: Profile = { ...ada, signingMode: 'ssh', signingKey: '~/.ssh/k.pub' };
+    expect(optimisticRecord({ ...ssh, signingProgram: ' /opt/op-ssh-sign ' }, previous).signingProgram).toBe('/opt/op-ssh-sign');
+    expect(optimisticRecord(ssh, previous).signingProgram).toBeUndefined();
+    expect(optimisticRecord({ ...ada, signingMode: 'gpg', signingKey: 'K' }, previous).signingProgram).toBe('gpg2');
+    expect(optimisticRecord({ ...ada, signingProgram: '/opt/x' }, previous).signingProgram).toBe('gpg2');
   });
 
   it('keeps the previous match when the profile has no id, and sets none without one', () => {
