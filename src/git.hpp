@@ -43,8 +43,10 @@ ConfigMap parse_config_list(std::string_view output);
 ConfigEntries parse_config_entries(std::string_view output);
 // One entry of "git config --show-origin --null" output: where it was read ("file:<path>",
 // "command line:", …), its key as git prints it (section and name in lower case), its value.
+// `no_value`: the key stands alone, with no "=" ("[commit] gpgsign"), which git reads as true.
 struct OriginEntry {
   std::string origin, key, value;
+  bool no_value = false;
 };
 std::vector<OriginEntry> parse_origin_entries(std::string_view output);
 // ASCII-lower-cases the key; "" for a missing key.

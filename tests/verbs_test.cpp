@@ -261,7 +261,7 @@ TEST_F(Verbs, WhichNamesEachValuesOwnSource) {
   // The name from a profile's folder rule is that profile's, whatever the address is.
   std::string app = repo(home / "work" / "app");
   git({"config", "--global", "author.email", "ci@robots.example"});
-  EXPECT_EQ(run({.verb = V::Which, .directory = app}).out,
+  EXPECT_EQ(identity_lines(run({.verb = V::Which, .directory = app}).out),
             "Work <ci@robots.example>: e-mail from the global configuration (" + global +
                 "), which matches no profile; name from the folder rule of profile \"Work\" (folder " + work +
                 " matched)\nCommitter: Work <ana@work.example> from the folder rule of profile \"Work\" (folder " +
@@ -270,7 +270,7 @@ TEST_F(Verbs, WhichNamesEachValuesOwnSource) {
 
   write_file(home / "mine.gitconfig", "[user]\n\temail = me@mine.example\n");
   git({"config", "--global", "include.path", "~/mine.gitconfig"});
-  EXPECT_EQ(run({.verb = V::Which, .directory = repo(home / "r")}).out,
+  EXPECT_EQ(identity_lines(run({.verb = V::Which, .directory = repo(home / "r")}).out),
             "Home <me@mine.example>: e-mail from the global configuration (" + (home / "mine.gitconfig").string() +
                 "), which matches no profile; name from the global configuration (" + global +
                 "), matching profile \"Home\"\n");
@@ -278,7 +278,7 @@ TEST_F(Verbs, WhichNamesEachValuesOwnSource) {
   fs::create_directories(home / "notes");
   write_file(home / "notes.gitconfig", "[user]\n\tname = Notes\n");
   git({"config", "--global", "includeIf.gitdir:~/notes/.path", "~/notes.gitconfig"});
-  EXPECT_EQ(run({.verb = V::Which, .directory = (home / "notes").string()}).out,
+  EXPECT_EQ(identity_lines(run({.verb = V::Which, .directory = (home / "notes").string()}).out),
             "Not in a repository; one created here would commit as Notes <me@mine.example>: e-mail from the "
             "global configuration (" + (home / "mine.gitconfig").string() + "), which matches no profile; name "
             "from the global configuration (" + (home / "notes.gitconfig").string() + "), which matches no profile\n");
@@ -294,7 +294,7 @@ TEST_F(Verbs, WhichExplainsARemoteRule) {
   std::string api = repo(home / "work" / "api");
   git({"-C", api, "remote", "add", "origin", "git@github.com:acme/api.git"});
   auto r = run({.verb = V::Which, .directory = api});
-  EXPECT_EQ(r.out, "Acme <ana@acme.example> from the remote rule of profile \"Acme\": origin "
+  EXPECT_EQ(identity_lines(r.out), "Acme <ana@acme.example> from the remote rule of profile \"Acme\": origin "
                    "git@github.com:acme/api.git matched git@github.com:acme/** (the folder rule of profile \"Work\" "
                    "(folder " + fs::canonical(home / "work").string() + ") matches too, but the remote rule wins)\n");
   auto doc = Json::parse(run({.verb = V::Which, .json = true, .directory = api}).out);
@@ -347,7 +347,7 @@ TEST_F(Verbs, WhichNamesTheIdentityAndWhy) {
     auto r = run({.verb = V::Which, .directory = c.dir});
     if (c.env) ::unsetenv(std::string(c.env).substr(0, std::string(c.env).find('=')).c_str());
     EXPECT_EQ(r.status, 0) << c.dir << r.err;
-    EXPECT_EQ(r.out, c.line) << c.dir;
+    EXPECT_EQ(identity_lines(r.out), c.line) << c.dir;
   }
   EXPECT_EQ(snapshot(), before);
   EXPECT_FALSE(fs::exists(home / "work" / ".git")) << "nothing was created where it asked";
@@ -368,11 +368,11 @@ TEST_F(Verbs, WhichNamesTheIdentityAndWhy) {
 
 TEST_F(Verbs, WhichWithNothingConfigured) {
   auto r = run({.verb = V::Which, .directory = repo(home / "r")});
-  EXPECT_EQ(r.out, "(no name) <no e-mail> from nowhere: it is not configured\n");
+  EXPECT_EQ(identity_lines(r.out), "(no name) <no e-mail> from nowhere: it is not configured\n");
   ::setenv("EMAIL", "mail@x.example", 1);
   r = run({.verb = V::Which, .directory = (home / "r").string()});
   ::unsetenv("EMAIL");
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(identity_lines(r.out),
             "(no name) <mail@x.example>: e-mail from the environment variable EMAIL; name from nowhere: it is not "
             "configured\n");
 }
