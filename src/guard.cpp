@@ -222,9 +222,9 @@ Want want_of(const ConfigEntries& entries) {
 std::string quoted(const Profile& p) { return "profile \"" + std::string(trim(p.name)) + "\""; }
 
 // Where no rule of Velmora's was read: a working tree in a profile's folder is that
-// profile's all the same. Only here, off the common path, the list; and only for a folder
-// in a profile's folder a second git run: the top of a working tree lies wherever a
-// folder inside it does.
+// profile's all the same. Only here, off the common path, the list; and a second git run
+// only where the current folder lies in a profile's folder, as the top of its working tree
+// can lie in one only then.
 std::optional<Want> claimed_here() {
   auto profiles = load_profiles();
   if (!profiles || !folder_claim(*profiles, logical_cwd())) return std::nullopt;
@@ -365,6 +365,7 @@ std::string hooks_note(const std::vector<OriginEntry>& entries) {
   OwnHooks own = own_hooks(place && place->top ? *place->top : logical_cwd(), last->value);
   if (own.calls_guard) return {};
   GuardBypass said = describe(own, *state);
+  said.message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(said.message[0])));
   return "velmora guard: " + said.message + "\n  " + said.advice;
 }
 

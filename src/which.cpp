@@ -408,17 +408,13 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
   if (wanted) signing.match = compare_signing({signing.on, signing.key.value, signing.format}, *wanted);
 
   // The repository's own hooks folder keeps the installed guard out.
-  if (auto hooks = found.find("core.hookspath"); hooks != found.end() && hooks->second.scope != "global" && place &&
-                                                  place->top)
-    if (auto state = guard_state(); state && state->installed) {
-      OwnHooks own_hooks_here = own_hooks(*place->top, hooks->second.value);
-      if (!own_hooks_here.calls_guard) {
-        report.guard_bypass = describe(own_hooks_here, *state);
-        report.guard_bypass->profile = nullptr;
-        report.hooks_path = own_hooks_here.hooks_path;
-        report.hook_file = own_hooks_here.hook_file.string();
+  auto hooks = found.find("core.hookspath");
+  if (hooks != found.end() && hooks->second.scope != "global" && place && place->top)
+    if (auto state = guard_state(); state && state->installed)
+      if (OwnHooks here = own_hooks(*place->top, hooks->second.value); !here.calls_guard) {
+        report.guard_bypass = describe(here, *state);
+        report.own_hooks = std::move(here);
       }
-    }
   return report;
 }
 
@@ -469,7 +465,9 @@ OrderedJson to_json(const WhichReport& r) {
                             {"fix", r.unmatched->miss.fix}};
   j["guardBypassed"] = nullptr;
   if (r.guard_bypass)
-    j["guardBypassed"] = {{"hooksPath", r.hooks_path}, {"hookFile", r.hook_file}, {"line", r.guard_bypass->line}};
+    j["guardBypassed"] = {{"hooksPath", r.own_hooks->hooks_path},
+                          {"hookFile", r.own_hooks->hook_file.string()},
+                          {"line", r.guard_bypass->line}};
   return j;
 }
 

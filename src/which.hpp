@@ -77,9 +77,10 @@ struct WhichReport {
   std::optional<RemoteMatch> remote;
   SigningReport signing;
   std::optional<UnmatchedFolder> unmatched;
-  // The installed guard does not run here: the repository's own hooks folder.
+  // The installed guard does not run here: the repository's own hooks folder, and what to
+  // say about it.
+  std::optional<OwnHooks> own_hooks;
   std::optional<GuardBypass> guard_bypass;
-  std::string hooks_path, hook_file;
 };
 
 std::expected<WhichReport, std::string> explain_identity(const std::filesystem::path& dir);

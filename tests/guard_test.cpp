@@ -25,6 +25,12 @@ class Guard : public TempHome {
     TempHome::SetUp();
     for (const char* v : {"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "EMAIL"})
       ::unsetenv(v);
+    // The hook prefers a velmora on PATH: only the one built here may answer.
+    std::string kept;
+    std::stringstream dirs(::getenv("PATH") ? ::getenv("PATH") : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+      if (!dir.empty() && !fs::exists(fs::path(dir) / "velmora")) kept += (kept.empty() ? "" : ":") + dir;
+    ::setenv("PATH", kept.c_str(), 1);
     git({"config", "--global", "user.name", "Home"});
     git({"config", "--global", "user.email", "home@example.com"});
     fs::create_directories(home / "work");
@@ -346,7 +352,7 @@ TEST_F(Guard, ARepositorysOwnHooksFolderIsNamedWithTheLineToAdd) {
     by_hand = check_commit(false);
   }
   EXPECT_TRUE(by_hand.allowed);
-  EXPECT_EQ(by_hand.note, "velmora guard: The commit guard does not run in " + r + ": its own core.hooksPath (.hooks) "
+  EXPECT_EQ(by_hand.note, "velmora guard: the commit guard does not run in " + r + ": its own core.hooksPath (.hooks) "
                           "replaces Velmora's hooks folder\n  Add this line to " + r + "/.hooks/pre-commit: '" VELMORA_EXE
                           "' guard || exit 1");
 
