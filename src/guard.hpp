@@ -1,12 +1,14 @@
 // The commit guard: a last line of defence against committing as the wrong person. git's
 // pre-commit hook runs `velmora guard`, which compares the identity git is about to write
 // (environment variables and `-c` options included) with the profile Velmora's rules give
-// the repository, and refuses the commit when they differ.
+// the repository, and refuses the commit when they differ, or when it would be signed other
+// than that profile's way.
 //
 // `install` gives git a hooks folder of Velmora's (in the data folder) through the global
-// core.hooksPath: its pre-commit runs the guard, then the repository's own pre-commit; every
-// other hook git knows just runs the repository's own. A user's own global core.hooksPath is
-// never replaced.
+// core.hooksPath: its pre-commit runs the guard (the velmora on PATH, else the one that
+// installed it), then the repository's own pre-commit; every other hook git knows just runs
+// the repository's own. A user's own global core.hooksPath is never replaced. A repository's
+// own core.hooksPath keeps all of this out, as git decides: those are found and named.
 #pragma once
 
 #include <expected>
@@ -35,8 +37,9 @@ struct GuardVerdict {
 // and it says whether that profile signs (an older Velmora's include file does not say, and
 // signing is then not compared). Where no rule was read, a pinned repository is held to
 // what pin would write, and a working tree lying in a profile's folder to that profile (a
-// linked worktree of a repository kept elsewhere, rules out of date); only then are the
-// list read and git run again. Any other repository is allowed, unless `strict`.
+// linked worktree of a repository kept elsewhere, rules out of date); only then is the list
+// read, and git run again only in such a folder. Any other repository is allowed, unless
+// `strict`.
 GuardVerdict check_commit(bool strict);
 
 // Who a commit in the current folder would be made as, in one git run, for a prompt:
