@@ -123,6 +123,7 @@ complete -c velmora -n '__velmora_at guard 0' -a install -d 'Run the guard befor
 complete -c velmora -n '__velmora_at guard 0' -a uninstall -d 'Undo exactly what install did'
 complete -c velmora -n '__velmora_at guard 0' -a status -d 'Say whether the guard is installed'
 complete -c velmora -n '__velmora_guard ""; or __velmora_guard install' -l strict -d 'Also refuse where no rule applies'
+complete -c velmora -n '__velmora_guard status' -l scan -d 'Also list repositories whose own hooks keep the guard out'
 complete -c velmora -n '__velmora_guard status' -l json -d 'One JSON document'
 
 # invoke and tray-click

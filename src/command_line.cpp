@@ -66,7 +66,7 @@ std::string usage_of(const std::string& verb) {
       {"rm", "velmora rm PROFILE [--yes]"},
       {"pin", "velmora pin [PROFILE] [DIR]"},
       {"unpin", "velmora unpin [DIR]"},
-      {"guard", "velmora guard [--strict] | velmora guard install [--strict] | velmora guard uninstall | velmora guard status [--json]"},
+      {"guard", "velmora guard [--strict] | velmora guard install [--strict] | velmora guard uninstall | velmora guard status [--scan] [--json]"},
       {"invoke", "velmora invoke [--startup] [--dialog PATH]... [--dialog-cancel]... [--trace] COMMAND [ARGS_JSON]"},
       {"tray-click", "velmora tray-click [--startup] [--dialog PATH]... [--dialog-cancel]... [--trace] ITEM_ID"},
   };
@@ -246,6 +246,8 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
     guard->add_subcommand("uninstall", "undo exactly what install did");
     auto* state = guard->add_subcommand("status", "say whether the guard is installed");
     state->add_flag("--json", verb.json, "one JSON document (see the README)");
+    state->add_flag("--scan", verb.scan,
+                    "also list the repositories under the profiles' folders whose own hooks folder keeps the guard out");
   }
 
   HeadlessOptions invoke_options, tray_options;

@@ -13,6 +13,7 @@
 #include "atomic_write.hpp"
 #include "config_journal.hpp"
 #include "git.hpp"
+#include "guard.hpp"
 #include "os_error.hpp"
 #include "paths.hpp"
 #include "process.hpp"
@@ -55,25 +56,6 @@ std::string octal_mode(mode_t mode) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode & 07777));
   return buf;
-}
-
-// A program on PATH (or a path), as posix_spawnp would find it.
-std::optional<fs::path> find_program(const std::string& name) {
-  if (name.find('/') != std::string::npos) {
-    std::error_code ec;
-    if (::access(name.c_str(), X_OK) == 0 && fs::is_regular_file(name, ec)) return fs::path(name);
-    return std::nullopt;
-  }
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= dirs.size();) {
-    size_t end = std::min(dirs.find(':', start), dirs.size());
-    fs::path candidate = fs::path(std::string(dirs.substr(start, end - start))) / name;
-    std::error_code ec;
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate, ec)) return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
 }
 
 // {major, minor} of "git version 2.39.5".
@@ -567,6 +549,8 @@ std::vector<CheckResult> run_doctor() {
   if (readable) check_signing_programs(c, *profiles, global->map);
   for (const auto& p : *profiles) check_folders(c, p);
   if (readable) check_rules(c, *profiles, *global);
+  if (readable)
+    for (const auto& b : guard_bypasses(*profiles, *global)) c.add(CheckStatus::Warn, "guard-bypassed", b.profile, b.message, b.advice);
   return c.out;
 }
 

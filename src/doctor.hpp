@@ -15,7 +15,8 @@ enum class CheckStatus { Pass, Warn, Fail };
 struct CheckResult {
   CheckStatus status = CheckStatus::Pass;
   std::string check;    // "git", "ssh", "global-config", "profiles", "ssh-key", "signing-key",
-                        // "signing-program", "folder", "folder-rules", "include-file"
+                        // "signing-program", "folder", "folder-rules", "include-file",
+                        // "interrupted", "guard-bypassed"
   std::string profile;  // the profile's id, when the check is about one
   std::string message;
   std::string advice;   // "" when there is nothing to do

@@ -28,8 +28,12 @@ std::vector<OriginEntry> parse_origin_entries(std::string_view out) {
     end = out.find('\0');
     std::string_view entry = out.substr(0, end);
     out.remove_prefix(end == std::string_view::npos ? out.size() : end + 1);
+    if (entry.empty()) continue;
     size_t lf = entry.find('\n');
-    if (lf == std::string_view::npos) continue;
+    if (lf == std::string_view::npos) {
+      entries.push_back({.origin = std::string(origin), .key = std::string(entry), .value = {}, .no_value = true});
+      continue;
+    }
     entries.push_back({std::string(origin), std::string(entry.substr(0, lf)), std::string(entry.substr(lf + 1))});
   }
   return entries;

@@ -21,10 +21,12 @@ using ConfigEntries = std::vector<std::pair<std::string, std::string>>;
 
 // One entry of "git config --show-origin --null" output: where it was read ("file:<path>",
 // "command line:", …), its key as git prints it (section and name in lower case), its value.
+// `no_value`: the key stands alone, with no "=" ("[commit] gpgsign"), which git reads as true.
 struct OriginEntry {
   std::string origin, key, value;
   // Set by global_config_from: read from the global file itself, not a file it includes.
   bool in_global_file = false;
+  bool no_value = false;
 };
 std::vector<OriginEntry> parse_origin_entries(std::string_view output);
 

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "atomic_write.hpp"
+#include "claim.hpp"
 #include "git.hpp"
 #include "paths.hpp"
 #include "process.hpp"
@@ -23,9 +26,58 @@ namespace velmora {
 
 namespace fs = std::filesystem;
 
+// --- Velmora's hooks folder ---------------------------------------------------------------
+
 namespace {
 
+constexpr std::string_view kMarker = "# Written by Velmora";
+
+fs::path hooks_folder(const fs::path& data) { return data / "hooks"; }
+
+bool ours(const fs::path& hook) {
+  auto text = read_file_bounded(hook, 1 << 16);
+  return text && text->find(kMarker) != std::string::npos;
+}
+
+std::optional<fs::path> expand(const std::string& configured) {
+  if (configured.empty()) return std::nullopt;
+  return fs::path(expand_user_path(configured));
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  std::error_code e1, e2;
+  return fs::weakly_canonical(a, e1) == fs::weakly_canonical(b, e2);
+}
+
+std::expected<GuardState, std::string> state_from(const GlobalConfig& global) {
+  auto data = data_dir();
+  if (!data) return std::unexpected(data.error());
+  GuardState s{.folder = hooks_folder(*data)};
+  auto configured = expand(map_get(global.map, "core.hooksPath"));
+  fs::path pre_commit = s.folder / "pre-commit";
+  if (configured && same_folder(*configured, s.folder)) {
+    s.installed = ours(pre_commit);
+    auto text = read_file_bounded(pre_commit, 1 << 16);
+    s.strict = s.installed && text && text->find(" guard --strict") != std::string::npos;
+  } else if (configured) {
+    s.own_hooks_path = map_get(global.map, "core.hooksPath");
+  }
+  return s;
+}
+
+// The command line that runs the guard: `velmora` when PATH finds this very program, else
+// its path.
+std::string guard_call(const fs::path& velmora, bool strict) {
+  auto on_path = find_program("velmora");
+  std::string command = on_path && same_folder(*on_path, velmora) ? "velmora" : shell_word(velmora.native());
+  return command + " guard" + (strict ? " --strict" : "") + " || exit 1";
+}
+
+}  // namespace
+
 // --- the check --------------------------------------------------------------------------
+
+namespace {
 
 // One value as git resolves it, and where it came from.
 struct Resolved {
@@ -60,12 +112,20 @@ Resolved resolve(const std::vector<OriginEntry>& entries, const char* variable, 
   return {};
 }
 
+// A key only the configuration sets.
+Resolved setting(const std::vector<OriginEntry>& entries, const char* key) {
+  if (const OriginEntry* e = last_of(entries, key)) return {e->value, key, e, false};
+  return {"", key, nullptr, false};
+}
+
 std::string file_of(const OriginEntry& e) { return e.origin.starts_with("file:") ? e.origin.substr(5) : std::string(); }
 
 std::string ident(const std::string& name, const std::string& email) { return name + " <" + email + ">"; }
 
-// Where a value came from, and how to stop it coming from there.
-std::pair<std::string, std::string> source_and_fix(const Resolved& r) {
+// Where a value came from, and how to stop it coming from there. `global_fix`: what to do
+// about a value of the global configuration itself; none where a rule was read, as git
+// then read that value after the rule.
+std::pair<std::string, std::string> source_and_fix(const Resolved& r, const std::string& global_fix) {
   if (r.from_environment) return {"the environment variable " + r.key, "unset " + r.key};
   if (!r.from) return {"nowhere", "set it in the profile"};
   if (r.from->origin.starts_with("command line:"))
@@ -76,15 +136,13 @@ std::pair<std::string, std::string> source_and_fix(const Resolved& r) {
     return {"this repository's own configuration (" + file + ")", "git config --unset " + r.key};
   auto global = global_config_file();
   std::error_code e1, e2;
-  if (global && fs::weakly_canonical(file, e1) == fs::weakly_canonical(*global, e2))
+  if (global && fs::weakly_canonical(file, e1) == fs::weakly_canonical(*global, e2)) {
+    if (!global_fix.empty()) return {"the global configuration (" + file + ")", global_fix};
     return {"the global configuration (" + file + "), below the folder rules",
             "velmora doctor says which setting to move above the includeIf sections"};
+  }
   return {file.empty() ? r.from->origin : file, "remove " + r.key + " from " + (file.empty() ? r.from->origin : file)};
 }
-
-}  // namespace
-
-namespace {
 
 // What one git run says about a commit made here.
 struct Reading {
@@ -95,7 +153,8 @@ struct Reading {
 
 std::expected<Reading, std::string> read_here() {
   auto r = run_process({"git", "config", "--show-origin", "--null", "--get-regexp",
-                        R"(^((user|author|committer)\.(name|email)|velmora\.pin)$)"});
+                        R"(^((user|author|committer)\.(name|email)|velmora\.pin|commit\.gpgsign|)"
+                        R"(user\.signingkey|gpg\.format|core\.hookspath)$)"});
   if (!r) return std::unexpected("Failed to run git: " + r.error());
   // 1: nothing set anywhere; git will refuse the commit itself.
   if (r->exit_code != 0 && r->exit_code != 1) return std::unexpected(std::string(trim(r->err)));
@@ -117,76 +176,207 @@ std::optional<Profile> profile_by(const std::function<bool(const Profile&)>& tes
   return std::nullopt;
 }
 
-}  // namespace
+// The folder as the user reached it: the shell's PWD when it names this folder.
+fs::path logical_cwd() {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (const char* pwd = std::getenv("PWD"); pwd && *pwd == '/' && fs::equivalent(pwd, cwd, ec)) return pwd;
+  return cwd;
+}
 
-GuardVerdict check_commit(bool strict) {
-  auto here = read_here();
-  if (!here) return {false, "velmora guard: " + here.error()};
-  const auto& entries = here->entries;
-  std::string want_name, want_email, whose;
-  if (!here->rule_file.empty()) {
-    for (const auto& e : entries) {
-      if (e.origin != "file:" + here->rule_file) continue;
-      if (e.key == "user.name") want_name = e.value;
-      if (e.key == "user.email") want_email = e.value;
-    }
-  } else if (!here->pinned.empty()) {
+std::optional<RepositoryPlace> place_here() {
+  std::vector<std::string> args{"git"};
+  args.insert(args.end(), std::begin(kPlaceArgs), std::end(kPlaceArgs));
+  auto r = run_process(args);
+  if (!r || r->exit_code != 0) return std::nullopt;
+  return parse_place(r->out, logical_cwd());
+}
+
+// Whom a commit here must be made as, and why.
+struct Want {
+  std::string name, email;
+  std::optional<Signing> signing;  // nothing: signing is not compared
+  std::string profile;             // "profile \"Work\""
+  std::string subject;             // what gives the repository that profile, with its identity
+  std::string global_fix;          // see source_and_fix
+};
+
+ConfigEntries entries_of(const std::vector<OriginEntry>& entries, const std::string& file) {
+  ConfigEntries out;
+  for (const auto& e : entries)
+    if (e.origin == "file:" + file) out.emplace_back(e.key, e.no_value ? std::string("true") : e.value);
+  return out;
+}
+
+std::string value_of(const ConfigEntries& entries, std::string_view key) {
+  std::string out;
+  for (const auto& [k, v] : entries)
+    if (k == key) out = v;
+  return out;
+}
+
+Want want_of(const ConfigEntries& entries) {
+  return {.name = value_of(entries, "user.name"), .email = value_of(entries, "user.email"), .signing = signing_of(entries)};
+}
+
+std::string quoted(const Profile& p) { return "profile \"" + std::string(trim(p.name)) + "\""; }
+
+// Where no rule of Velmora's was read: a working tree in a profile's folder is that
+// profile's all the same. Only here, off the common path, the list; and a second git run
+// only where the current folder lies in a profile's folder, as the top of its working tree
+// can lie in one only then.
+std::optional<Want> claimed_here() {
+  auto profiles = load_profiles();
+  if (!profiles || !folder_claim(*profiles, logical_cwd())) return std::nullopt;
+  auto place = place_here();
+  if (!place || !place->top) return std::nullopt;
+  auto claim = folder_claim(*profiles, *place->top);
+  if (!claim) return std::nullopt;
+  RuleMiss miss = why_no_rule(*claim, place->common_dir);
+  Want w = want_of(include_entries(*claim->profile).entries);
+  w.profile = quoted(*claim->profile);
+  w.subject = "its working tree lies in the folder " + claim->folder + " of " + w.profile + " (" + ident(w.name, w.email) +
+              "), " + (miss.stale ? "whose rule did not match: " : "whose rule git does not apply here: ") + miss.why;
+  w.global_fix = miss.fix;
+  return w;
+}
+
+std::string strict_refusal() {
+  std::error_code ec;
+  return "velmora guard: no Velmora rule covers this repository (" + fs::current_path(ec).string() +
+         "), and the guard is strict\n"
+         "  Fix: add its folder or one of its remote addresses to a profile, or pin it (velmora pin)\n"
+         "  (git commit --no-verify skips this check)";
+}
+
+// How the signing git will do breaks the profile's, if it does.
+struct SigningFault {
+  Signing got;
+  SigningMatch match;
+  Resolved blame;  // the setting that makes the difference
+};
+
+std::optional<SigningFault> signing_fault(const std::vector<OriginEntry>& entries, const Want& want) {
+  if (!want.signing) return std::nullopt;
+  const OriginEntry* on = last_of(entries, "commit.gpgsign");
+  SigningFault f{.got = {.on = on && git_true(on->value, on->no_value), .key = setting(entries, "user.signingkey").value}};
+  if (const OriginEntry* format = last_of(entries, "gpg.format")) f.got.format = format->value;
+  f.match = compare_signing(f.got, *want.signing);
+  if (f.match == SigningMatch::SignsAnyway) f.blame = setting(entries, "commit.gpgsign");
+  else if (f.match == SigningMatch::OtherKey)
+    f.blame = setting(entries, to_lower_utf8(f.got.format) == to_lower_utf8(want.signing->format) ? "user.signingkey"
+                                                                                                     : "gpg.format");
+  else return std::nullopt;  // an unsigned commit is nobody else's
+  return f;
+}
+
+GuardVerdict judge(const Reading& here, bool strict) {
+  const auto& entries = here.entries;
+  Want want;
+  if (!here.rule_file.empty()) {
+    want = want_of(entries_of(entries, here.rule_file));
+  } else if (!here.pinned.empty()) {
     // A pinned repository: only now, as it is rare, the list.
-    auto pinned = profile_by([&](const Profile& p) { return p.id == here->pinned; });
+    auto pinned = profile_by([&](const Profile& p) { return p.id == here.pinned; });
     if (!pinned) return {};  // pinned to a profile since deleted: nothing to hold it to
-    want_name = trim(pinned->name);
-    want_email = trim(pinned->email);
-    whose = "profile \"" + want_name + "\" (velmora pin)";
+    want = want_of(include_entries(*pinned).entries);
+    want.profile = quoted(*pinned) + " (velmora pin)";
+    want.global_fix = "pin it again: velmora unpin, then velmora pin " + shell_word(trim(pinned->name));
+  } else if (auto claimed = claimed_here()) {
+    want = std::move(*claimed);
   } else {
-    if (!strict) return {};
-    std::error_code ec;
-    return {false, "velmora guard: no Velmora rule covers this repository (" + fs::current_path(ec).string() +
-                       "), and the guard is strict\n"
-                       "  Fix: add its folder or one of its remote addresses to a profile, or pin it (velmora pin)\n"
-                       "  (git commit --no-verify skips this check)"};
+    return strict ? GuardVerdict{false, strict_refusal()} : GuardVerdict{};
   }
+  // A value pin wrote, where a rule now covers the repository.
+  auto fix_for = [&](const Resolved& r) {
+    auto [source, fix] = source_and_fix(r, want.global_fix);
+    if (!here.pinned.empty() && r.from && !file_of(*r.from).starts_with('/')) fix = "velmora unpin";
+    return source + ". Fix: " + fix;
+  };
 
   struct Field {
     const char* what;
     Resolved got;
     const std::string& want;
   } fields[] = {
-      {"author's name", resolve(entries, "GIT_AUTHOR_NAME", "author.name", "user.name", nullptr), want_name},
-      {"author's e-mail", resolve(entries, "GIT_AUTHOR_EMAIL", "author.email", "user.email", "EMAIL"), want_email},
-      {"committer's name", resolve(entries, "GIT_COMMITTER_NAME", "committer.name", "user.name", nullptr), want_name},
+      {"author's name", resolve(entries, "GIT_AUTHOR_NAME", "author.name", "user.name", nullptr), want.name},
+      {"author's e-mail", resolve(entries, "GIT_AUTHOR_EMAIL", "author.email", "user.email", "EMAIL"), want.email},
+      {"committer's name", resolve(entries, "GIT_COMMITTER_NAME", "committer.name", "user.name", nullptr), want.name},
       {"committer's e-mail", resolve(entries, "GIT_COMMITTER_EMAIL", "committer.email", "user.email", "EMAIL"),
-       want_email},
+       want.email},
   };
   // One line per source: the author's and the committer's e-mail usually share theirs.
   std::vector<std::pair<std::string, std::string>> reasons;  // (what, "comes from … Fix: …")
   for (const auto& f : fields) {
     if (f.got.value == f.want) continue;
-    auto [source, fix] = source_and_fix(f.got);
-    // A value pin wrote, where a rule now covers the repository.
-    if (!here->pinned.empty() && f.got.from && !file_of(*f.got.from).starts_with('/')) fix = "velmora unpin";
-    std::string tail = source + ". Fix: " + fix;
+    std::string tail = fix_for(f.got);
     auto same = std::ranges::find_if(reasons, [&](const auto& r) { return r.second == tail; });
     if (same == reasons.end()) reasons.emplace_back(f.what, tail);
     else same->first += std::string(" and ") + f.what;
   }
-  if (reasons.empty()) return {};
+  auto signing = signing_fault(entries, want);
+  if (reasons.empty() && !signing) return {};
 
   // Only now, on the way to a refusal: the profile's name.
-  if (whose.empty()) {
-    std::string file = fs::path(here->rule_file).filename().string();
+  if (want.profile.empty()) {
+    std::string file = fs::path(here.rule_file).filename().string();
     auto owner = profile_by([&](const Profile& p) { return include_file(p) == file; });
-    whose = owner ? "profile \"" + std::string(trim(owner->name)) + "\"" : "the profile of " + here->rule_file;
+    want.profile = owner ? quoted(*owner) : "the profile of " + here.rule_file;
   }
+  if (want.subject.empty())
+    want.subject = "Velmora's rules give this repository " + want.profile + ": " + ident(want.name, want.email);
   std::string author = ident(fields[0].got.value, fields[1].got.value);
   std::string committer = ident(fields[2].got.value, fields[3].got.value);
-  std::string message = "velmora guard: this commit would be made as " + author +
-                        (committer != author ? " (committed by " + committer + ")" : "") +
-                        ", but Velmora's rules give this repository " + whose + ": " +
-                        ident(want_name, want_email) + "\n";
+  std::string message = "velmora guard: this commit would be ";
+  if (!reasons.empty())
+    message += "made as " + author + (committer != author ? " (committed by " + committer + ")" : "");
+  else
+    message += "signed with " + signing_key_text(signing->got);
+  message += ", but " + want.subject + "\n";
   for (const auto& [what, tail] : reasons)
     message += "  The " + what + (what.find(" and ") == std::string::npos ? " comes from " : " come from ") + tail + "\n";
+  if (signing) {
+    std::string does = signing->match == SigningMatch::SignsAnyway ? " does not sign"
+                                                                   : " signs with " + signing_key_text(*want.signing);
+    std::string says = want.profile + does + ": " + signing->blame.key + " comes from " + fix_for(signing->blame);
+    if (reasons.empty()) says[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(says[0])));
+    else says = "It would also be signed with " + signing_key_text(signing->got) + ", and " + says;
+    message += "  " + says + "\n";
+  }
   message += "  (git commit --no-verify skips this check)";
   return {false, message};
+}
+
+// Said whatever the verdict: the guard is installed, but this repository's own hooks folder
+// (or a -c option) keeps git from running it here.
+std::string hooks_note(const std::vector<OriginEntry>& entries) {
+  const OriginEntry* last = last_of(entries, "core.hookspath");
+  auto data = data_dir();
+  if (!last || !data) return {};
+  fs::path folder = hooks_folder(*data);
+  auto is_ours = [&](const OriginEntry& e) {
+    auto configured = expand(e.value);
+    return e.key == "core.hookspath" && configured && same_folder(*configured, folder);
+  };
+  if (is_ours(*last) || std::ranges::none_of(entries, is_ours)) return {};
+  auto state = guard_state();
+  if (!state || !state->installed) return {};
+  auto place = place_here();
+  OwnHooks own = own_hooks(place && place->top ? *place->top : logical_cwd(), last->value);
+  if (own.calls_guard) return {};
+  GuardBypass said = describe(own, *state);
+  said.message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(said.message[0])));
+  return "velmora guard: " + said.message + "\n  " + said.advice;
+}
+
+}  // namespace
+
+GuardVerdict check_commit(bool strict) {
+  auto here = read_here();
+  if (!here) return {false, "velmora guard: " + here.error()};
+  GuardVerdict verdict = judge(*here, strict);
+  verdict.note = hooks_note(here->entries);
+  return verdict;
 }
 
 std::expected<IdentityHere, std::string> identity_here() {
@@ -236,60 +426,36 @@ constexpr const char* kHooks[] = {
     "post-rewrite", "sendemail-validate", "fsmonitor-watchman", "p4-changelist", "p4-prepare-changelist",
     "p4-post-changelist", "p4-pre-submit", "post-index-change",
 };
-constexpr std::string_view kMarker = "# Written by Velmora";
 constexpr const char* kStateFile = "guard.json";
 
-// For a single-quoted shell word.
-std::string shell_word(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+// The guard's part of pre-commit. `velmora` is looked for on PATH first, then where it was
+// when the guard was installed: a cleaned build folder or a package moved to another path
+// must not stop every commit. Where neither is left, the commit goes through with a word on
+// how to remove the guard, unless it is strict.
+std::string guard_part(const fs::path& velmora, bool strict) {
+  std::string gone = "velmora guard: velmora is neither on PATH nor at " + velmora.string() +
+                     " any more, so this commit " + (strict ? "cannot be checked, and the guard is strict: it is refused" : "was not checked") +
+                     ".\n  Fix: run velmora guard install again from where velmora is now, or remove the guard: "
+                     "git config --global --unset core.hooksPath" +
+                     (strict ? "\n  (git commit --no-verify skips this check)" : "");
+  return "velmora=$(command -v velmora) || velmora=" + shell_word(velmora.native()) + "\n"
+         "if [ -x \"$velmora\" ]; then\n"
+         "  \"$velmora\" guard" + (strict ? " --strict" : "") + " || exit $?\n"
+         "else\n"
+         "  printf '%s\\n' " + shell_word(gone) + " >&2\n" +
+         (strict ? "  exit 1\n" : "") +
+         "fi\n";
 }
 
 std::string hook_script(std::string_view name, const fs::path& velmora, bool strict) {
-  std::string guard = name == "pre-commit" ? shell_word(velmora.native()) + " guard" + (strict ? " --strict" : "") +
-                                                 " || exit $?\n"
-                                           : "";
+  bool guard = name == "pre-commit";
   return "#!/bin/sh\n" + std::string(kMarker) + ": " +
-         (guard.empty() ? "this repository's own hook runs as if Velmora were not here.\n"
-                        : "the commit guard, then this repository's own hook.\n") +
-         guard +
+         (guard ? "the commit guard, then this repository's own hook.\n"
+                : "this repository's own hook runs as if Velmora were not here.\n") +
+         (guard ? guard_part(velmora, strict) : "") +
          "own=\"$(git rev-parse --git-common-dir 2>/dev/null)/hooks/" + std::string(name) + "\"\n"
          "[ -x \"$own\" ] && exec \"$own\" \"$@\"\n"
          "exit 0\n";
-}
-
-fs::path hooks_folder(const fs::path& data) { return data / "hooks"; }
-
-bool ours(const fs::path& hook) {
-  auto text = read_file_bounded(hook, 1 << 16);
-  return text && text->find(kMarker) != std::string::npos;
-}
-
-std::optional<fs::path> expand(const std::string& configured) {
-  if (configured.empty()) return std::nullopt;
-  return fs::path(expand_user_path(configured));
-}
-
-bool same_folder(const fs::path& a, const fs::path& b) {
-  std::error_code e1, e2;
-  return fs::weakly_canonical(a, e1) == fs::weakly_canonical(b, e2);
-}
-
-std::expected<GuardState, std::string> state_from(const GlobalConfig& global) {
-  auto data = data_dir();
-  if (!data) return std::unexpected(data.error());
-  GuardState s{.folder = hooks_folder(*data)};
-  auto configured = expand(map_get(global.map, "core.hooksPath"));
-  fs::path pre_commit = s.folder / "pre-commit";
-  if (configured && same_folder(*configured, s.folder)) {
-    s.installed = ours(pre_commit);
-    auto text = read_file_bounded(pre_commit, 1 << 16);
-    s.strict = s.installed && text && text->find(" guard --strict") != std::string::npos;
-  } else if (configured) {
-    s.own_hooks_path = map_get(global.map, "core.hooksPath");
-  }
-  return s;
 }
 
 }  // namespace
@@ -304,7 +470,7 @@ std::optional<std::string> install_refusal(const GuardState& state, const fs::pa
   if (!state.own_hooks_path) return std::nullopt;
   return "Your global git configuration already has its own hooks folder (core.hooksPath = " + *state.own_hooks_path +
          "), and Velmora leaves it alone. To guard commits, add this line to the pre-commit hook there: " +
-         shell_word(velmora.native()) + " guard || exit 1";
+         guard_call(velmora, false);
 }
 
 std::expected<GuardState, std::string> install_guard(bool strict, const fs::path& velmora) {
@@ -364,6 +530,124 @@ std::expected<GuardState, std::string> uninstall_guard() {
   fs::remove(state->folder, ec);
   fs::remove(record, ec);
   return guard_state();
+}
+
+// --- repositories with their own hooks folder ---------------------------------------------
+
+namespace {
+
+// Whether a hook runs `velmora guard`, by any path and quoting.
+bool calls_guard(const fs::path& hook) {
+  auto text = read_file_bounded(hook, 1 << 20);
+  if (!text) return false;
+  for (size_t at = text->find("velmora"); at != std::string::npos; at = text->find("velmora", at + 1)) {
+    size_t i = at + 7;
+    while (i < text->size() && ((*text)[i] == '\'' || (*text)[i] == '"')) ++i;
+    size_t blank = i;
+    while (i < text->size() && ((*text)[i] == ' ' || (*text)[i] == '\t')) ++i;
+    if (i > blank && text->compare(i, 5, "guard") == 0) return true;
+  }
+  return false;
+}
+
+// Could this git folder's own configuration set core.hooksPath? Only then is git asked.
+bool may_set_hooks(const fs::path& git_folder) {
+  for (const char* name : {"config", "config.worktree"}) {
+    auto text = read_file_bounded(git_folder / name, 1 << 20);
+    if (!text) continue;
+    std::string lower = to_lower_utf8(*text);
+    if (lower.find("hookspath") != std::string::npos || lower.find("include") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The repository's own core.hooksPath, set in its own configuration.
+std::optional<std::string> own_hooks_path(const fs::path& tree) {
+  std::error_code ec;
+  fs::path dot_git = tree / ".git";
+  // A ".git" file (a linked worktree, a submodule) points elsewhere: git knows where.
+  if (fs::is_directory(fs::symlink_status(dot_git, ec)) && !may_set_hooks(dot_git)) return std::nullopt;
+  auto r = run_process({"git", "-C", tree.string(), "config", "--show-scope", "--get", "core.hooksPath"});
+  if (!r || r->exit_code != 0) return std::nullopt;
+  std::string_view out = trim(r->out);
+  size_t tab = out.find('\t');
+  if (tab == std::string_view::npos) return std::nullopt;
+  std::string_view scope = out.substr(0, tab);
+  if (scope != "local" && scope != "worktree") return std::nullopt;
+  return std::string(out.substr(tab + 1));
+}
+
+// Each working tree at most `depth` levels below `dir`, not looking inside one once found.
+void find_trees(const fs::path& dir, int depth, const std::function<void(const fs::path&)>& found) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(dir / ".git", ec))) {
+    found(dir);
+    return;
+  }
+  if (depth == 0) return;
+  for (fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.starts_with('.') || name == "node_modules") continue;
+    std::error_code e;
+    if (it->is_symlink(e) || !it->is_directory(e)) continue;
+    find_trees(it->path(), depth - 1, found);
+  }
+}
+
+}  // namespace
+
+OwnHooks own_hooks(const fs::path& top, std::string_view hooks_path) {
+  OwnHooks h{.repository = top, .hooks_path = std::string(hooks_path)};
+  fs::path folder(expand_user_path(hooks_path));
+  folder = (folder.is_absolute() ? folder : top / folder).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
+  // husky's "_" only runs the hooks beside it, which are the ones people write.
+  h.hook_file = folder.filename() == "_" ? folder.parent_path() / "pre-commit" : folder / "pre-commit";
+  h.calls_guard = calls_guard(folder / "pre-commit") || calls_guard(h.hook_file);
+  return h;
+}
+
+GuardBypass describe(const OwnHooks& own, const GuardState& state) {
+  std::string line = guard_call(velmora_command().value_or(fs::path("velmora")), state.strict);
+  return {own.profile,
+          "The commit guard does not run in " + own.repository.string() + ": its own core.hooksPath (" + own.hooks_path +
+              ") replaces Velmora's hooks folder",
+          "Add this line to " + own.hook_file.string() + ": " + line, line};
+}
+
+std::vector<OwnHooks> scan_own_hooks(const std::vector<Profile>& profiles, int depth) {
+  // Inner folders first: a repository there is the inner folder's profile's, as by its rule.
+  std::vector<std::pair<fs::path, const Profile*>> roots;
+  for (const auto& p : profiles)
+    for (const auto& folder : p.directories.value_or(std::vector<std::string>{})) {
+      auto normalized = normalize_directory(folder);
+      std::error_code ec;
+      fs::path root = normalized ? fs::canonical(expand_user_path(*normalized), ec) : fs::path();
+      if (!root.empty() && !ec) roots.emplace_back(root, &p);
+    }
+  std::ranges::stable_sort(roots, [](const auto& a, const auto& b) { return a.first.native().size() > b.first.native().size(); });
+  std::set<fs::path> seen;
+  std::vector<OwnHooks> out;
+  for (const auto& [root, profile] : roots)
+    find_trees(root, depth, [&](const fs::path& tree) {
+      if (!seen.insert(tree).second) return;
+      if (auto hooks = own_hooks_path(tree)) {
+        out.push_back(own_hooks(tree, *hooks));
+        out.back().profile = profile;
+      }
+    });
+  std::ranges::sort(out, [](const OwnHooks& a, const OwnHooks& b) { return a.repository < b.repository; });
+  return out;
+}
+
+std::vector<GuardBypass> guard_bypasses(const std::vector<Profile>& profiles, const GlobalConfig& global) {
+  auto state = state_from(global);
+  if (!state || !state->installed) return {};
+  std::vector<GuardBypass> out;
+  for (const auto& own : scan_own_hooks(profiles))
+    if (!own.calls_guard) out.push_back(describe(own, *state));
+  return out;
 }
 
 OrderedJson to_json(const GuardState& s) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -145,6 +146,24 @@ std::optional<fs::path> velmora_command() {
   if (!self) return std::nullopt;
   if (self->filename() == "velmora") return self;
   return launcher_for(*self);
+}
+
+std::optional<fs::path> find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    std::error_code ec;
+    if (::access(name.c_str(), X_OK) == 0 && fs::is_regular_file(name, ec)) return fs::path(name);
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = std::min(dirs.find(':', start), dirs.size());
+    fs::path candidate = fs::path(std::string(dirs.substr(start, end - start))) / name;
+    std::error_code ec;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate, ec)) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmora

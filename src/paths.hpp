@@ -52,4 +52,7 @@ std::optional<std::filesystem::path> velmora_command();
 // ~/.gitconfig unless only $XDG_CONFIG_HOME/git/config exists. Not resolved further.
 std::optional<std::filesystem::path> global_config_file();
 
+// A program on PATH (or a path), as posix_spawnp would find it.
+std::optional<std::filesystem::path> find_program(const std::string& name);
+
 }  // namespace velmora

@@ -42,6 +42,7 @@ struct VerbRequest {
   // guard: "" checks the commit about to be made; "install", "uninstall", "status"
   std::string guard_action;
   bool strict = false;  // guard, guard install
+  bool scan = false;    // guard status: also the repositories under the profiles' folders with their own hooks
   ProfileFields fields;  // add, edit
 };
 

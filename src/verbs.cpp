@@ -271,6 +271,7 @@ int run_which(const VerbRequest& r, Terminal& t) {
 int run_guard(const VerbRequest& r, Terminal& t) {
   if (r.guard_action.empty()) {
     GuardVerdict v = check_commit(r.strict);
+    if (!v.note.empty()) t.err << printable_lines(v.note) << "\n";
     if (v.allowed) return 0;
     t.err << printable_lines(v.message) << "\n";
     return 1;
@@ -286,8 +287,32 @@ int run_guard(const VerbRequest& r, Terminal& t) {
     state = guard_state();
   }
   if (!state) return fail(t, state.error());
+  std::vector<Profile> profiles;  // what the scan's findings point into
+  std::optional<std::vector<OwnHooks>> found;
+  if (r.scan) {
+    auto loaded = load_profiles();
+    if (!loaded) return fail(t, loaded.error());
+    profiles = std::move(*loaded);
+    found = scan_own_hooks(profiles);
+  }
   if (r.json) {
-    print_json(t, to_json(*state));
+    OrderedJson doc = to_json(*state);
+    doc["repositories"] = nullptr;
+    if (found) {
+      doc["repositories"] = OrderedJson::array();
+      for (const auto& own : *found) {
+        GuardBypass said = describe(own, *state);
+        OrderedJson j = OrderedJson::object();
+        j["path"] = own.repository.string();
+        j["profile"] = own.profile ? OrderedJson(own.profile->id) : OrderedJson();
+        j["hooksPath"] = own.hooks_path;
+        j["hookFile"] = own.hook_file.string();
+        j["callsGuard"] = own.calls_guard;
+        j["line"] = said.line;
+        doc["repositories"].push_back(std::move(j));
+      }
+    }
+    print_json(t, doc);
     return 0;
   }
   Style style{t.colour};
@@ -299,6 +324,25 @@ int run_guard(const VerbRequest& r, Terminal& t) {
           << printable(*state->own_hooks_path) << ")\n";
   else
     t.out << "The commit guard is not installed\n";
+  if (!found) return 0;
+  if (found->empty()) {
+    t.out << "No repository under the profiles' folders has its own hooks folder\n";
+    return 0;
+  }
+  t.out << found->size() << (found->size() == 1 ? " repository" : " repositories")
+        << " under the profiles' folders " << (found->size() == 1 ? "has its" : "have their")
+        << " own hooks folder, where git runs no hook of Velmora's:\n";
+  for (const auto& own : *found) {
+    t.out << "  " << printable(own.repository.string());
+    if (own.profile) t.out << " (profile \"" << printable(trim(own.profile->name)) << "\")";
+    t.out << ": core.hooksPath = " << printable(own.hooks_path);
+    if (own.calls_guard) {
+      t.out << "; " << style.paint("its pre-commit calls velmora guard", Colour::Green) << "\n";
+      continue;
+    }
+    t.out << "; " << style.paint("the guard does not run there", Colour::Yellow) << "\n      "
+          << printable(describe(own, *state).advice) << "\n";
+  }
   return 0;
 }
 

@@ -1,11 +1,13 @@
 #include "which.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <vector>
 
 #include "git.hpp"
+#include "guard.hpp"
 #include "paths.hpp"
 #include "process.hpp"
 #include "rules.hpp"
@@ -19,12 +21,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kIdentityKeys = R"(^(user|author|committer)\.(name|email)$)";
-// The same, with the remotes the remote rules are matched against, in one run of git.
-constexpr const char* kIdentityAndRemotes = R"(^((user|author|committer)\.(name|email)|remote\..*\.url|velmora\.pin)$)";
+// The identity and how commits are signed.
+constexpr const char* kIdentityKeys =
+    R"(^((user|author|committer)\.(name|email)|commit\.gpgsign|user\.signingkey|gpg\.format)$)";
+// The same, with the remotes the remote rules are matched against and the hooks folder, in
+// one run of git.
+constexpr const char* kIdentityAndRemotes =
+    R"(^((user|author|committer)\.(name|email)|commit\.gpgsign|user\.signingkey|gpg\.format|)"
+    R"(remote\..*\.url|velmora\.pin|core\.hookspath)$)";
 
 struct ConfigValue {
   std::string scope, file, value;
+};
+// Every value in the order git read them, keys as git lists them, for the values of one file.
+struct Listed {
+  std::string file, key, value;
 };
 // Keys as git lists them (lower case); the last value wins, as it does for git.
 using Found = std::map<std::string, ConfigValue>;
@@ -33,7 +44,7 @@ using Remotes = std::vector<std::pair<std::string, std::string>>;
 
 // "--show-scope --show-origin --null" output: scope, origin, then key and value split at
 // the first line feed, each ended by a NUL.
-Found parse_scoped(std::string_view out, const fs::path& dir, Remotes& remotes) {
+Found parse_scoped(std::string_view out, const fs::path& dir, Remotes& remotes, std::vector<Listed>& listed) {
   std::vector<std::string_view> parts;
   for (size_t start = 0; start < out.size();) {
     size_t end = out.find('\0', start);
@@ -48,6 +59,7 @@ Found parse_scoped(std::string_view out, const fs::path& dir, Remotes& remotes) 
     size_t lf = entry.find('\n');
     std::string key(entry.substr(0, lf));
     std::string value(lf == std::string_view::npos ? std::string_view() : entry.substr(lf + 1));
+    if (lf == std::string_view::npos) value = "true";  // a key standing alone, as git reads a boolean
     std::string file;
     if (origin.starts_with("file:")) {
       fs::path p(std::string(origin.substr(5)));
@@ -58,6 +70,7 @@ Found parse_scoped(std::string_view out, const fs::path& dir, Remotes& remotes) 
       remotes.emplace_back(key.substr(7, key.size() - 11), std::move(value));
       continue;
     }
+    listed.push_back({file, ascii_lower(key), value});
     found[ascii_lower(key)] = {std::string(parts[i]), std::move(file), std::move(value)};
   }
   return found;
@@ -70,6 +83,12 @@ IdentitySource source_of(const ConfigValue& v, std::string_view includes_prefix)
   else if (v.scope == "worktree" || v.scope == "system" || v.scope == "command") s.kind = v.scope;
   else s.kind = v.scope.empty() ? "unset" : v.scope;
   return s;
+}
+
+// A key no environment variable of git's stands in for.
+IdentityPart configured(const Found& found, std::string_view includes_prefix, const char* key) {
+  if (auto it = found.find(key); it != found.end()) return {it->second.value, source_of(it->second, includes_prefix)};
+  return {};
 }
 
 // git's order: its own environment variable, the specific key, user.*, then (for an
@@ -111,6 +130,7 @@ std::vector<std::string> would_include(const fs::path& git_dir) {
   if (!r) return {};
   std::vector<std::string> chosen;
   for (const auto& entry : parse_origin_entries(r->out)) {
+    if (entry.no_value) continue;
     const auto& [origin, key, value] = std::tie(entry.origin, entry.key, entry.value);
     std::string_view cond = key;
     cond.remove_prefix(std::string_view("includeif.").size());
@@ -189,6 +209,39 @@ std::string because(const IdentityPart& name, const IdentityPart& email) {
   return ": e-mail from " + why(email) + "; name from " + why(name);
 }
 
+// Where a signing setting comes from: the global configuration's profile is the identity's
+// business.
+std::string where(const IdentityPart& part) {
+  if (part.source.kind == "global") return "the global configuration (" + part.source.file + ")";
+  return why(part);
+}
+
+std::string signing_text(const SigningReport& s) {
+  std::string text;
+  if (!s.on) {
+    text = s.setting.source.kind == "unset" ? "not signed (commit.gpgsign is not set)"
+                                            : "not signed: commit.gpgsign = " + s.setting.value + " from " + where(s.setting);
+  } else {
+    bool by_setting = s.match == SigningMatch::SignsAnyway || s.key.source.kind == "unset";
+    text = "signed with " + signing_key_text({true, s.key.value, s.format}) + " from " + where(by_setting ? s.setting : s.key);
+  }
+  std::string whose = s.profile ? "profile \"" + s.profile->name + "\"" : "the profile of its rule";
+  if (s.match == SigningMatch::SignsAnyway) text += ", but " + whose + " does not sign";
+  else if (s.match != SigningMatch::Agrees) text += ", but " + whose + " signs with " + signing_key_text(*s.wanted);
+  return text;
+}
+
+std::string unmatched_text(const UnmatchedFolder& u) {
+  return "this working tree lies in the folder " + u.folder + " of profile \"" + u.profile.name + "\", but " +
+         (u.miss.stale ? "its rule did not match: " : "git does not apply its rule here: ") + u.miss.why + ". Fix: " +
+         u.miss.fix;
+}
+
+OrderedJson profile_json(const std::optional<Profile>& p) {
+  if (!p) return nullptr;
+  return {{"id", p->id}, {"name", p->name}, {"email", p->email}};
+}
+
 OrderedJson part_json(const IdentityPart& p) {
   OrderedJson j = OrderedJson::object();
   j["value"] = p.value;
@@ -207,10 +260,14 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
   if (!fs::is_directory(dir, ec)) return std::unexpected("Not a folder: " + asked.string());
   WhichReport report{.directory = dir};
 
-  auto rev = run_process({"git", "-C", dir.string(), "rev-parse", "--absolute-git-dir"});
+  std::vector<std::string> place_args{"git", "-C", dir.string()};
+  place_args.insert(place_args.end(), std::begin(kPlaceArgs), std::end(kPlaceArgs));
+  auto rev = run_process(place_args);
   if (!rev) return std::unexpected("Failed to run git: " + rev.error());
+  std::optional<RepositoryPlace> place;
   if (rev->exit_code == 0) {
-    report.git_dir = std::string(trim(rev->out));
+    place = parse_place(rev->out, dir);
+    report.git_dir = place ? place->git_dir.string() : std::string(trim(rev->out));
   } else if (rev->err.find("not a git repository") == std::string::npos) {
     // Not "outside": git refuses this repository (another owner's, a broken one) and says why.
     std::string why(trim(rev->err));
@@ -221,7 +278,8 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
                              "--get-regexp", kIdentityAndRemotes});
   if (!listed) return std::unexpected("Failed to run git: " + listed.error());
   Remotes remotes;
-  Found found = parse_scoped(listed->out, dir, remotes);
+  std::vector<Listed> values;
+  Found found = parse_scoped(listed->out, dir, remotes, values);
 
   auto data = app_data_dir();
   std::string includes_prefix = data ? rule_path_text(*data / "includes") + "/" : std::string("\n");
@@ -233,8 +291,10 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
     // Read in git's order: a later include overrides an earlier one.
     for (const auto& file : would_include(git_dir))
       if (auto r = run_process({"git", "config", "--file", file, "--null", "--get-regexp", kIdentityKeys}))
-        for (auto& [key, value] : parse_config_entries(r->out))
+        for (auto& [key, value] : parse_config_entries(r->out)) {
+          values.push_back({file, ascii_lower(key), value});
           found[ascii_lower(key)] = {"global", file, std::move(value)};
+        }
   }
 
   report.author_name = resolve(found, includes_prefix, "GIT_AUTHOR_NAME", "author.name", "user.name", nullptr);
@@ -252,7 +312,8 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
     std::error_code e1, e2;
     return fs::weakly_canonical(a, e1) == fs::weakly_canonical(b, e2);
   };
-  auto own = [&](IdentityPart& part, bool is_email) {
+  enum class Of { Name, Email, Signing };
+  auto own = [&](IdentityPart& part, Of of) {
     const IdentitySource& source = part.source;
     if (source.kind == "folder-rule") {
       if (const Profile* p = owner_of_include(profiles, source.file)) {
@@ -281,16 +342,16 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
         part.profile = *it;
         part.pinned = true;
       }
-    } else if (source.kind == "global" && global_file && same_file(source.file, *global_file)) {
+    } else if (of != Of::Signing && source.kind == "global" && global_file && same_file(source.file, *global_file)) {
       if (!global_match) global_match = find_active_profile(profiles, read_active_profile());
       const Profile* p = *global_match;
-      if (p && std::string(trim(is_email ? p->email : p->name)) == part.value) part.profile = *p;
+      if (p && std::string(trim(of == Of::Email ? p->email : p->name)) == part.value) part.profile = *p;
     }
   };
-  own(report.author_name, false);
-  own(report.author_email, true);
-  own(report.committer_name, false);
-  own(report.committer_email, true);
+  own(report.author_name, Of::Name);
+  own(report.author_email, Of::Email);
+  own(report.committer_name, Of::Name);
+  own(report.committer_email, Of::Email);
   for (const IdentityPart* part : {&report.author_email, &report.author_name}) {
     if (!part->profile) continue;
     report.profile = part->profile;
@@ -298,6 +359,56 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
     report.remote = part->remote;
     break;
   }
+
+  // Whose signing a commit here is held to. The rule's include file that git read last says
+  // it itself; where no rule was read, what pin would write, the profile of a folder the
+  // working tree lies in although no rule matched, or the global configuration's profile.
+  std::string rule_file;
+  for (const auto& v : values)
+    if (rule_path_text(v.file).starts_with(includes_prefix)) rule_file = v.file;
+  const Profile* held_to = nullptr;
+  std::optional<Signing> wanted;
+  if (!rule_file.empty()) {
+    ConfigEntries entries;
+    for (const auto& v : values)
+      if (v.file == rule_file) entries.emplace_back(v.key, v.value);
+    wanted = signing_of(entries);
+    held_to = owner_of_include(profiles, rule_file);
+  } else {
+    auto by_id = [&](const std::string& id) -> const Profile* {
+      auto it = std::ranges::find_if(profiles, [&](const Profile& p) { return p.id == id; });
+      return it == profiles.end() ? nullptr : &*it;
+    };
+    if (found.contains("velmora.pin")) {
+      held_to = by_id(found.at("velmora.pin").value);
+    } else if (place && place->top) {
+      if (auto claim = folder_claim(profiles, *place->top)) {
+        report.unmatched = UnmatchedFolder{*claim->profile, claim->folder, why_no_rule(*claim, place->common_dir)};
+        held_to = claim->profile;
+      }
+    }
+    if (!held_to && report.profile) held_to = by_id(report.profile->id);
+    if (held_to) wanted = signing_of(include_entries(*held_to).entries);
+  }
+  SigningReport& signing = report.signing;
+  signing.setting = configured(found, includes_prefix, "commit.gpgsign");
+  signing.key = configured(found, includes_prefix, "user.signingkey");
+  signing.format = found.contains("gpg.format") ? found.at("gpg.format").value : "openpgp";
+  signing.on = signing.setting.source.kind != "unset" && git_true(signing.setting.value);
+  own(signing.setting, Of::Signing);
+  own(signing.key, Of::Signing);
+  if (held_to) signing.profile = *held_to;
+  signing.wanted = wanted;
+  if (wanted) signing.match = compare_signing({signing.on, signing.key.value, signing.format}, *wanted);
+
+  // The repository's own hooks folder keeps the installed guard out.
+  auto hooks = found.find("core.hookspath");
+  if (hooks != found.end() && hooks->second.scope != "global" && place && place->top)
+    if (auto state = guard_state(); state && state->installed)
+      if (OwnHooks here = own_hooks(*place->top, hooks->second.value); !here.calls_guard) {
+        report.guard_bypass = describe(here, *state);
+        report.own_hooks = std::move(here);
+      }
   return report;
 }
 
@@ -307,6 +418,13 @@ std::string which_text(const WhichReport& r) {
   if (r.committer_name.value != r.author_name.value || r.committer_email.value != r.author_email.value)
     line += "\nCommitter: " + who(r.committer_name.value, r.committer_email.value) +
             because(r.committer_name, r.committer_email);
+  line += "\nSigning: " + signing_text(r.signing);
+  if (r.unmatched) line += "\nFolder: " + unmatched_text(*r.unmatched);
+  if (r.guard_bypass) {
+    std::string said = r.guard_bypass->message;
+    said[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(said[0])));
+    line += "\nGuard: " + said + ". " + r.guard_bypass->advice;
+  }
   return line + "\n";
 }
 
@@ -316,11 +434,34 @@ OrderedJson to_json(const WhichReport& r) {
   j["repository"] = r.git_dir ? OrderedJson(*r.git_dir) : OrderedJson();
   j["author"] = {{"name", part_json(r.author_name)}, {"email", part_json(r.author_email)}};
   j["committer"] = {{"name", part_json(r.committer_name)}, {"email", part_json(r.committer_email)}};
-  if (r.profile) j["profile"] = {{"id", r.profile->id}, {"name", r.profile->name}, {"email", r.profile->email}};
-  else j["profile"] = nullptr;
+  j["profile"] = profile_json(r.profile);
   j["folder"] = r.folder.empty() ? OrderedJson() : OrderedJson(r.folder);
   if (r.remote) j["remote"] = {{"name", r.remote->name}, {"url", r.remote->url}, {"pattern", r.remote->pattern}};
   else j["remote"] = nullptr;
+  const SigningReport& s = r.signing;
+  OrderedJson signing = OrderedJson::object();
+  signing["signed"] = s.on;
+  signing["key"] = part_json(s.key);
+  signing["format"] = s.format;
+  signing["setting"] = part_json(s.setting);
+  signing["profile"] = profile_json(s.profile);
+  signing["profileSigns"] = s.wanted ? OrderedJson(s.wanted->on) : OrderedJson();
+  signing["profileKey"] = s.wanted && s.wanted->on ? OrderedJson(s.wanted->key) : OrderedJson();
+  signing["agrees"] = s.wanted ? OrderedJson(s.match == SigningMatch::Agrees) : OrderedJson();
+  signing["text"] = signing_text(s);
+  j["signing"] = std::move(signing);
+  j["unmatchedFolder"] = nullptr;
+  if (r.unmatched)
+    j["unmatchedFolder"] = {{"profile", profile_json(r.unmatched->profile)},
+                            {"folder", r.unmatched->folder},
+                            {"outOfDate", r.unmatched->miss.stale},
+                            {"why", r.unmatched->miss.why},
+                            {"fix", r.unmatched->miss.fix}};
+  j["guardBypassed"] = nullptr;
+  if (r.guard_bypass)
+    j["guardBypassed"] = {{"hooksPath", r.own_hooks->hooks_path},
+                          {"hookFile", r.own_hooks->hook_file.string()},
+                          {"line", r.guard_bypass->line}};
   return j;
 }
 

@@ -1,7 +1,9 @@
 // "Who am I here, and why?": the identity git will put on a commit in a folder, asked of git
 // itself, and where each part of it comes from: an environment variable, a folder rule of a
 // profile, the repository's own configuration, or the global configuration and the profile
-// it matches. Outside a repository: what a repository created there would get.
+// it matches; how the commit is signed, and whether that is the profile's way; where git
+// does not apply the folder's profile, and where the commit guard does not run. Outside a
+// repository: what a repository created there would get.
 #pragma once
 
 #include <expected>
@@ -9,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "claim.hpp"
+#include "guard.hpp"
 #include "models.hpp"
 
 namespace velmora {
@@ -43,6 +47,26 @@ struct IdentityPart {
   bool pinned = false;  // written into the repository by `velmora pin` for `profile`
 };
 
+// How a commit here is signed, and whether that is the profile's way.
+struct SigningReport {
+  bool on = false;         // commit.gpgsign as git reads a boolean
+  IdentityPart setting;    // commit.gpgsign
+  IdentityPart key;        // user.signingkey
+  std::string format = "openpgp";
+  // The profile the signing is held to (see explain_identity), and what it asks for:
+  // nothing when it says nothing about signing.
+  std::optional<Profile> profile;
+  std::optional<Signing> wanted;
+  SigningMatch match = SigningMatch::Agrees;
+};
+
+// A working tree that lies in a profile's folder, where no rule of Velmora's was read.
+struct UnmatchedFolder {
+  Profile profile;
+  std::string folder;  // as the profile lists it
+  RuleMiss miss;
+};
+
 struct WhichReport {
   std::filesystem::path directory;     // as asked, made absolute
   std::optional<std::string> git_dir;  // nothing: not inside a repository
@@ -51,11 +75,19 @@ struct WhichReport {
   std::optional<Profile> profile;
   std::string folder;
   std::optional<RemoteMatch> remote;
+  SigningReport signing;
+  std::optional<UnmatchedFolder> unmatched;
+  // The installed guard does not run here: the repository's own hooks folder, and what to
+  // say about it.
+  std::optional<OwnHooks> own_hooks;
+  std::optional<GuardBypass> guard_bypass;
 };
 
 std::expected<WhichReport, std::string> explain_identity(const std::filesystem::path& dir);
 
-// One line: the identity and why. A second line names the committer when it differs.
+// One line: the identity and why. A second line names the committer when it differs; then
+// one on signing, and where they apply, one on a folder git gives no rule here and one on a
+// guard that does not run here.
 std::string which_text(const WhichReport& report);
 OrderedJson to_json(const WhichReport& report);
 

@@ -130,6 +130,12 @@ TEST(CommandLine, Verbs) {
   EXPECT_EQ(p.line.verb.directory, "/tmp");
   EXPECT_TRUE(p.line.verb.json);
 
+  p = parse({"guard", "status", "--scan", "--json"});
+  EXPECT_EQ(p.line.verb.verb, V::Guard);
+  EXPECT_EQ(p.line.verb.guard_action, "status");
+  EXPECT_TRUE(p.line.verb.scan);
+  EXPECT_TRUE(p.line.verb.json);
+
   for (auto [word, verb] : {std::pair{"list", V::List}, std::pair{"status", V::Status}, std::pair{"doctor", V::Doctor}}) {
     p = parse({word});
     EXPECT_EQ(p.line.kind, Kind::Verb) << word;

@@ -75,7 +75,7 @@ expect_bash '' velmora use Bo ''
 # Verbs, sub-actions and option values.
 expect_bash 'add|doctor|edit|guard|invoke|list|pin|rm|status|tray-click|unpin|use|which' velmora ''
 expect_bash 'install|status|uninstall' velmora guard ''
-expect_bash '--help|--json' velmora guard status -
+expect_bash '--help|--json|--scan' velmora guard status -
 expect_bash 'gpg|off|ssh' velmora add --signing-mode ''
 expect_bash 'simple' velmora edit Bo --push-default = s
 expect_bash '--dry-run|--help|--yes|-y' velmora use Bo -

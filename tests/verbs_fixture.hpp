@@ -29,6 +29,9 @@ inline void record_announcement(std::string_view name) { announced.emplace_back(
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// `which`'s lines about the identity, without the ones on signing, folders and the guard.
+inline std::string identity_lines(const std::string& which_out) { return which_out.substr(0, which_out.find("Signing: ")); }
+
 class Verbs : public TempHome {
  protected:
   struct Run {

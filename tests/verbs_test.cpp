@@ -3,6 +3,7 @@
 // The last group runs the real executable, some of it on a pseudo-terminal.
 #include "verbs.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <fcntl.h>
@@ -269,7 +270,7 @@ TEST_F(Verbs, WhichNamesEachValuesOwnSource) {
   // The name from a profile's folder rule is that profile's, whatever the address is.
   std::string app = repo(home / "work" / "app");
   git({"config", "--global", "author.email", "ci@robots.example"});
-  EXPECT_EQ(run({.verb = V::Which, .directory = app}).out,
+  EXPECT_EQ(identity_lines(run({.verb = V::Which, .directory = app}).out),
             "Work <ci@robots.example>: e-mail from the global configuration (" + global +
                 "), which matches no profile; name from the folder rule of profile \"Work\" (folder " + work +
                 " matched)\nCommitter: Work <ana@work.example> from the folder rule of profile \"Work\" (folder " +
@@ -278,7 +279,7 @@ TEST_F(Verbs, WhichNamesEachValuesOwnSource) {
 
   write_file(home / "mine.gitconfig", "[user]\n\temail = me@mine.example\n");
   git({"config", "--global", "include.path", "~/mine.gitconfig"});
-  EXPECT_EQ(run({.verb = V::Which, .directory = repo(home / "r")}).out,
+  EXPECT_EQ(identity_lines(run({.verb = V::Which, .directory = repo(home / "r")}).out),
             "Home <me@mine.example>: e-mail from the global configuration (" + (home / "mine.gitconfig").string() +
                 "), which matches no profile; name from the global configuration (" + global +
                 "), which matches no profile\n");
@@ -286,7 +287,7 @@ TEST_F(Verbs, WhichNamesEachValuesOwnSource) {
   fs::create_directories(home / "notes");
   write_file(home / "notes.gitconfig", "[user]\n\tname = Notes\n");
   git({"config", "--global", "includeIf.gitdir:~/notes/.path", "~/notes.gitconfig"});
-  EXPECT_EQ(run({.verb = V::Which, .directory = (home / "notes").string()}).out,
+  EXPECT_EQ(identity_lines(run({.verb = V::Which, .directory = (home / "notes").string()}).out),
             "Not in a repository; one created here would commit as Notes <me@mine.example>: e-mail from the "
             "global configuration (" + (home / "mine.gitconfig").string() + "), which matches no profile; name "
             "from the global configuration (" + (home / "notes.gitconfig").string() + "), which matches no profile\n");
@@ -302,7 +303,7 @@ TEST_F(Verbs, WhichExplainsARemoteRule) {
   std::string api = repo(home / "work" / "api");
   git({"-C", api, "remote", "add", "origin", "git@github.com:acme/api.git"});
   auto r = run({.verb = V::Which, .directory = api});
-  EXPECT_EQ(r.out, "Acme <ana@acme.example> from the remote rule of profile \"Acme\": origin "
+  EXPECT_EQ(identity_lines(r.out), "Acme <ana@acme.example> from the remote rule of profile \"Acme\": origin "
                    "git@github.com:acme/api.git matched git@github.com:acme/** (the folder rule of profile \"Work\" "
                    "(folder " + fs::canonical(home / "work").string() + ") matches too, but the remote rule wins)\n");
   auto doc = Json::parse(run({.verb = V::Which, .json = true, .directory = api}).out);
@@ -355,7 +356,7 @@ TEST_F(Verbs, WhichNamesTheIdentityAndWhy) {
     auto r = run({.verb = V::Which, .directory = c.dir});
     if (c.env) ::unsetenv(std::string(c.env).substr(0, std::string(c.env).find('=')).c_str());
     EXPECT_EQ(r.status, 0) << c.dir << r.err;
-    EXPECT_EQ(r.out, c.line) << c.dir;
+    EXPECT_EQ(identity_lines(r.out), c.line) << c.dir;
   }
   EXPECT_EQ(snapshot(), before);
   EXPECT_FALSE(fs::exists(home / "work" / ".git")) << "nothing was created where it asked";
@@ -376,13 +377,131 @@ TEST_F(Verbs, WhichNamesTheIdentityAndWhy) {
 
 TEST_F(Verbs, WhichWithNothingConfigured) {
   auto r = run({.verb = V::Which, .directory = repo(home / "r")});
-  EXPECT_EQ(r.out, "(no name) <no e-mail> from nowhere: it is not configured\n");
+  EXPECT_EQ(identity_lines(r.out), "(no name) <no e-mail> from nowhere: it is not configured\n");
   ::setenv("EMAIL", "mail@x.example", 1);
   r = run({.verb = V::Which, .directory = (home / "r").string()});
   ::unsetenv("EMAIL");
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(identity_lines(r.out),
             "(no name) <mail@x.example>: e-mail from the environment variable EMAIL; name from nowhere: it is not "
             "configured\n");
+}
+
+// The signing line and the JSON "signing" object say the same: whether and with which key
+// a commit here is signed, from where, and plainly when that is not the profile's way.
+TEST_F(Verbs, WhichSaysHowACommitHereIsSigned) {
+  fs::create_directories(home / "work");
+  fs::create_directories(home / "bo");
+  identity("Home", "ana@home.example");
+  std::string work_key = (home / ".ssh" / "work.pub").string(), other = (home / ".ssh" / "other.pub").string();
+  key("work.pub");
+  store(R"([{"id":"w","name":"Work","email":"w@x.example","signingMode":"ssh","signingKey":")" + work_key +
+        R"(","directories":["~/work"]},{"id":"b","name":"Bo","email":"bo@x.example","signingMode":"off","directories":["~/bo"]}])");
+  std::string work = repo(home / "work" / "app"), bo = repo(home / "bo" / "app"), elsewhere = repo(home / "elsewhere");
+  std::string work_rule = "the folder rule of profile \"Work\" (folder " + fs::canonical(home / "work").string() + " matched)";
+  std::string bo_rule = "the folder rule of profile \"Bo\" (folder " + fs::canonical(home / "bo").string() + " matched)";
+  auto own_file = [](const std::string& dir) { return "this repository's own configuration (" + dir + "/.git/config)"; };
+
+  struct {
+    const char* what;
+    std::string dir;
+    std::vector<std::pair<std::string, std::string>> config;  // in the repository, undone after
+    std::string text;
+    bool on;
+    Json agrees;
+  } cases[] = {
+      {"the profile's key", work, {}, "signed with " + work_key + " (ssh) from " + work_rule, true, true},
+      {"a profile that does not sign", bo, {}, "not signed: commit.gpgsign = false from " + bo_rule, false, true},
+      {"signed where the profile does not sign", bo,
+       {{"commit.gpgsign", "true"}, {"gpg.format", "ssh"}, {"user.signingkey", other}},
+       "signed with " + other + " (ssh) from " + own_file(bo) + ", but profile \"Bo\" does not sign", true, false},
+      {"another key", work, {{"user.signingkey", other}},
+       "signed with " + other + " (ssh) from " + own_file(work) + ", but profile \"Work\" signs with " + work_key + " (ssh)",
+       true, false},
+      {"not signed where the profile signs", work, {{"commit.gpgsign", "off"}},
+       "not signed: commit.gpgsign = off from " + own_file(work) + ", but profile \"Work\" signs with " + work_key + " (ssh)",
+       false, false},
+      {"nothing said anywhere", elsewhere, {}, "not signed (commit.gpgsign is not set)", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [k, v] : c.config) git({"-C", c.dir, "config", k, v});
+    auto text = run({.verb = V::Which, .directory = c.dir});
+    auto doc = Json::parse(run({.verb = V::Which, .json = true, .directory = c.dir}).out);
+    for (const auto& [k, v] : c.config) git({"-C", c.dir, "config", "--unset", k});
+    EXPECT_THAT(text.out, ::testing::HasSubstr("\nSigning: " + c.text + "\n"));
+    EXPECT_EQ(doc["signing"]["text"], c.text);
+    EXPECT_EQ(doc["signing"]["signed"], c.on);
+    EXPECT_EQ(doc["signing"]["agrees"], c.agrees);
+  }
+  auto doc = Json::parse(run({.verb = V::Which, .json = true, .directory = work}).out);
+  EXPECT_EQ(doc["signing"]["key"]["source"], "folder-rule");
+  EXPECT_EQ(doc["signing"]["profileKey"], work_key);
+  EXPECT_EQ(doc["signing"]["profile"]["id"], "w");
+}
+
+// Where a repository's own hooks folder keeps the installed guard out, `which`, `guard
+// status --scan` and `doctor` name it with the line to add; a hook that calls the guard is
+// wired up, and no repository is looked for in hidden folders, node_modules or too deep.
+TEST_F(Verbs, RepositoriesWithTheirOwnHooksFolderAreNamed) {
+  fs::create_directories(home / "work");
+  identity("Work", "w@x.example");
+  store(R"([{"id":"w","name":"Work","email":"w@x.example","directories":["~/work"]}])");
+  auto own_hooks = [&](const fs::path& dir, const std::string& hooks, const std::string& pre_commit) {
+    std::string r = repo(dir);
+    git({"-C", r, "config", "core.hooksPath", hooks});
+    if (!pre_commit.empty()) write_file(dir / pre_commit, "#!/bin/sh\n'/opt/velmora/bin/velmora'  guard || exit 1\n");
+    return r;
+  };
+  fs::path work = fs::canonical(home / "work");
+  std::string husky = own_hooks(work / "husky", ".husky/_", "");
+  std::string wired = own_hooks(work / "wired", ".husky/_", ".husky/pre-commit");
+  std::string four = own_hooks(work / "a" / "b" / "c" / "four", "hooks", "");
+  own_hooks(work / "a" / "b" / "c" / "d" / "five", "hooks", "");
+  own_hooks(work / "node_modules" / "dep", "hooks", "");
+  own_hooks(work / ".cache" / "dep", "hooks", "");
+  own_hooks(work / "husky" / "vendored", "hooks", "");  // inside a repository
+  repo(work / "plain");
+
+  // Not installed: nothing is kept out.
+  EXPECT_FALSE(contains(run({.verb = V::Which, .directory = husky}).out, "Guard:"));
+  ASSERT_EQ(run({.verb = V::Guard, .guard_action = "install"}).status, 0);
+
+  std::string line = "'" VELMORA_EXE "' guard || exit 1";
+  auto r = run({.verb = V::Which, .directory = husky});
+  EXPECT_TRUE(contains(r.out, "\nGuard: the commit guard does not run in " + husky + ": its own core.hooksPath (.husky/_) "
+                              "replaces Velmora's hooks folder. Add this line to " + husky + "/.husky/pre-commit: " + line +
+                              "\n")) << r.out;
+  auto doc = Json::parse(run({.verb = V::Which, .json = true, .directory = husky}).out);
+  EXPECT_EQ(doc["guardBypassed"], Json({{"hooksPath", ".husky/_"}, {"hookFile", husky + "/.husky/pre-commit"}, {"line", line}}));
+  EXPECT_FALSE(contains(run({.verb = V::Which, .directory = wired}).out, "Guard:"));
+  EXPECT_EQ(Json::parse(run({.verb = V::Which, .json = true, .directory = wired}).out)["guardBypassed"], nullptr);
+
+  auto scanned = Json::parse(run({.verb = V::Guard, .json = true, .guard_action = "status", .scan = true}).out);
+  std::vector<std::pair<std::string, bool>> found;
+  for (const auto& repository : scanned["repositories"]) found.emplace_back(repository["path"], repository["callsGuard"]);
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, bool>>{{four, false}, {husky, false}, {wired, true}}));
+  EXPECT_EQ(scanned["repositories"][1]["line"], line);
+  EXPECT_EQ(scanned["repositories"][1]["profile"], "w");
+  EXPECT_EQ(Json::parse(run({.verb = V::Guard, .json = true, .guard_action = "status"}).out)["repositories"], nullptr);
+  auto text = run({.verb = V::Guard, .guard_action = "status", .scan = true}).out;
+  EXPECT_TRUE(contains(text, "3 repositories under the profiles' folders have their own hooks folder, where git runs no "
+                             "hook of Velmora's:\n  " + four))
+      << text;
+  EXPECT_TRUE(contains(text, "  " + husky + " (profile \"Work\"): core.hooksPath = .husky/_; the guard does not run there\n"
+                             "      Add this line to " + husky + "/.husky/pre-commit: " + line + "\n"));
+  EXPECT_TRUE(contains(text, "  " + wired + " (profile \"Work\"): core.hooksPath = .husky/_; its pre-commit calls velmora guard\n"));
+
+  std::vector<std::string> warned;
+  Json checks = Json::parse(run({.verb = V::Doctor, .json = true}).out)["checks"];
+  for (const auto& check : checks)
+    if (check["check"] == "guard-bypassed") {
+      EXPECT_EQ(check["status"], "warn");
+      warned.push_back(check["message"]);
+    }
+  EXPECT_EQ(warned, (std::vector<std::string>{"The commit guard does not run in " + four + ": its own core.hooksPath "
+                                              "(hooks) replaces Velmora's hooks folder",
+                                              "The commit guard does not run in " + husky + ": its own core.hooksPath "
+                                              "(.husky/_) replaces Velmora's hooks folder"}));
 }
 
 class Doctor : public Verbs {
