@@ -110,7 +110,7 @@ const Profile* signing_key_owner(const std::vector<Profile>& profiles, const Con
   std::string key = map_get(map, "user.signingkey");
   if (key.empty()) return nullptr;
   auto it = std::ranges::find_if(profiles, [&](const Profile& p) {
-    auto mode = trim(p.signing_mode.value_or(""));
+    std::string mode(trim(p.signing_mode.value_or("")));
     return (mode == "gpg" || mode == "ssh") && signing_key_value(mode, p.signing_key.value_or("")) == key;
   });
   return it == profiles.end() ? nullptr : &*it;
