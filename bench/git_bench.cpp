@@ -24,8 +24,9 @@
 #include "activation.hpp"
 #include "commands.hpp"
 #include "git.hpp"
+#include "identity.hpp"
 #include "rules.hpp"
-#include "process.hpp"
+#include "base/process.hpp"
 #include "storage.hpp"
 #include "support.hpp"
 

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "process.hpp"
+#include "base/process.hpp"
 #include "rules.hpp"
 #include "support.hpp"
 

@@ -105,7 +105,7 @@ identity a commit would use, and why.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/deb_depends.cmake")
 set(CPACK_VELMORA_PROGRAMS ${installed_programs})
-# libcurl, libsodium and libarchive are opened with dlopen on first use (src/curl_api.cpp,
+# libcurl, libsodium and libarchive are opened with dlopen on first use (src/update/curl_api.cpp,
 # sodium_api.cpp, archive_api.cpp), so no program links them and dpkg-shlibdeps cannot see
 # them: the library dependencies given by hand. git is no library
 # but a program that everything Velmora does runs (2.30 brought --fixed-value); ssh, gpg and

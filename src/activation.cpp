@@ -1,11 +1,13 @@
 #include "activation.hpp"
 
+#include "identity.hpp"
+
 #include <algorithm>
 #include <filesystem>
 
-#include "paths.hpp"
+#include "base/paths.hpp"
 #include "storage.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 #include "validate.hpp"
 #include "writer_lock.hpp"
 

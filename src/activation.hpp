@@ -9,6 +9,7 @@
 
 #include "config_journal.hpp"
 #include "git.hpp"
+#include "identity.hpp"
 #include "models.hpp"
 #include "rules.hpp"
 

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "rules.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 #include "validate.hpp"
 
 namespace velmora {

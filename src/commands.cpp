@@ -7,16 +7,17 @@
 #include "activation.hpp"
 #include "dialogs.hpp"
 #include "git.hpp"
+#include "identity.hpp"
 #include "guard.hpp"
-#include "paths.hpp"
-#include "pool.hpp"
+#include "base/paths.hpp"
+#include "base/pool.hpp"
 #include "rules.hpp"
 #include "ssh_agent.hpp"
 #include "ssh_check.hpp"
 #include "storage.hpp"
 #include "transfer.hpp"
 #include "tray.hpp"
-#include "update_channel.hpp"
+#include "update/update_channel.hpp"
 #include "writer_lock.hpp"
 
 namespace velmora {
@@ -47,26 +48,6 @@ std::expected<void, std::string> save_profiles(App& app, std::vector<Profile> pr
 }
 
 // --- get_active_profile, update_profile ------------------------------------------------
-
-ActiveProfile detect_active_profile(const std::vector<Profile>& profiles, std::expected<GlobalConfig, std::string> config) {
-  ActiveProfile active;
-  if (!config) {
-    active.config_error = config.error();
-    active.signing_mode = "off";  // the record's contract: off, gpg or ssh
-    return active;
-  }
-  active = active_profile_from(config->map);
-  if (const Profile* match = find_active_profile(profiles, active)) active.matched_profile_id = match->id;
-  if (const Profile* owner = signing_key_owner(profiles, config->map)) active.signing_key_owner_id = owner->id;
-  return active;
-}
-
-ActiveProfile detect_active_profile() {
-  // The list is read while git runs.
-  auto reading = start_global_config_read();
-  auto profiles = load_profiles().value_or(std::vector<Profile>{});
-  return detect_active_profile(profiles, finish_global_config_read(std::move(reading)));
-}
 
 ActiveProfile get_active_profile(App& app) {
   if (app.state.busy.load()) return active_profile_standby_busy();

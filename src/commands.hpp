@@ -12,6 +12,7 @@
 
 #include "app.hpp"
 #include "git.hpp"
+#include "identity.hpp"
 #include "models.hpp"
 #include "settings.hpp"
 
@@ -38,10 +39,6 @@ std::expected<void, std::string> save_profiles(App& app, std::vector<Profile> pr
 
 // --- get_active_profile, update_profile ---
 
-// read_active_profile + the stored list (empty when unreadable) + the match's id. A
-// configuration git cannot read gives an empty record with "configError" set to git's text.
-ActiveProfile detect_active_profile();
-ActiveProfile detect_active_profile(const std::vector<Profile>& profiles, std::expected<GlobalConfig, std::string> config);
 // While an activation runs: the stand-by record at once, git untouched.
 ActiveProfile get_active_profile(App& app);
 // One activation at a time: refused at once while another runs.

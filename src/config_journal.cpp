@@ -7,9 +7,9 @@
 
 #include "git.hpp"
 #include "models.hpp"
-#include "os_error.hpp"
-#include "paths.hpp"
-#include "read_file.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/read_file.hpp"
 
 namespace velmora {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "held_signals.hpp"
+#include "base/held_signals.hpp"
 #include "writer_lock.hpp"
 
 namespace velmora {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <system_error>
 
-#include "paths.hpp"
-#include "utf8.hpp"
+#include "base/paths.hpp"
+#include "base/utf8.hpp"
 
 namespace velmora {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "models.hpp"
-#include "process.hpp"
+#include "base/process.hpp"
 
 namespace velmora {
 
@@ -104,51 +104,7 @@ std::expected<GitVersion, std::string> git_version();
 // git's own output reaches ours as if inherited. Fails only when git cannot be started.
 std::expected<ProcessResult, std::string> run_git_write(std::vector<std::string> args);
 
-// One planned change of one global key: set to a text, or unset (no value).
-struct ConfigChange {
-  std::optional<std::string> value;
-  bool operator==(const ConfigChange&) const = default;
-};
-using PlannedChanges = std::vector<std::pair<std::string, ConfigChange>>;
-
 // Runs git "config" "--global" "--unset" key; a key that was not set (exit 5) counts as done.
 std::expected<void, std::string> git_config_unset(std::string_view key);
-
-// Every key an activation may write, as it writes them.
-const std::vector<std::string>& profile_keys();
-// A setting that wins over the identity activation writes: author.* and committer.* beat
-// user.* wherever they are set.
-std::vector<Override> identity_overrides(const GlobalConfig& config);
-
-// What activation writes after the identity, in the order it writes it; every field is
-// trimmed. The identity keys are not in the list. Fails only with build_ssh_command's message.
-std::expected<PlannedChanges, std::string> config_changes(const UpdateProfileInput& input);
-// Whether the signing key git has globally is that of a stored profile that signs. A
-// profile that leaves signing alone then turns it off when activated: otherwise its commits
-// carry the other person's signature. A key matching no profile is the user's own and stays.
-bool signing_of_a_profile(const std::vector<Profile>& profiles, const ConfigMap& map);
-// That profile, or nullptr; points into `profiles`.
-const Profile* signing_key_owner(const std::vector<Profile>& profiles, const ConfigMap& map);
-// What turning signing off writes: the same as signing mode "off".
-PlannedChanges signing_off_changes();
-
-// Whether the configuration already holds exactly what the changes would write: every set
-// key with that value, every unset key absent.
-bool changes_in_place(const PlannedChanges& changes, const ConfigMap& map);
-// One map read; "matchedProfileId" left unset.
-ActiveProfile read_active_profile();
-ActiveProfile active_profile_from(const ConfigMap& map);
-// nullptr when nothing matches; points into `profiles`.
-const Profile* find_active_profile(const std::vector<Profile>& profiles, const ActiveProfile& active);
-// "core.editor" for an editor's short name, and back ("subl -n -w" reads as "subl").
-std::string editor_command_for(std::string_view short_name);
-std::string editor_short_name(std::string_view command);
-// The key path inside a "core.sshCommand" value.
-std::string ssh_key_from_command(std::string_view command);
-
-// Answered instead of a reading: while an activation holds the flag, and when the reading
-// itself died.
-ActiveProfile active_profile_standby_busy();
-ActiveProfile active_profile_standby_failed();
 
 }  // namespace velmora

@@ -10,15 +10,15 @@
 #include <set>
 #include <vector>
 
-#include "atomic_write.hpp"
+#include "base/atomic_write.hpp"
 #include "claim.hpp"
 #include "git.hpp"
-#include "paths.hpp"
-#include "process.hpp"
-#include "read_file.hpp"
+#include "base/paths.hpp"
+#include "base/process.hpp"
+#include "base/read_file.hpp"
 #include "rules.hpp"
 #include "storage.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 #include "validate.hpp"
 #include "writer_lock.hpp"
 

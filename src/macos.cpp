@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "std_streams.hpp"
+#include "base/std_streams.hpp"
 #include "tray.hpp"
 
 namespace velmora {

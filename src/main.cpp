@@ -1,4 +1,4 @@
-#include "lib.hpp"
+#include "cli/front_door.hpp"
 #include "desktop/instance_socket.hpp"
 #include "headless/invoke.hpp"
 #include "programs/launch.hpp"

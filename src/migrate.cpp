@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "atomic_write.hpp"
+#include "base/atomic_write.hpp"
 #include "models.hpp"
-#include "read_file.hpp"
-#include "paths.hpp"
+#include "base/read_file.hpp"
+#include "base/paths.hpp"
 #include "storage.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace velmora {
 

@@ -7,12 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "base/json.hpp"
 
 namespace velmora {
-
-using Json = nlohmann::json;                // generic value: object keys sorted by byte
-using OrderedJson = nlohmann::ordered_json; // keeps the order in which keys were written
 
 // One saved git identity. Optional fields are three-valued: not set, empty, or a value.
 struct Profile {
@@ -94,18 +91,6 @@ struct UpdateResult {
   bool operator==(const UpdateResult&) const = default;
 };
 
-// Parses JSON text strictly: a key given twice in one object is an error, as is anything
-// that is not one complete JSON value. The message is the reader's description.
-std::expected<Json, std::string> parse_json(std::string_view text);
-// A generic document, as the export and update-channel readers take it: a repeated key
-// keeps its last value.
-std::expected<Json, std::string> parse_generic_json(std::string_view text);
-
-// The reader's description of a value of the wrong JSON type: 'invalid type for key "k":
-// expected a boolean, found a string'.
-std::string json_type_error(std::string_view key, std::string_view expected, const Json& found);
-std::string_view json_type_word(const Json& value);
-
 std::expected<Profile, std::string> profile_from_json(const Json& value);
 // One unreadable record makes the whole list unreadable.
 std::expected<std::vector<Profile>, std::string> profiles_from_json(const Json& value);
@@ -118,12 +103,6 @@ OrderedJson to_json(const ActiveProfile& a);
 OrderedJson to_json(const UpdateResult& r);
 // The generic form: keys in ascending byte order (what the export file writes).
 Json to_generic_json(const Profile& p);
-
-// Compact text for the command channel; pretty text (two-space indent, no final line
-// break) for files. Invalid UTF-8 can't occur in parsed input but is replaced, not thrown.
-std::string dump_compact(const OrderedJson& value);
-std::string dump_pretty(const OrderedJson& value);
-std::string dump_pretty(const Json& value);
 
 UpdateProfileInput to_update_input(const Profile& p);
 

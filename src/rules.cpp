@@ -12,16 +12,17 @@
 #include <map>
 #include <set>
 
-#include "atomic_write.hpp"
+#include "base/atomic_write.hpp"
 #include "config_journal.hpp"
-#include "fd.hpp"
+#include "base/fd.hpp"
 #include "git.hpp"
-#include "os_error.hpp"
-#include "paths.hpp"
-#include "process.hpp"
-#include "read_file.hpp"
+#include "identity.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/process.hpp"
+#include "base/read_file.hpp"
 #include "storage.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 #include "validate.hpp"
 #include "writer_lock.hpp"
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "rules.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 #include "validate.hpp"
 
 namespace velmora {

@@ -12,14 +12,14 @@
 #include <cstring>
 
 #include "app.hpp"
-#include "atomic_write.hpp"
-#include "os_error.hpp"
-#include "process.hpp"
-#include "read_file.hpp"
+#include "base/atomic_write.hpp"
+#include "base/os_error.hpp"
+#include "base/process.hpp"
+#include "base/read_file.hpp"
 #include "accelerator.hpp"
-#include "paths.hpp"
+#include "base/paths.hpp"
 #include "storage.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace velmora {
 

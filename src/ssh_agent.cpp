@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "paths.hpp"
-#include "process.hpp"
-#include "read_file.hpp"
-#include "utf8.hpp"
+#include "base/paths.hpp"
+#include "base/process.hpp"
+#include "base/read_file.hpp"
+#include "base/utf8.hpp"
 #include "validate.hpp"
 
 namespace velmora {

@@ -1,8 +1,8 @@
 #include "ssh_check.hpp"
 
-#include "pool.hpp"
-#include "process.hpp"
-#include "utf8.hpp"
+#include "base/pool.hpp"
+#include "base/process.hpp"
+#include "base/utf8.hpp"
 #include "validate.hpp"
 
 namespace velmora {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "minisign.hpp"
-#include "sodium_api.hpp"
-#include "utf8.hpp"
+#include "update/minisign.hpp"
+#include "update/sodium_api.hpp"
+#include "base/utf8.hpp"
 
 namespace velmora {
 

@@ -4,12 +4,13 @@
 #include <ostream>
 
 #include "macos.hpp"
-#include "atomic_write.hpp"
+#include "base/atomic_write.hpp"
 #include "config_journal.hpp"
+#include "identity.hpp"
 #include "migrate.hpp"
 #include "rules.hpp"
 #include "settings.hpp"
-#include "std_streams.hpp"
+#include "base/std_streams.hpp"
 #include "storage.hpp"
 #include "tray.hpp"
 #include "writer_lock.hpp"

@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "atomic_write.hpp"
-#include "fd.hpp"
-#include "read_file.hpp"
+#include "base/atomic_write.hpp"
+#include "base/fd.hpp"
 #include "git.hpp"
-#include "paths.hpp"
-#include "utf8.hpp"
+#include "base/read_file.hpp"
+#include "base/paths.hpp"
+#include "base/utf8.hpp"
 #include "validate.hpp"
 
 namespace velmora {
@@ -202,52 +202,6 @@ std::string new_profile_id() {
   std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
                 b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
   return text;
-}
-
-namespace {
-
-// An activation unsets the editor, the push default and the SSH command of a profile that
-// has none; the first profile takes what the user had, so switching away and back gives it
-// back unchanged. Only values an activation writes again byte for byte are taken.
-void keep_global_settings(Profile& first, const ConfigMap& map) {
-  std::string editor_command = map_get(map, "core.editor");
-  std::string editor = editor_short_name(editor_command);
-  if (!editor.empty() && validate_editor(editor) && editor_command_for(editor) == editor_command) first.editor = editor;
-
-  std::string push = map_get(map, "push.default");
-  Profile probe{.push_default = push};
-  sanitize_profile(probe);
-  if (!push.empty() && probe.push_default && trim(push) == push) first.push_default = push;
-
-  std::string ssh = map_get(map, "core.sshCommand");
-  std::string key = ssh_key_from_command(ssh);
-  if (auto command = build_ssh_command(key); !key.empty() && command && *command == ssh) first.ssh_key = key;
-}
-
-}  // namespace
-
-std::expected<void, std::string> ensure_initial_profile() {
-  auto path = profiles_path();
-  if (!path) return std::unexpected(path.error());
-  std::error_code ec;
-  if (fs::exists(*path, ec)) return {};
-  // One reading for everything; the identity keys as git_config_get_public reads them.
-  ConfigMap map = git_config_map();
-  auto value = [&](const char* key) -> std::optional<std::string> {
-    auto it = map.find(key);
-    if (it == map.end() || it->second.empty()) return std::nullopt;
-    return it->second;
-  };
-  auto name = value("user.name");
-  auto email = value("user.email");
-  if (!name || !email) return {};
-  Profile first;
-  first.id = make_profile_id();
-  first.name = *name;
-  first.email = *email;
-  first.description = "Automatically created profile";
-  keep_global_settings(first, map);
-  return save_profiles({std::move(first)});
 }
 
 }  // namespace velmora

@@ -29,10 +29,6 @@ std::expected<void, std::string> save_profiles(std::vector<Profile> profiles);
 void sanitize_profile(Profile& profile);
 std::expected<void, std::string> validate_profile(const Profile& profile);
 
-// At start: when no profile file exists yet, make a first profile from the global git
-// identity.
-std::expected<void, std::string> ensure_initial_profile();
-
 // The name of a profile's include file: the id with every character other than an ASCII
 // letter, digit or "-" replaced by one "_", plus ".gitconfig". Two ids that differ only
 // there share one file, so the store refuses such a pair.

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "atomic_write.hpp"
+#include "base/atomic_write.hpp"
 #include "dialogs.hpp"
-#include "os_error.hpp"
-#include "read_file.hpp"
+#include "base/os_error.hpp"
+#include "base/read_file.hpp"
 #include "storage.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace velmora {
 

@@ -6,10 +6,11 @@
 
 #include "activation.hpp"
 #include "git.hpp"
-#include "pool.hpp"
+#include "identity.hpp"
+#include "base/pool.hpp"
 #include "accelerator.hpp"
 #include "storage.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace velmora {
 

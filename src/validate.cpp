@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "models.hpp"
-#include "paths.hpp"
+#include "base/paths.hpp"
 #include "ssh_public_key.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace velmora {
 

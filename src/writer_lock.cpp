@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "os_error.hpp"
-#include "paths.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
 #include "storage.hpp"
 
 namespace velmora {

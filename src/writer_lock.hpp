@@ -18,7 +18,7 @@
 #include <mutex>
 #include <string>
 
-#include "fd.hpp"
+#include "base/fd.hpp"
 
 namespace velmora {
 

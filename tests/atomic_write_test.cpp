@@ -1,4 +1,4 @@
-#include "atomic_write.hpp"
+#include "base/atomic_write.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

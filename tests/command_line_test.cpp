@@ -1,6 +1,6 @@
 // The command line: which front end each line reaches, the headless options in their
 // order, the verbs' options, and the exit statuses of help and of usage errors.
-#include "command_line.hpp"
+#include "cli/command_line.hpp"
 
 #include <gtest/gtest.h>
 

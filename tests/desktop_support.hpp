@@ -31,7 +31,7 @@
 #include <tuple>
 #include <vector>
 
-#include "process.hpp"
+#include "base/process.hpp"
 
 // Last: Xlib's macros would rewrite GoogleTest's names.
 #include <X11/Xatom.h>

@@ -1,4 +1,5 @@
 #include "git.hpp"
+#include "identity.hpp"
 
 #include "activation.hpp"
 #include "app.hpp"

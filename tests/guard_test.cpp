@@ -9,7 +9,7 @@
 #include "rules.hpp"
 #include "storage.hpp"
 #include "support.hpp"
-#include "which.hpp"
+#include "cli/which.hpp"
 
 namespace velmora {
 namespace {

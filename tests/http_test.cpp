@@ -1,8 +1,8 @@
-#include "http.hpp"
+#include "update/http.hpp"
 
 #include <fcntl.h>
 
-#include "fd.hpp"
+#include "base/fd.hpp"
 #include "support.hpp"
 #include "update_support.hpp"
 

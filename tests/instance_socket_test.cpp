@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "fd.hpp"
+#include "base/fd.hpp"
 #include "support.hpp"
 
 namespace velmora {

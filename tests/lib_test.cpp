@@ -8,9 +8,9 @@
 #include <future>
 #include <thread>
 
-#include "fd.hpp"
+#include "base/fd.hpp"
 #include "git.hpp"
-#include "pool.hpp"
+#include "base/pool.hpp"
 #include "headless/shell.hpp"
 #include "storage.hpp"
 #include "tray.hpp"

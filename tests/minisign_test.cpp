@@ -1,9 +1,9 @@
-#include "minisign.hpp"
+#include "update/minisign.hpp"
 
 #include <fcntl.h>
 
 #include "build_settings.hpp"
-#include "fd.hpp"
+#include "base/fd.hpp"
 #include "support.hpp"
 #include "update_support.hpp"
 

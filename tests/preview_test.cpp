@@ -1,5 +1,5 @@
 // The change preview and the active-identity panel's texts, as the window shows them.
-#include "preview.hpp"
+#include "cli/preview.hpp"
 
 #include <gtest/gtest.h>
 

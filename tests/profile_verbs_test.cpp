@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "config_journal.hpp"
-#include "utf8.hpp"
-#include "paths.hpp"
+#include "base/utf8.hpp"
+#include "base/paths.hpp"
 #include "verbs_fixture.hpp"
 
 namespace velmora {

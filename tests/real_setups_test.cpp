@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "activation.hpp"
-#include "doctor.hpp"
-#include "paths.hpp"
+#include "cli/doctor.hpp"
+#include "base/paths.hpp"
 #include "verbs_fixture.hpp"
 
 namespace velmora {

@@ -13,7 +13,7 @@
 #include "headless/shell.hpp"
 #include "support.hpp"
 #include "update_support.hpp"
-#include "updater.hpp"
+#include "update/updater.hpp"
 
 namespace velmora {
 namespace {

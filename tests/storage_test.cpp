@@ -1,4 +1,5 @@
 #include "storage.hpp"
+#include "identity.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "process.hpp"
+#include "base/process.hpp"
 
 namespace velmora::testing {
 

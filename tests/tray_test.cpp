@@ -8,7 +8,7 @@
 
 #include "commands.hpp"
 #include "macos.hpp"
-#include "pool.hpp"
+#include "base/pool.hpp"
 #include "settings.hpp"
 #include "headless/shell.hpp"
 #include "desktop/icons.hpp"

@@ -1,4 +1,4 @@
-#include "update_channel.hpp"
+#include "update/update_channel.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "minisign.hpp"
-#include "process.hpp"
+#include "update/minisign.hpp"
+#include "base/process.hpp"
 
 namespace velmora::testing {
 

@@ -4,7 +4,7 @@
 
 #include "models.hpp"
 #include "support.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace velmora {
 namespace {

@@ -16,7 +16,7 @@
 #include "rules.hpp"
 #include "storage.hpp"
 #include "support.hpp"
-#include "verbs.hpp"
+#include "cli/verbs.hpp"
 
 namespace velmora {
 

@@ -1,7 +1,7 @@
 // The terminal's verbs against real git in a temporary home: what each prints, what it
 // changes (and, for a dry run or a refusal, that it changes nothing), and its exit status.
 // The last group runs the real executable, some of it on a pseudo-terminal.
-#include "verbs.hpp"
+#include "cli/verbs.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

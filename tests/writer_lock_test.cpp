@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "fd.hpp"
+#include "base/fd.hpp"
 #include "support.hpp"
 
 namespace velmora {

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "atomic_write.hpp"
-#include "paths.hpp"
+#include "base/atomic_write.hpp"
+#include "base/paths.hpp"
 
 namespace velmora {
 

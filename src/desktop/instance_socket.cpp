@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fd.hpp"
-#include "os_error.hpp"
-#include "paths.hpp"
-#include "utf8.hpp"
+#include "base/fd.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/utf8.hpp"
 
 namespace velmora {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "fd.hpp"
+#include "base/fd.hpp"
 
 namespace velmora {
 

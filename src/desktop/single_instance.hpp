@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "fd.hpp"
+#include "base/fd.hpp"
 #include "desktop/instance_socket.hpp"
 
 namespace velmora {

@@ -7,7 +7,7 @@
 #include <cctype>
 
 #include "desktop/dbus_menu.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace velmora {
 

@@ -22,7 +22,7 @@
 #include <httplib.h>
 
 #include "app.hpp"
-#include "fd.hpp"
+#include "base/fd.hpp"
 #include "page/assets.hpp"
 #include "page/channel.hpp"
 #include "headless/shell.hpp"

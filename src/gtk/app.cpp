@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "macos.hpp"
-#include "paths.hpp"
+#include "base/paths.hpp"
 #include "programs/launch.hpp"
 #include "gtk/shell.hpp"
 #include "gtk/view.hpp"

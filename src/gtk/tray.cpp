@@ -3,8 +3,8 @@
 
 #include <iostream>
 
-#include "atomic_write.hpp"
-#include "paths.hpp"
+#include "base/atomic_write.hpp"
+#include "base/paths.hpp"
 #include "gtk/shell.hpp"
 #include "desktop/icons.hpp"
 #include "desktop/single_instance.hpp"

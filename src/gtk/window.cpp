@@ -11,9 +11,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "paths.hpp"
-#include "pool.hpp"
-#include "process.hpp"
+#include "base/paths.hpp"
+#include "base/pool.hpp"
+#include "base/process.hpp"
 #include "page/channel.hpp"
 #include "programs/launch.hpp"
 #include "gtk/shell.hpp"

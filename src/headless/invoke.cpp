@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "commands.hpp"
-#include "pool.hpp"
+#include "base/pool.hpp"
 #include "headless/shell.hpp"
 #include "startup.hpp"
 #include "tray.hpp"

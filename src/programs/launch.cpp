@@ -6,8 +6,8 @@
 #include <ostream>
 #include <system_error>
 
-#include "os_error.hpp"
-#include "std_streams.hpp"
+#include "base/os_error.hpp"
+#include "base/std_streams.hpp"
 
 namespace velmora {
 

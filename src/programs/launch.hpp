@@ -6,7 +6,7 @@
 // when installed.
 #pragma once
 
-#include "paths.hpp"
+#include "base/paths.hpp"
 
 namespace velmora {
 

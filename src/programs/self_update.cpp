@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "build_settings.hpp"
-#include "pool.hpp"
+#include "base/pool.hpp"
 #include "programs/launch.hpp"
-#include "updater.hpp"
+#include "update/updater.hpp"
 
 namespace velmora {
 

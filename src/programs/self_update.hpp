@@ -13,7 +13,7 @@
 
 #include "app.hpp"
 #include "models.hpp"
-#include "package.hpp"
+#include "update/package.hpp"
 
 namespace velmora {
 

@@ -2,7 +2,7 @@
 #include "fuzz.hpp"
 #include "storage.hpp"
 #include "transfer.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 using namespace velmora;
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "fuzz.hpp"
-#include "minisign.hpp"
+#include "update/minisign.hpp"
 
 using namespace velmora;
 

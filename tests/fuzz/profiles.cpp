@@ -5,7 +5,7 @@
 #include "fuzz.hpp"
 #include "models.hpp"
 #include "storage.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 #include "validate.hpp"
 
 using namespace velmora;

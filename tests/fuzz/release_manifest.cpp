@@ -1,8 +1,8 @@
 // The self-updater's release manifest and what an update check makes of it, with the
 // version texts it compares.
 #include "fuzz.hpp"
-#include "updater.hpp"
-#include "utf8.hpp"
+#include "update/updater.hpp"
+#include "base/utf8.hpp"
 
 using namespace velmora;
 

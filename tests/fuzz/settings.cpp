@@ -4,7 +4,7 @@
 #include "fuzz.hpp"
 #include "models.hpp"
 #include "settings.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 using namespace velmora;
 

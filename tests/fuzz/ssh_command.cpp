@@ -3,6 +3,7 @@
 // the path it was written with.
 #include "fuzz.hpp"
 #include "git.hpp"
+#include "identity.hpp"
 
 using namespace velmora;
 

@@ -1,9 +1,9 @@
 // The update channel document: a body of at most the document limit, read generically and
 // handed to the page as the command's answer.
 #include "fuzz.hpp"
-#include "http.hpp"
+#include "update/http.hpp"
 #include "models.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 using namespace velmora;
 

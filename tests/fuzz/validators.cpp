@@ -3,7 +3,7 @@
 #include "fuzz.hpp"
 #include "ssh_public_key.hpp"
 #include "storage.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 #include "validate.hpp"
 
 using namespace velmora;

@@ -1,0 +1,333 @@
+#include "cli/profile_verbs.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <istream>
+#include <ostream>
+
+#include "activation.hpp"
+#include "cli/cli_text.hpp"
+#include "base/held_signals.hpp"
+#include "base/paths.hpp"
+#include "cli/preview.hpp"
+#include "base/process.hpp"
+#include "rules.hpp"
+#include "storage.hpp"
+#include "base/utf8.hpp"
+#include "validate.hpp"
+#include "writer_lock.hpp"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> split_list(std::string_view text) {
+  std::vector<std::string> out;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = std::min(text.find(',', start), text.size());
+    if (auto item = trim(text.substr(start, end - start)); !item.empty()) out.emplace_back(item);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string joined(const std::optional<std::vector<std::string>>& list) {
+  std::string out;
+  for (const auto& s : list.value_or(std::vector<std::string>{})) out += (out.empty() ? "" : ", ") + s;
+  return out;
+}
+
+// A short form on the terminal, the current values as defaults: Enter keeps one, "-" clears it.
+std::optional<ProfileFields> ask_fields(Terminal& t, const Profile& current) {
+  ProfileFields f;
+  bool ended = false;
+  auto prompt = [&](const char* label, const std::string& now) -> std::optional<std::string> {
+    if (ended) return std::nullopt;
+    t.err << label << " [" << printable(now) << "]: " << std::flush;
+    std::string line;
+    if (!std::getline(t.in, line)) {
+      ended = true;
+      return std::nullopt;
+    }
+    std::string_view answer = trim(line);
+    if (answer.empty()) return std::nullopt;
+    return answer == "-" ? std::string() : std::string(answer);
+  };
+  f.name = prompt("Name", current.name);
+  f.email = prompt("E-mail", current.email);
+  f.description = prompt("Description", current.description.value_or(""));
+  f.editor = prompt("Editor (vim, nano, code, atom, subl, notepad, notepad++; - for git's default)", current.editor.value_or(""));
+  f.ssh_key = prompt("SSH key file (- for none)", current.ssh_key.value_or(""));
+  f.signing_mode = prompt("Commit signing (off, gpg, ssh; - to leave git's setting)", current.signing_mode.value_or(""));
+  std::string mode = f.signing_mode.value_or(current.signing_mode.value_or(""));
+  if (mode == "gpg" || mode == "ssh") {
+    f.signing_key = prompt("Signing key", current.signing_key.value_or(""));
+    f.signing_program = prompt("Signing program (- for git's)", current.signing_program.value_or(""));
+  }
+  if (auto folders = prompt("Folders, separated by commas", joined(current.directories))) {
+    f.no_folder = true;
+    f.folders = split_list(*folders);
+  }
+  if (auto remotes = prompt("Remote addresses, separated by commas", joined(current.remotes))) {
+    f.no_remote = true;
+    f.remotes = split_list(*remotes);
+  }
+  if (ended && !f.any()) return std::nullopt;
+  return f;
+}
+
+void apply(Profile& p, const ProfileFields& f) {
+  if (f.name) p.name = *f.name;
+  if (f.email) p.email = *f.email;
+  // As the editor keeps them: no description is none, the git settings are kept as text.
+  if (f.description) p.description = f.description->empty() ? std::nullopt : f.description;
+  if (f.editor) p.editor = *f.editor;
+  if (f.autocrlf) p.autocrlf = *f.autocrlf;
+  if (f.default_branch) p.default_branch = *f.default_branch;
+  if (f.push_default) p.push_default = *f.push_default;
+  if (f.color_ui) p.color_ui = *f.color_ui;
+  if (f.ssh_key) p.ssh_key = *f.ssh_key;
+  if (f.signing_mode) p.signing_mode = *f.signing_mode;
+  if (f.signing_key) p.signing_key = *f.signing_key;
+  if (f.signing_program) p.signing_program = f.signing_program->empty() ? std::nullopt : f.signing_program;
+  if (f.pull) p.pull_rebase = f.pull->empty() ? std::nullopt : std::optional<bool>(*f.pull == "rebase");
+  auto merge = [](std::optional<std::vector<std::string>>& list, bool clear, const std::vector<std::string>& added) {
+    std::vector<std::string> out = clear ? std::vector<std::string>{} : list.value_or(std::vector<std::string>{});
+    out.insert(out.end(), added.begin(), added.end());
+    list = out.empty() ? std::nullopt : std::optional(out);
+  };
+  merge(p.directories, f.no_folder, f.folders);
+  merge(p.remotes, f.no_remote, f.remotes);
+}
+
+// The window's save: the store refuses what the editor's validation refuses; the folder
+// rules follow the list, and one that cannot is a failure.
+int save(Terminal& t, const std::vector<Profile>& list) {
+  auto lock = acquire_writer_lock();
+  if (!lock) return fail(t, lock.error());
+  if (auto saved = save_profiles(list); !saved) return fail(t, saved.error());
+  auto report = sync_rules(list);
+  for (const auto& w : report.warnings)
+    if (std::ranges::find(report.broken, w) == report.broken.end()) t.err << "velmora: Folder rules: " << printable(w) << "\n";
+  if (!report.holds()) {
+    std::string text = "the list was saved, but the folder rules do not match it: ";
+    for (size_t i = 0; i < report.broken.size(); ++i) text += (i ? " \u00B7 " : "") + report.broken[i];
+    return fail(t, text);
+  }
+  return 0;
+}
+
+std::string short_id_in(const std::vector<Profile>& list, const Profile& p) {
+  return short_ids(list)[static_cast<size_t>(&p - list.data())];
+}
+
+// Asked on a terminal; without one only --yes goes ahead.
+bool agreed(Terminal& t, const VerbRequest& r, const std::string& question) {
+  if (r.yes) return true;
+  if (!t.interactive) {
+    fail(t, "not asking without a terminal: add --yes");
+    return false;
+  }
+  if (ask(t, question)) return true;
+  t.err << "Nothing was changed.\n";
+  return false;
+}
+
+}  // namespace
+
+int run_add(const VerbRequest& r, Terminal& t) {
+  auto state = read_state();
+  if (!state) return fail(t, state.error());
+  ProfileFields fields = r.fields;
+  if (!fields.any()) {
+    if (!t.interactive) return fail(t, "give the profile's fields as options (velmora add --name NAME --email EMAIL …)");
+    auto asked = ask_fields(t, Profile{});
+    if (!asked) return fail(t, "nothing was given: no profile was added");
+    fields = *asked;
+  }
+  Profile p{.id = new_profile_id()};
+  apply(p, fields);
+  auto list = state->profiles;
+  list.push_back(p);
+  if (int failed = save(t, list)) return failed;
+  t.out << printable(profile_notice(p.name, "added")) << " (" << printable(short_id_in(list, list.back())) << ")\n";
+  return 0;
+}
+
+int run_edit(const VerbRequest& r, Terminal& t) {
+  auto state = read_state();
+  if (!state) return fail(t, state.error());
+  const Profile* chosen = choose(t, state->profiles, r.selector);
+  if (!chosen) return 1;
+  bool was_active = is_active(*chosen, state->active);
+  ProfileFields fields = r.fields;
+  if (!fields.any()) {
+    if (!t.interactive) return fail(t, "give the fields to change as options (velmora edit PROFILE --email EMAIL …)");
+    auto asked = ask_fields(t, *chosen);
+    if (!asked) return fail(t, "nothing was changed");
+    fields = *asked;
+  }
+  auto list = state->profiles;
+  Profile& p = list[static_cast<size_t>(chosen - state->profiles.data())];
+  apply(p, fields);
+  if (int failed = save(t, list)) return failed;
+  t.out << printable(profile_notice(p.name, "saved")) << "\n";
+  if (!was_active) return 0;
+  // The window applies an edit of the active profile at once; so does the terminal.
+  Activation ran = activate_profile(to_update_input(p));
+  if (ran.written && t.announce_activation) t.announce_activation(p.name);
+  if (int failed = activation_failure(t, p.name, ran)) return failed;
+  t.out << printable(profile_notice(p.name, "activated")) << "\n";
+  return 0;
+}
+
+int run_remove(const VerbRequest& r, Terminal& t) {
+  auto state = read_state();
+  if (!state) return fail(t, state.error());
+  const Profile* chosen = choose(t, state->profiles, r.selector);
+  if (!chosen) return 1;
+  if (is_active(*chosen, state->active)) return fail(t, "Cannot delete the active profile");
+  std::string name = chosen->name;
+  if (!agreed(t, r, "Delete profile \"" + printable(name) + "\"?")) return 1;
+  auto list = state->profiles;
+  list.erase(list.begin() + (chosen - state->profiles.data()));
+  if (int failed = save(t, list)) return failed;
+  t.out << printable(profile_notice(name, "deleted")) << "\n";
+  return 0;
+}
+
+namespace {
+
+// The keys pin writes: a profile's identity, how it pushes and how it signs (with what).
+bool pinnable(std::string_view key) {
+  for (std::string_view k : {"user.name", "user.email", "core.sshCommand", "user.signingkey", "gpg.format", "commit.gpgsign",
+                             "gpg.program", "gpg.ssh.program"})
+    if (k == key) return true;
+  return false;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+struct Repo {
+  std::string dir;
+  ConfigEntries local;  // its own configuration, keys as git lists them
+};
+
+std::expected<Repo, std::string> repository(const std::string& asked) {
+  std::string dir = asked.empty() ? "." : asked;
+  auto top = run_process({"git", "-C", dir, "rev-parse", "--show-toplevel"});
+  if (!top) return std::unexpected("Failed to run git: " + top.error());
+  if (top->exit_code != 0) return std::unexpected(std::string(trim(top->err)));
+  Repo repo{std::string(trim(top->out)), {}};
+  auto local = run_process({"git", "-C", repo.dir, "config", "--local", "--null", "--list"});
+  if (local && local->exit_code == 0) repo.local = parse_config_entries(local->out);
+  return repo;
+}
+
+std::vector<std::string> values_of(const ConfigEntries& entries, std::string_view key) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : entries)
+    if (k == key) out.push_back(v);
+  return out;
+}
+
+std::expected<void, std::string> write_local(const std::string& dir, std::vector<std::string> args) {
+  // The key, for the message: the first word that is not an option.
+  std::string key = *std::ranges::find_if(args, [](const std::string& a) { return !a.starts_with("--"); });
+  args.insert(args.begin(), {"-C", dir, "config", "--local"});
+  auto r = run_git_write(std::move(args));
+  if (!r) return std::unexpected("Failed to run git: " + r.error());
+  // 5: nothing to unset, which is what unpin wants.
+  if (r->exit_code != 0 && r->exit_code != 5)
+    return std::unexpected("git config " + key + " failed in " + dir + ": " + std::string(trim(r->err)));
+  return {};
+}
+
+}  // namespace
+
+int run_pin(const VerbRequest& r, Terminal& t) {
+  auto state = read_state();
+  if (!state) return fail(t, state.error());
+  // One word may be a profile or a folder: a folder that names no profile is the folder.
+  std::string selector = r.selector, dir = r.directory;
+  if (dir.empty() && !selector.empty() && !select_profile(state->profiles, selector).chosen &&
+      select_profile(state->profiles, selector).candidates.empty() && fs::is_directory(selector)) {
+    dir = selector;
+    selector.clear();
+  }
+  const Profile* chosen = nullptr;
+  if (selector.empty()) {
+    for (const auto& p : state->profiles)
+      if (is_active(p, state->active)) chosen = &p;
+    if (!chosen) return fail(t, "the global configuration matches no profile: name the profile to pin");
+  } else if (!(chosen = choose(t, state->profiles, selector))) {
+    return 1;
+  }
+  auto repo = repository(dir);
+  if (!repo) return fail(t, repo.error());
+
+  // Covered already: a rule decides there, and a pin would only hide it.
+  auto shown = run_process({"git", "-C", repo->dir, "config", "--show-origin", "--null", "--get-all", "user.email"});
+  auto data = app_data_dir();
+  std::string prefix = data ? "file:" + rule_path_text(*data / "includes") + "/" : std::string("\n");
+  if (shown && shown->out.find(prefix) != std::string::npos)
+    return fail(t, "a folder or remote rule already gives " + repo->dir +
+                       " its profile (velmora which says which): pin is for repositories no rule covers");
+
+  auto pinned = values_of(repo->local, "velmora.pin");
+  if (!pinned.empty() && pinned.front() != chosen->id)
+    return fail(t, repo->dir + " is pinned to another profile: velmora unpin first");
+  std::vector<std::string> earlier = values_of(repo->local, "velmora.pinnedkey");
+  IncludeEntries entries = include_entries(*chosen);
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (const auto& [key, value] : entries.entries)
+    if (pinnable(key)) keys.emplace_back(key, value);
+  // Never over what the repository says itself: unpin could not give it back.
+  for (const auto& [key, value] : keys) {
+    bool own = !values_of(repo->local, lower(key)).empty() && std::ranges::find(earlier, key) == earlier.end();
+    if (own)
+      return fail(t, repo->dir + " sets " + key + " itself; remove it first (git -C '" + repo->dir + "' config --unset " +
+                         key + ") or leave the repository as it is");
+  }
+  if (entries.key_problem) t.err << "velmora: \"" << printable(chosen->name) << "\": " << printable(*entries.key_problem) << "\n";
+
+  // The note first: whatever a kill leaves, unpin finds what to take away.
+  std::vector<std::vector<std::string>> writes;
+  if (pinned.empty()) writes.push_back({"velmora.pin", chosen->id});
+  for (const auto& [key, value] : keys)
+    if (std::ranges::find(earlier, key) == earlier.end()) writes.push_back({"--add", "velmora.pinnedKey", key});
+  for (const auto& [key, value] : keys) writes.push_back({key, value});
+  // Ctrl-C or a logout between two writes would leave one person's name over another's
+  // address: the ending signals wait for the last write (a kill -9 leaves the note, and
+  // pin or unpin run again finish the job).
+  SignalHold hold;
+  for (auto& w : writes)
+    if (auto done = write_local(repo->dir, w); !done) return fail(t, done.error());
+  t.out << "Pinned " << printable(repo->dir) << " to profile \"" << printable(chosen->name) << "\": commits there are made as "
+        << printable(trim(chosen->name)) << " <" << printable(trim(chosen->email)) << ">\n";
+  return 0;
+}
+
+int run_unpin(const VerbRequest& r, Terminal& t) {
+  auto repo = repository(r.directory);
+  if (!repo) return fail(t, repo.error());
+  if (values_of(repo->local, "velmora.pin").empty() && values_of(repo->local, "velmora.pinnedkey").empty()) {
+    t.out << "Nothing to unpin: " << printable(repo->dir) << " is not pinned\n";
+    return 0;
+  }
+  SignalHold hold;  // as for pin
+  for (const auto& key : values_of(repo->local, "velmora.pinnedkey"))
+    if (auto done = write_local(repo->dir, {"--unset-all", key}); !done) return fail(t, done.error());
+  for (const char* key : {"velmora.pinnedKey", "velmora.pin"})
+    if (auto done = write_local(repo->dir, {"--unset-all", key}); !done) return fail(t, done.error());
+  t.out << "Unpinned " << printable(repo->dir) << "\n";
+  return 0;
+}
+
+}  // namespace velmora

@@ -1,0 +1,21 @@
+// The update channel document from the maker's server, and web addresses handed to the
+// user's browser: https only, or plain http to exactly "localhost" or "127.0.0.1" for a
+// local test server.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+
+namespace velmora {
+
+bool url_allowed(std::string_view url);
+
+// GET the update channel document and answer it parsed.
+std::expected<Json, std::string> fetch_update_channel(std::string url);
+// Hands the address to the platform's URL opener.
+std::expected<void, std::string> open_external_url(std::string url);
+
+}  // namespace velmora
