@@ -1,7 +1,7 @@
 // Journeys through the profile list against the real core: search, the change preview and
 // activation, delete; each checked afterwards in git's global configuration and the files.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { appendFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { holdCommand, launchBrowser, openPage, profile, screenshots, startCore } from './support.mjs';
@@ -281,6 +281,39 @@ describe('activation', () => {
       await browser.close();
       await core.stop();
     }
+  });
+});
+
+describe('what git really uses', () => {
+  test("the user's own include that overrides the switch is named, and the panel claims no profile", async () => {
+    const core = await startCore({ git: ada, data: { 'profiles.json': stored } });
+    // Below Velmora's [user] section: git reads it last, and its address wins.
+    writeFileSync(join(core.home, '.gitconfig.local'), '[user]\n\temail = ada@home.example\n');
+    appendFileSync(join(core.home, '.gitconfig'), '[include]\n\tpath = ~/.gitconfig.local\n');
+    for (const colorScheme of ['light', 'dark']) {
+      const browser = await open(core, colorScheme);
+      try {
+        const { page } = browser;
+        await page.setViewportSize({ width: 720, height: 520 });
+        await row(page, 'Ada at Work').getByRole('button', { name: 'Activate' }).click();
+        await page.getByRole('dialog', { name: 'Review changes' }).getByRole('button', { name: 'Activate' }).click();
+        const said = toast(page, 'error', 'git uses user.email from ~/.gitconfig.local');
+        await said.waitFor();
+        assert.match(await said.textContent(), /move the \[include\] of ~\/\.gitconfig\.local above Velmora's settings in ~\/\.gitconfig, or remove user\.email from it/);
+        // Written, but not what git uses: no row claims to be active.
+        await page.locator('.pill-active').first().waitFor({ state: 'detached' });
+        assert.equal(core.gitValue('user.name'), 'Ada at Work');
+        assert.equal(core.git('config', '--global', '--includes', 'user.email').trim(), 'ada@home.example');
+        // The long message wraps inside the window.
+        const box = await said.boundingBox();
+        assert.ok(box.x >= 0 && box.x + box.width <= 720 && box.y + box.height <= 520, JSON.stringify(box));
+        await settle(page);
+        await page.screenshot({ path: join(screenshots, `activation-overridden-${colorScheme}-720x520.png`) });
+      } finally {
+        await browser.close();
+      }
+    }
+    await core.stop();
   });
 });
 
