@@ -60,7 +60,7 @@ inline constexpr ProfileField kProfileFields[] = {
 
 // What the compiler holds every line to: one member, an activation's of the same kind, a
 // rule only on a text, words for every text.
-consteval bool well_formed(const ProfileField& f) {
+constexpr bool well_formed(const ProfileField& f) {
   int kinds = (f.required != nullptr) + (f.text != nullptr) + (f.flag != nullptr) + (f.list != nullptr);
   bool input_fits = (!f.input_text || f.required || f.text) && (!f.input_flag || f.flag);
   return kinds == 1 && input_fits && (!f.rule || f.text) && f.key && (f.flag || !f.words.empty());
