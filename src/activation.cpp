@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/paths.hpp"
+#include "profile_fields.hpp"
 #include "storage.hpp"
 #include "base/utf8.hpp"
 #include "validate.hpp"

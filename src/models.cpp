@@ -1,6 +1,6 @@
 #include "models.hpp"
 
-#include <set>
+#include "profile_fields.hpp"
 
 namespace velmora {
 
@@ -57,11 +57,18 @@ Error read_strings(const Json& obj, const char* key, std::optional<std::vector<s
   return std::nullopt;
 }
 
-template <typename... Errors>
-Error first_error(Errors&&... errors) {
-  Error result;
-  ((result = result ? result : std::move(errors)), ...);
-  return result;
+Error read_field(const Json& obj, const ProfileField& f, Profile& p) {
+  if (f.required) return read_required(obj, f.key, p.*f.required);
+  if (f.text) return read_optional(obj, f.key, p.*f.text);
+  if (f.flag) return read_bool(obj, f.key, p.*f.flag);
+  return read_strings(obj, f.key, p.*f.list);
+}
+
+// An activation takes its texts as the page sends them: always there, never null.
+Error read_input_field(const Json& obj, const ProfileField& f, UpdateProfileInput& in) {
+  if (f.input_flag) return read_bool(obj, f.key, in.*f.input_flag);
+  if (!f.input_text) return std::nullopt;
+  return f.required ? read_required(obj, f.key, in.*f.input_text) : read_plain(obj, f.key, in.*f.input_text);
 }
 
 template <typename J, typename T>
@@ -71,29 +78,11 @@ void put_if_set(J& obj, const char* key, const std::optional<T>& value) {
 
 template <typename J>
 void fill_profile(J& obj, const Profile& p) {
-  obj["id"] = p.id;
-  obj["name"] = p.name;
-  obj["email"] = p.email;
-  put_if_set(obj, "description", p.description);
-  put_if_set(obj, "editor", p.editor);
-  put_if_set(obj, "pullRebase", p.pull_rebase);
-  put_if_set(obj, "autocrlf", p.autocrlf);
-  put_if_set(obj, "defaultBranch", p.default_branch);
-  put_if_set(obj, "pushDefault", p.push_default);
-  put_if_set(obj, "colorUi", p.color_ui);
-  put_if_set(obj, "sshKey", p.ssh_key);
-  put_if_set(obj, "signingMode", p.signing_mode);
-  put_if_set(obj, "signingKey", p.signing_key);
-  put_if_set(obj, "signingProgram", p.signing_program);
-  if (p.directories) {
-    J list = J::array();
-    for (const auto& d : *p.directories) list.push_back(d);
-    obj["directories"] = std::move(list);
-  }
-  if (p.remotes) {
-    J list = J::array();
-    for (const auto& r : *p.remotes) list.push_back(r);
-    obj["remotes"] = std::move(list);
+  for (const auto& f : kProfileFields) {
+    if (f.required) obj[f.key] = p.*f.required;
+    else if (f.text) put_if_set(obj, f.key, p.*f.text);
+    else if (f.flag) put_if_set(obj, f.key, p.*f.flag);
+    else put_if_set(obj, f.key, p.*f.list);
   }
 }
 
@@ -102,18 +91,8 @@ void fill_profile(J& obj, const Profile& p) {
 std::expected<Profile, std::string> profile_from_json(const Json& v) {
   if (!v.is_object()) return std::unexpected("expected a profile object, found " + std::string(json_type_word(v)));
   Profile p;
-  if (auto err = first_error(
-          read_required(v, "id", p.id), read_required(v, "name", p.name),
-          read_required(v, "email", p.email), read_optional(v, "description", p.description),
-          read_optional(v, "editor", p.editor), read_bool(v, "pullRebase", p.pull_rebase),
-          read_optional(v, "autocrlf", p.autocrlf),
-          read_optional(v, "defaultBranch", p.default_branch),
-          read_optional(v, "pushDefault", p.push_default), read_optional(v, "colorUi", p.color_ui),
-          read_optional(v, "sshKey", p.ssh_key), read_optional(v, "signingMode", p.signing_mode),
-          read_optional(v, "signingKey", p.signing_key),
-          read_optional(v, "signingProgram", p.signing_program),
-          read_strings(v, "directories", p.directories), read_strings(v, "remotes", p.remotes)))
-    return std::unexpected(*err);
+  for (const auto& f : kProfileFields)
+    if (auto err = read_field(v, f, p)) return std::unexpected(*err);
   return p;
 }
 
@@ -132,15 +111,8 @@ std::expected<std::vector<Profile>, std::string> profiles_from_json(const Json& 
 std::expected<UpdateProfileInput, std::string> update_input_from_json(const Json& v) {
   if (!v.is_object()) return std::unexpected("expected a profile object, found " + std::string(json_type_word(v)));
   UpdateProfileInput in;
-  if (auto err = first_error(
-          read_required(v, "name", in.name), read_required(v, "email", in.email),
-          read_plain(v, "editor", in.editor), read_bool(v, "pullRebase", in.pull_rebase),
-          read_plain(v, "autocrlf", in.autocrlf), read_plain(v, "defaultBranch", in.default_branch),
-          read_plain(v, "pushDefault", in.push_default), read_plain(v, "colorUi", in.color_ui),
-          read_plain(v, "sshKey", in.ssh_key), read_plain(v, "signingMode", in.signing_mode),
-          read_plain(v, "signingKey", in.signing_key),
-          read_plain(v, "signingProgram", in.signing_program)))
-    return std::unexpected(*err);
+  for (const auto& f : kProfileFields)
+    if (auto err = read_input_field(v, f, in)) return std::unexpected(*err);
   return in;
 }
 
@@ -193,20 +165,12 @@ OrderedJson to_json(const UpdateResult& r) {
 }
 
 UpdateProfileInput to_update_input(const Profile& p) {
-  return UpdateProfileInput{
-      .name = p.name,
-      .email = p.email,
-      .editor = p.editor.value_or(""),
-      .pull_rebase = p.pull_rebase,
-      .autocrlf = p.autocrlf.value_or(""),
-      .default_branch = p.default_branch.value_or(""),
-      .push_default = p.push_default.value_or(""),
-      .color_ui = p.color_ui.value_or(""),
-      .ssh_key = p.ssh_key.value_or(""),
-      .signing_mode = p.signing_mode.value_or(""),
-      .signing_key = p.signing_key.value_or(""),
-      .signing_program = p.signing_program.value_or(""),
-  };
+  UpdateProfileInput in;
+  for (const auto& f : kProfileFields) {
+    if (f.input_flag) in.*f.input_flag = p.*f.flag;
+    else if (f.input_text) in.*f.input_text = f.required ? p.*f.required : (p.*f.text).value_or("");
+  }
+  return in;
 }
 
 }  // namespace velmora

@@ -16,6 +16,7 @@
 #include "base/read_file.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
+#include "profile_fields.hpp"
 #include "validate.hpp"
 
 namespace velmora {
@@ -67,24 +68,39 @@ void sanitize_profile(Profile& profile) {
   profile.push_default.reset();
 }
 
+namespace {
+
+// The order the store has always answered in when several fields are wrong (the editor before
+// the key path, the key path before the line endings); a field's rule not named here runs
+// after these, in the table's order.
+constexpr std::string_view kRuleOrder[] = {"description", "editor",        "sshKey",      "autocrlf",
+                                           "colorUi",     "defaultBranch", "pushDefault", "signingProgram"};
+
+constexpr const ProfileField* field_of(std::string_view key) {
+  for (const auto& f : kProfileFields)
+    if (f.key == key) return &f;
+  return nullptr;
+}
+static_assert(std::ranges::all_of(kRuleOrder, [](std::string_view key) { return field_of(key) && field_of(key)->rule; }));
+
+Check check_field_rules(const Profile& p) {
+  auto check = [&p](const ProfileField& f) { return f.rule && p.*f.text ? f.rule(*(p.*f.text)) : Check{}; };
+  for (auto key : kRuleOrder)
+    if (auto c = check(*field_of(key)); !c) return c;
+  for (const auto& f : kProfileFields)
+    if (std::ranges::find(kRuleOrder, std::string_view(f.key)) == std::end(kRuleOrder))
+      if (auto c = check(f); !c) return c;
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, std::string> validate_profile(const Profile& p) {
   if (trim(p.id).empty()) return std::unexpected("Profile id is required");
   if (p.id.size() > 512) return std::unexpected("Profile id is too long");
   if (auto c = validate_identity(p.name, p.email); !c) return c;
-  if (p.description) {
-    if (p.description->size() > 512) return std::unexpected("Description is too long");
-    if (p.description->find('\0') != std::string::npos) return std::unexpected("Invalid description");
-  }
-  auto check_if_set = [](const std::optional<std::string>& field, Check (*rule)(std::string_view)) -> Check {
-    return field ? rule(*field) : Check{};
-  };
-  for (auto c : {check_if_set(p.editor, validate_editor), check_if_set(p.ssh_key, validate_ssh_key_path),
-                 check_if_set(p.autocrlf, validate_autocrlf), check_if_set(p.color_ui, validate_color_ui),
-                 check_if_set(p.default_branch, validate_branch_name),
-                 check_if_set(p.push_default, validate_push_default),
-                 check_if_set(p.signing_program, validate_signing_program),
-                 validate_signing(p.signing_mode.value_or(""), p.signing_key.value_or(""))})
-    if (!c) return c;
+  if (auto c = check_field_rules(p); !c) return c;
+  if (auto c = validate_signing(p.signing_mode.value_or(""), p.signing_key.value_or("")); !c) return c;
   if (p.directories) {
     if (p.directories->size() > kMaxFoldersPerProfile)
       return std::unexpected("Too many folders in \"" + std::string(trim(p.name)) + "\" (max " +

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "models.hpp"
 #include "base/paths.hpp"
 #include "ssh_public_key.hpp"
 #include "base/utf8.hpp"
@@ -42,6 +41,12 @@ Check validate_identity(std::string_view name_in, std::string_view email_in) {
     return fail("Invalid characters in name or email");
   if (email.find('@') == std::string_view::npos || email.front() == '@' || email.back() == '@')
     return fail("Invalid email address");
+  return {};
+}
+
+Check validate_description(std::string_view description) {
+  if (description.size() > kShortLimit) return fail("Description is too long");
+  if (description.find('\0') != std::string_view::npos) return fail("Invalid description");
   return {};
 }
 
@@ -194,74 +199,21 @@ std::string signing_key_value(std::string_view mode_in, std::string_view key_in)
   return std::string(key);
 }
 
-namespace {
-
-// One text of a profile, by the words its message uses; a listed one (a folder) is also
-// named by its own text, as there may be a hundred of them.
-struct PlainText {
-  std::string_view label;
-  std::string_view text;
-  bool listed = false;
-};
-
-std::string_view or_empty(const std::optional<std::string>& s) { return s ? std::string_view(*s) : std::string_view(); }
-
-Check refuse_hidden_controls(std::string_view profile_name, const std::vector<PlainText>& texts) {
-  for (const auto& [label, untrimmed, listed] : texts) {
+Check refuse_hidden_controls(std::string_view profile_name, std::span<const PlainText> texts) {
+  for (const auto& [words, untrimmed, listed] : texts) {
     auto text = trim(untrimmed);
     if (!any_code_point(text, is_hidden_control)) continue;
     auto points = utf8_code_points(text);
     char32_t c = *std::ranges::find_if(points, is_hidden_control);
     std::array<char, 16> code{};
     std::snprintf(code.data(), code.size(), "U+%04X", static_cast<unsigned>(c));
-    std::string field(label);
+    std::string field(words);
     if (listed) field += " " + escape_hidden_controls(text);
     return fail("Profile \"" + escape_hidden_controls(trim(profile_name)) + "\": the " + field + " contains " +
                 (is_direction_control(c) ? "a text-direction override" : "a control character") + " (" +
                 code.data() + "); control characters and text-direction overrides are not allowed");
   }
   return {};
-}
-
-}  // namespace
-
-Check validate_plain_texts(const Profile& p) {
-  std::vector<PlainText> texts = {
-      {"id", p.id},
-      {"name", p.name},
-      {"email", p.email},
-      {"description", or_empty(p.description)},
-      {"editor", or_empty(p.editor)},
-      {"autocrlf value", or_empty(p.autocrlf)},
-      {"default branch", or_empty(p.default_branch)},
-      {"push.default value", or_empty(p.push_default)},
-      {"color.ui value", or_empty(p.color_ui)},
-      {"SSH key path", or_empty(p.ssh_key)},
-      {"signing mode", or_empty(p.signing_mode)},
-      {"signing key", or_empty(p.signing_key)},
-      {"signing program", or_empty(p.signing_program)},
-  };
-  if (p.directories)
-    for (const auto& d : *p.directories) texts.push_back({"folder", d, true});
-  if (p.remotes)
-    for (const auto& r : *p.remotes) texts.push_back({"remote address", r, true});
-  return refuse_hidden_controls(p.name, texts);
-}
-
-Check validate_plain_texts(const UpdateProfileInput& in) {
-  return refuse_hidden_controls(in.name, {
-                                             {"name", in.name},
-                                             {"email", in.email},
-                                             {"editor", in.editor},
-                                             {"autocrlf value", in.autocrlf},
-                                             {"default branch", in.default_branch},
-                                             {"push.default value", in.push_default},
-                                             {"color.ui value", in.color_ui},
-                                             {"SSH key path", in.ssh_key},
-                                             {"signing mode", in.signing_mode},
-                                             {"signing key", in.signing_key},
-                                             {"signing program", in.signing_program},
-                                         });
 }
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,8 @@ namespace velmora {
 using Check = std::expected<void, std::string>;
 
 Check validate_identity(std::string_view name, std::string_view email);
+// Taken as written, blanks and all: a description is never given to git.
+Check validate_description(std::string_view description);
 Check validate_editor(std::string_view editor);
 Check validate_autocrlf(std::string_view value);
 Check validate_color_ui(std::string_view value);
@@ -46,16 +49,18 @@ bool is_literal_signing_key(std::string_view key);
 // "key::" key never.
 std::string signing_key_value(std::string_view mode, std::string_view key);
 
-struct Profile;
-struct UpdateProfileInput;
+// One text of a profile, by the words its message uses; an entry of a list (a folder) is
+// also named by its own text, as there may be a hundred of them.
+struct PlainText {
+  std::string_view words;
+  std::string_view text;
+  bool listed = false;
+};
 
-// Refuses a control character or a text-direction override in any text of the profile, its
-// folders and remote addresses included (blanks at the ends, a tab or a line feed among
-// them, are trimmed as by every rule): 'Profile "Ana": the name contains a control
-// character (U+001B); control characters and text-direction overrides are not allowed'.
-// Run after the fields' own rules, whose messages for what they refuse come first.
-Check validate_plain_texts(const Profile& profile);
-// The same for every text an activation writes.
-Check validate_plain_texts(const UpdateProfileInput& input);
+// Refuses a control character or a text-direction override in any of the texts (blanks at
+// the ends, a tab or a line feed among them, are trimmed as by every rule): 'Profile "Ana":
+// the name contains a control character (U+001B); control characters and text-direction
+// overrides are not allowed'. validate_plain_texts (profile_fields.hpp) gathers a profile's.
+Check refuse_hidden_controls(std::string_view profile_name, std::span<const PlainText> texts);
 
 }  // namespace velmora

@@ -52,6 +52,44 @@ TEST(Models, FullProfileWritesKeysInRecordOrderAndExportOrderIsSorted) {
   EXPECT_EQ(to_update_input(p).signing_program, "gpg2");
 }
 
+// Each field of the table filled with a value of its own: one entry pointing at another's
+// member, or a key written twice, would show as a value under the wrong key.
+TEST(Models, EveryFieldOfTheTableTravelsUnderItsOwnKey) {
+  Profile p;
+  for (const auto& f : kProfileFields) {
+    std::string own = std::string("v-") + f.key;
+    if (f.required) p.*f.required = own;
+    else if (f.text) p.*f.text = own;
+    else if (f.flag) p.*f.flag = true;
+    else p.*f.list = std::vector<std::string>{own};
+  }
+  OrderedJson stored = to_json(p);
+  ASSERT_EQ(stored.size(), std::size(kProfileFields)) << stored;
+  size_t at = 0;
+  for (const auto& [key, value] : stored.items()) {
+    const auto& f = kProfileFields[at++];
+    EXPECT_EQ(key, f.key);
+    std::string own = std::string("v-") + f.key;
+    EXPECT_EQ(value, f.flag ? OrderedJson(true) : f.list ? OrderedJson::array({own}) : OrderedJson(own)) << key;
+  }
+  auto back = profile_from_json(*parse_json(stored.dump()));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, p);
+  EXPECT_EQ(to_generic_json(p), *parse_json(stored.dump()));
+
+  // An activation carries what the table says, read from the record's own keys.
+  auto input = update_input_from_json(*parse_json(stored.dump()));
+  ASSERT_TRUE(input) << input.error();
+  EXPECT_EQ(*input, to_update_input(p));
+  for (const auto& f : kProfileFields) {
+    if (f.input_text) {
+      EXPECT_EQ((*input).*f.input_text, std::string("v-") + f.key);
+    } else if (f.input_flag) {
+      EXPECT_EQ((*input).*f.input_flag, true);
+    }
+  }
+}
+
 TEST(Models, UnreadableProfilesNameTheProblem) {
   struct Case {
     const char* json;

@@ -9,7 +9,8 @@ import type { EditorActions } from './editor-actions';
 import { cleanEmail } from './email';
 import { SelectField, TextField } from '../kit/fields';
 import { FoldersTab } from './FoldersTab';
-import { type CheckedField, type FormState, initialForm, invalidFields, type MarkOf, type PullMode, type TabId } from './form';
+import { PROFILE_FIELDS as F } from '../kit/profile-fields';
+import { type FormState, initialForm, invalidFields, type MarkOf, type PullMode, type TabId } from './form';
 import { SshTab } from './SshTab';
 
 export interface ProfileEditorProps {
@@ -19,13 +20,6 @@ export interface ProfileEditorProps {
 }
 
 const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
-
-const FIELD_IDS: Record<CheckedField, string> = {
-  name: 'pf-name', email: 'pf-email', description: 'pf-description', editor: 'pf-editor', autocrlf: 'pf-autocrlf',
-  defaultBranch: 'pf-branch', pushDefault: 'pf-push', colorUi: 'pf-color', sshKey: 'pf-ssh-key',
-  signingMode: 'pf-signing-mode', signingKey: 'pf-signing-key', signingProgram: 'pf-signing-program',
-  directories: 'pf-folder-draft', remotes: 'pf-remote-draft',
-};
 
 export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
   const [form, setForm] = useState<FormState>(() => initialForm(editing));
@@ -63,7 +57,7 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
     if (bad.length > 0) {
       setTried(true);
       setTab(bad[0]!.tab);
-      setFocusAfter(FIELD_IDS[bad[0]!.field]);
+      setFocusAfter(F[bad[0]!.field].id);
       return;
     }
     setSaving(true);
@@ -98,7 +92,7 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
         <div class="tab-stack">
           <TabPanel id="basic" selected={tab} filled={filled}>
             <TextField
-              id="pf-name"
+              id={F.name.id}
               label="Name"
               value={form.name}
               onValue={(v) => set('name', v)}
@@ -107,7 +101,7 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
               inputRef={name}
             />
             <TextField
-              id="pf-email"
+              id={F.email.id}
               label="Email"
               type="email"
               value={form.email}
@@ -116,7 +110,7 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
               {...mark('email')}
             />
             <TextField
-              id="pf-description"
+              id={F.description.id}
               label="Description (optional)"
               value={form.description}
               onValue={(v) => set('description', v)}
@@ -124,14 +118,14 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
             />
           </TabPanel>
           <TabPanel id="git_config" selected={tab} filled={filled}>
-            <SelectField id="pf-editor" label="Default Editor" value={form.editor} choices={EDITORS}
+            <SelectField id={F.editor.id} label="Default Editor" value={form.editor} choices={EDITORS}
               onValue={(v) => set('editor', v)} error={mark('editor').error} />
-            <SelectField id="pf-pull" label="Pull Strategy (pull.rebase)" value={form.pullMode} choices={PULL_MODES}
+            <SelectField id={F.pullRebase.id} label="Pull Strategy (pull.rebase)" value={form.pullMode} choices={PULL_MODES}
               onValue={(v) => set('pullMode', v as PullMode)} />
-            <SelectField id="pf-autocrlf" label="Line Ending Handling (autocrlf)" value={form.autocrlf}
+            <SelectField id={F.autocrlf.id} label="Line Ending Handling (autocrlf)" value={form.autocrlf}
               choices={LINE_ENDINGS} onValue={(v) => set('autocrlf', v)} error={mark('autocrlf').error} />
             <TextField
-              id="pf-branch"
+              id={F.defaultBranch.id}
               label="Default Branch Name"
               value={form.defaultBranch}
               onValue={(v) => set('defaultBranch', v)}
@@ -140,9 +134,9 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
               help="Used by git init. Leave empty to keep the current setting."
               {...mark('defaultBranch')}
             />
-            <SelectField id="pf-push" label="Push Behavior (push.default)" value={form.pushDefault}
+            <SelectField id={F.pushDefault.id} label="Push Behavior (push.default)" value={form.pushDefault}
               choices={PUSH_DEFAULTS} onValue={(v) => set('pushDefault', v)} error={mark('pushDefault').error} />
-            <SelectField id="pf-color" label="Color UI" value={form.colorUi} choices={COLOR_UI}
+            <SelectField id={F.colorUi.id} label="Color UI" value={form.colorUi} choices={COLOR_UI}
               onValue={(v) => set('colorUi', v)} error={mark('colorUi').error} />
           </TabPanel>
           <TabPanel id="ssh" selected={tab} filled={filled}>

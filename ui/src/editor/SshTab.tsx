@@ -5,6 +5,7 @@ import type { AgentKeys, SshTestResult } from '../types';
 import { SIGNING_MODES, SSH_HOSTS } from '../kit/choices';
 import type { EditorActions } from './editor-actions';
 import { SelectField, TextField } from '../kit/fields';
+import { PROFILE_FIELDS as F } from '../kit/profile-fields';
 import type { FormState, MarkOf } from './form';
 import { agentKeyChoices } from './agent-keys';
 import { AgentKeyPicker } from './AgentKeyPicker';
@@ -70,7 +71,7 @@ export function SshTab({ form, set, actions, mark }: SshTabProps) {
   return (
     <>
       <TextField
-        id="pf-ssh-key"
+        id={F.sshKey.id}
         label="SSH Key Path"
         value={form.sshKey}
         onValue={setKey}
@@ -135,7 +136,7 @@ export function SshTab({ form, set, actions, mark }: SshTabProps) {
         </div>
       </div>
       <SelectField
-        id="pf-signing-mode"
+        id={F.signingMode.id}
         label="Commit Signing"
         value={mode}
         choices={SIGNING_MODES}
@@ -144,7 +145,7 @@ export function SshTab({ form, set, actions, mark }: SshTabProps) {
       />
       {mode === 'ssh' && (
         <TextField
-          id="pf-signing-key"
+          id={F.signingKey.id}
           label="SSH Public Key Path"
           value={form.signingKey}
           onValue={(v) => set('signingKey', v)}
@@ -166,7 +167,7 @@ export function SshTab({ form, set, actions, mark }: SshTabProps) {
       )}
       {mode === 'gpg' && (
         <TextField
-          id="pf-signing-key"
+          id={F.signingKey.id}
           label="GPG Key ID"
           value={form.signingKey}
           onValue={(v) => set('signingKey', v)}
@@ -179,7 +180,7 @@ export function SshTab({ form, set, actions, mark }: SshTabProps) {
       )}
       {program && (
         <TextField
-          id="pf-signing-program"
+          id={F.signingProgram.id}
           label="Signing program (optional)"
           value={form.signingProgram}
           onValue={(v) => set('signingProgram', v)}

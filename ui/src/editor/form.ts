@@ -1,55 +1,36 @@
 // The editor's form: its fresh state, the few rules Save checks, and the profile it builds.
+// The fields come from the profile's table (kit/profile-fields); what is here is the form's own.
+import {
+  FIELD_KEYS, type FieldSpec, type KeyOfKind, keysOfKind, PROFILE_FIELDS, type TabId,
+} from '../kit/profile-fields';
 import type { Profile } from '../types';
 import { isValidEmail } from './email';
 import { escapeHidden, plainTextError, trimBlanks } from './plain-text';
 import { signingKeyProblem, signingProgramProblem } from './signing';
 
 export type PullMode = '' | 'merge' | 'rebase';
-export type TabId = 'basic' | 'git_config' | 'ssh' | 'folders';
+export type { TabId };
 
-export interface FormState {
-  name: string;
-  email: string;
-  description: string;
-  editor: string;
-  pullMode: PullMode;
-  autocrlf: string;
-  defaultBranch: string;
-  pushDefault: string;
-  colorUi: string;
-  sshKey: string;
-  signingMode: string;
-  signingKey: string;
-  signingProgram: string;
-  directories: string[];
-  remotes: string[];
-}
+type TextKey = KeyOfKind<'required' | 'text'>;
+type ListKey = KeyOfKind<'list'>;
+const TEXT_KEYS = keysOfKind('required', 'text');
+const LIST_KEYS = keysOfKind('list');
+
+// Every text and list as typed; the pull flag is a choice of three.
+export type FormState = { [K in TextKey]: string } & { [K in ListKey]: string[] } & { pullMode: PullMode };
 
 export function initialForm(p: Profile | null): FormState {
-  return {
-    name: p?.name ?? '',
-    email: p?.email ?? '',
-    description: p?.description ?? '',
-    editor: p?.editor ?? '',
-    pullMode: p?.pullRebase === true ? 'rebase' : p?.pullRebase === false ? 'merge' : '',
-    autocrlf: p?.autocrlf ?? '',
-    defaultBranch: p?.defaultBranch ?? '',
-    pushDefault: p?.pushDefault ?? '',
-    colorUi: p?.colorUi ?? '',
-    sshKey: p?.sshKey ?? '',
-    signingMode: p?.signingMode ?? '',
-    signingKey: p?.signingKey ?? '',
-    signingProgram: p?.signingProgram ?? '',
-    directories: [...(p?.directories ?? [])],
-    remotes: [...(p?.remotes ?? [])],
-  };
+  const form = { pullMode: p?.pullRebase === true ? 'rebase' : p?.pullRebase === false ? 'merge' : '' } as FormState;
+  for (const key of TEXT_KEYS) form[key] = p?.[key] ?? '';
+  for (const key of LIST_KEYS) form[key] = [...(p?.[key] ?? [])];
+  return form;
 }
 
 export const signingOn = (mode: string) => mode === 'gpg' || mode === 'ssh';
 
-export type CheckedField =
-  | 'name' | 'email' | 'description' | 'editor' | 'autocrlf' | 'defaultBranch' | 'pushDefault' | 'colorUi'
-  | 'sshKey' | 'signingMode' | 'signingKey' | 'signingProgram' | 'directories' | 'remotes';
+// What Save checks: every field with text.
+export type CheckedField = TextKey | ListKey;
+const CHECKED = keysOfKind('required', 'text', 'list');
 
 // A field Save refuses, the tab it is on, and what the store would answer, where the field's
 // mark alone does not say it.
@@ -61,27 +42,6 @@ export interface FieldMark {
 
 // How a field shows its refusal: marked, and why when the mark alone does not say it.
 export type MarkOf = (field: CheckedField) => { invalid: boolean; error?: string | undefined };
-
-type Data = Omit<Profile, 'id'>;
-
-// Every text Save sends, in the order the form shows them, by the words the store's messages
-// use; an entry of a list is also named by its own text.
-const TEXTS: readonly (readonly [CheckedField, TabId, string, (d: Data) => string | readonly string[] | undefined])[] = [
-  ['name', 'basic', 'name', (d) => d.name],
-  ['email', 'basic', 'email', (d) => d.email],
-  ['description', 'basic', 'description', (d) => d.description],
-  ['editor', 'git_config', 'editor', (d) => d.editor],
-  ['autocrlf', 'git_config', 'autocrlf value', (d) => d.autocrlf],
-  ['defaultBranch', 'git_config', 'default branch', (d) => d.defaultBranch],
-  ['pushDefault', 'git_config', 'push.default value', (d) => d.pushDefault],
-  ['colorUi', 'git_config', 'color.ui value', (d) => d.colorUi],
-  ['sshKey', 'ssh', 'SSH key path', (d) => d.sshKey],
-  ['signingMode', 'ssh', 'signing mode', (d) => d.signingMode],
-  ['signingKey', 'ssh', 'signing key', (d) => d.signingKey],
-  ['signingProgram', 'ssh', 'signing program', (d) => d.signingProgram],
-  ['directories', 'folders', 'folder', (d) => d.directories],
-  ['remotes', 'folders', 'remote address', (d) => d.remotes],
-];
 
 // The field's own rule, which answers first for what it refuses: a mark, or a mark and the
 // store's message; undefined when it passes.
@@ -104,44 +64,62 @@ function ownRule(form: FormState, field: CheckedField): Omit<FieldMark, 'field' 
   return undefined;
 }
 
-// The fields Save refuses, in the order the form shows them, with the tab each is on.
+// The fields Save refuses, in the order the form shows them, with the tab each is on. A text
+// is named by the words the store's messages use; an entry of a list also by its own text.
 export function invalidFields(form: FormState): FieldMark[] {
   const data = profileData(form);
   const out: FieldMark[] = [];
-  for (const [field, tab, label, texts] of TEXTS) {
+  for (const field of CHECKED) {
+    const { tab, words } = PROFILE_FIELDS[field];
     const own = ownRule(form, field);
     if (own) {
       out.push({ field, tab, ...own });
       continue;
     }
-    const value = texts(data);
+    const value = data[field];
     const entries: [string, string][] =
-      typeof value === 'string' ? [[label, value]] : (value ?? []).map((t) => [`${label} ${escapeHidden(trimBlanks(t))}`, t]);
+      typeof value === 'string' ? [[words, value]] : (value ?? []).map((t) => [`${words} ${escapeHidden(trimBlanks(t))}`, t]);
     const message = entries.map(([named, text]) => plainTextError(data.name, named, text)).find((m) => m !== null);
     if (message) out.push({ field, tab, message });
   }
   return out;
 }
 
-// The profile the form describes, as typed; only the signing key and program are trimmed.
-export function profileData(form: FormState): Omit<Profile, 'id'> {
-  const data: Omit<Profile, 'id'> = { name: form.name, email: form.email };
-  if (form.description) data.description = form.description;
-  data.editor = form.editor;
-  if (form.pullMode) data.pullRebase = form.pullMode === 'rebase';
-  data.autocrlf = form.autocrlf;
-  data.defaultBranch = form.defaultBranch;
-  data.pushDefault = form.pushDefault;
-  data.colorUi = form.colorUi;
-  data.sshKey = form.sshKey;
-  data.signingMode = form.signingMode;
-  data.signingKey = signingOn(form.signingMode) ? form.signingKey.trim() : '';
+type Data = Omit<Profile, 'id'>;
+
+// What Save stores of a field where that is not its value as typed.
+const OWN_VALUE: { [K in keyof Data]?: (form: FormState) => Data[K] } = {
+  pullRebase: (form) => (form.pullMode ? form.pullMode === 'rebase' : undefined),
+  signingKey: (form) => (signingOn(form.signingMode) ? form.signingKey.trim() : ''),
   // Only a mode that signs writes it; an empty one is no field at all.
-  const program = form.signingProgram.trim();
-  if (signingOn(form.signingMode) && program) data.signingProgram = program;
-  if (form.directories.length > 0) data.directories = [...form.directories];
-  if (form.remotes.length > 0) data.remotes = [...form.remotes];
-  return data;
+  signingProgram: (form) => {
+    const program = form.signingProgram.trim();
+    return signingOn(form.signingMode) && program ? program : undefined;
+  },
+};
+
+// A text an activation writes is stored even empty; any other text, and a list, only when it
+// holds something.
+function typedValue(form: FormState, key: keyof Data): Data[keyof Data] {
+  const field: FieldSpec = PROFILE_FIELDS[key];
+  if (field.kind === 'list') {
+    const list = form[key as ListKey];
+    return list.length > 0 ? [...list] : undefined;
+  }
+  if (field.kind === 'flag') return undefined;
+  const text = form[key as TextKey];
+  return field.kind === 'required' || field.activation || text ? text : undefined;
+}
+
+// The profile the form describes, as typed; only the signing key and program are trimmed.
+export function profileData(form: FormState): Data {
+  const data: Record<string, unknown> = {};
+  for (const key of FIELD_KEYS) {
+    const own = OWN_VALUE[key];
+    const value = own ? own(form) : typedValue(form, key);
+    if (value !== undefined) data[key] = value;
+  }
+  return data as Data;
 }
 
 // The list to save: a new profile appended, an edited one rebuilt in its place.

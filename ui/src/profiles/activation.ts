@@ -1,22 +1,16 @@
 // The records an activation sends and stores.
+import { ACTIVATION_KEYS, activationOf, PROFILE_FIELDS } from '../kit/profile-fields';
 import type { ActiveProfile, Profile, UpdateProfileInput } from '../types';
 
 // What `update_profile` receives: no id, description or folders; absent texts as "".
 export function updateInput(p: Profile): UpdateProfileInput {
-  return {
-    name: p.name,
-    email: p.email,
-    editor: p.editor ?? '',
-    ...(typeof p.pullRebase === 'boolean' ? { pullRebase: p.pullRebase } : {}),
-    autocrlf: p.autocrlf ?? '',
-    defaultBranch: p.defaultBranch ?? '',
-    pushDefault: p.pushDefault ?? '',
-    colorUi: p.colorUi ?? '',
-    sshKey: p.sshKey ?? '',
-    signingMode: p.signingMode ?? '',
-    signingKey: p.signingKey ?? '',
-    signingProgram: p.signingProgram ?? '',
-  };
+  const input: Record<string, unknown> = {};
+  for (const key of ACTIVATION_KEYS) {
+    const value = p[key];
+    if (PROFILE_FIELDS[key].kind !== 'flag') input[key] = value ?? '';
+    else if (typeof value === 'boolean') input[key] = value;
+  }
+  return input as unknown as UpdateProfileInput;
 }
 
 // The profile's own program when its signing mode writes one; else the previous one while
@@ -32,21 +26,15 @@ function optimisticProgram(p: Profile, r: ActiveProfile | undefined): string | u
 // what the profile wrote, and for the keys it leaves alone what was there before.
 export function optimisticRecord(p: Profile, previous: ActiveProfile | null): ActiveProfile {
   const r = previous ?? undefined;
-  const pick = (mine: string | undefined, theirs: string | undefined) => (mine ? mine : theirs);
-  const record: ActiveProfile = {
-    name: p.name,
-    email: p.email,
-    editor: p.editor,
-    pullRebase: p.pullRebase ?? r?.pullRebase,
-    autocrlf: pick(p.autocrlf, r?.autocrlf),
-    defaultBranch: pick(p.defaultBranch, r?.defaultBranch),
-    pushDefault: p.pushDefault,
-    colorUi: pick(p.colorUi, r?.colorUi),
-    sshKey: p.sshKey,
-    signingMode: pick(p.signingMode, r?.signingMode),
-    signingKey: p.signingMode ? p.signingKey : r?.signingKey,
-    signingProgram: optimisticProgram(p, r),
-  };
+  const written: Record<string, unknown> = {};
+  for (const key of ACTIVATION_KEYS) {
+    const mine = p[key];
+    const kept = activationOf(key).keptWhenEmpty && (mine === undefined || mine === '');
+    written[key] = kept ? r?.[key] : mine;
+  }
+  const record = written as unknown as ActiveProfile;
+  record.signingKey = p.signingMode ? p.signingKey : r?.signingKey;
+  record.signingProgram = optimisticProgram(p, r);
   // The active rule asks whether the field is there at all, so it is only set when known.
   if (p.id) record.matchedProfileId = p.id;
   else if (r && 'matchedProfileId' in r) record.matchedProfileId = r.matchedProfileId ?? null;

@@ -1,28 +1,21 @@
 // The change preview: what each global setting is now and what the chosen profile writes.
+import { ACTIVATION_KEYS, type ActivationKey, activationOf } from '../kit/profile-fields';
 import type { ActiveProfile, Profile } from '../types';
 
-type Field = 'name' | 'email' | 'editor' | 'pullRebase' | 'autocrlf' | 'defaultBranch' | 'pushDefault' | 'colorUi' |
-  'sshKey' | 'signingMode' | 'signingKey' | 'signingProgram';
+type Field = ActivationKey;
 
 // The program is written only with a signing mode that uses it.
 const programKept = (p: Profile) => !['gpg', 'ssh'].includes(p.signingMode?.trim() ?? '') || !p.signingProgram?.trim();
 
-// `keeps`: when this field of the profile is empty (or the rule says so), activation leaves
-// the setting alone.
-const ROWS: readonly { label: string; field: Field; keeps?: Field | ((p: Profile) => boolean) }[] = [
-  { label: 'Name', field: 'name' },
-  { label: 'Email', field: 'email' },
-  { label: 'Editor', field: 'editor' },
-  { label: 'Pull rebase', field: 'pullRebase', keeps: 'pullRebase' },
-  { label: 'Line endings', field: 'autocrlf', keeps: 'autocrlf' },
-  { label: 'Default branch', field: 'defaultBranch', keeps: 'defaultBranch' },
-  { label: 'Push default', field: 'pushDefault' },
-  { label: 'Color UI', field: 'colorUi', keeps: 'colorUi' },
-  { label: 'SSH key', field: 'sshKey' },
-  { label: 'Commit signing', field: 'signingMode', keeps: 'signingMode' },
-  { label: 'Signing key', field: 'signingKey', keeps: 'signingMode' },
-  { label: 'Signing program', field: 'signingProgram', keeps: programKept },
-];
+// `keeps`: the field of the profile whose being empty makes activation leave the setting
+// alone, or the rule that says so. A field the table marks kept when empty keeps by itself.
+type Keeps = Field | ((p: Profile) => boolean);
+const OWN_KEEPS: Partial<Record<Field, Keeps>> = { signingKey: 'signingMode', signingProgram: programKept };
+
+const ROWS: readonly { label: string; field: Field; keeps?: Keeps }[] = ACTIVATION_KEYS.map((field) => {
+  const { label, keptWhenEmpty } = activationOf(field);
+  return { label, field, keeps: OWN_KEEPS[field] ?? (keptWhenEmpty ? field : undefined) };
+});
 
 export interface PreviewRow {
   label: string;
