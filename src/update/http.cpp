@@ -16,8 +16,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-// Only the exact host: a prefix test would also pass "localhost.example.com" or
-// "localhost@elsewhere". Port digits only; then the path, query, fragment or nothing.
+// Plain http only for a local test server, and only the exact host: a prefix test would
+// also pass "localhost.example.com", "127.0.0.1@elsewhere" or "127.0.0.10". Port digits
+// only; then the path, query, fragment or nothing.
 bool plain_http_to_this_machine(std::string_view url) {
   for (std::string_view local : {"http://localhost", "http://127.0.0.1"}) {
     if (!url.starts_with(local)) continue;
