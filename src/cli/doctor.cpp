@@ -19,6 +19,7 @@
 #include "base/paths.hpp"
 #include "base/process.hpp"
 #include "rules.hpp"
+#include "rules_plan.hpp"
 #include "ssh_agent.hpp"
 #include "storage.hpp"
 #include "base/utf8.hpp"
@@ -347,12 +348,6 @@ std::string rule_name(std::string_view key) {
   return "folder rule for " + rule_folder(key);
 }
 
-// git lists section and variable names in lower case and keeps the subsection's.
-std::string listed(const std::string& key) {
-  constexpr std::string_view kWritten = "includeIf.";
-  return key.starts_with(kWritten) ? "includeif." + key.substr(kWritten.size()) : key;
-}
-
 // The folder in a rule's key, for messages.
 std::string rule_folder(std::string_view key) {
   size_t colon = key.find(':');
@@ -374,7 +369,7 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
   using Seen = std::pair<std::string, std::string>;
   auto seen_as = [](const std::pair<std::string, std::string>& rule) {
     auto scope = rule_text_scope(rule.first);
-    return Seen{scope ? *scope : listed(rule.first), rule.second};
+    return Seen{scope ? *scope : listed_key(rule.first), rule.second};
   };
   std::map<Seen, int> listed_times;
   for (const auto& rule : current) ++listed_times[seen_as(rule)];

@@ -12,6 +12,7 @@
 #include "base/paths.hpp"
 #include "base/process.hpp"
 #include "rules.hpp"
+#include "wildmatch.hpp"
 #include "storage.hpp"
 #include "base/utf8.hpp"
 #include "validate.hpp"
