@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/fd.hpp"
 #include "update/curl_api.hpp"
 #include "base/os_error.hpp"
 
@@ -108,14 +109,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (t.body) {
     t.body->append(data, n);
   } else {
-    for (size_t done = 0; done < n;) {
-      ssize_t w = ::write(t.fd, data + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        t.write_error = errno;
-        return 0;
-      }
-      done += static_cast<size_t>(w);
+    if (int err = write_all(t.fd, data, n)) {
+      t.write_error = err;
+      return 0;
     }
   }
   t.received += n;
