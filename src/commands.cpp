@@ -8,7 +8,7 @@
 #include "dialogs.hpp"
 #include "git.hpp"
 #include "identity.hpp"
-#include "guard.hpp"
+#include "guard_install.hpp"
 #include "base/paths.hpp"
 #include "base/pool.hpp"
 #include "rules.hpp"
