@@ -132,12 +132,12 @@ std::vector<ExpectedInclude> expected_includes(const std::vector<Profile>& profi
 }
 
 RulePairs wanted_rules(const std::vector<ExpectedInclude>& expected) {
-  RulePairs all, ordered;
-  for (const auto& e : expected) all.insert(all.end(), e.rules.begin(), e.rules.end());
-  for (size_t i : parents_first(all)) ordered.push_back(all[i]);
-  // Below every folder rule: where both match, the remote address decides.
-  for (const auto& e : expected) ordered.insert(ordered.end(), e.remote_rules.begin(), e.remote_rules.end());
-  return ordered;
+  RulePairs all;
+  for (const auto& e : expected) {
+    all.insert(all.end(), e.rules.begin(), e.rules.end());
+    all.insert(all.end(), e.remote_rules.begin(), e.remote_rules.end());
+  }
+  return write_order(all);
 }
 
 RulePairs existing_rules(const ConfigEntries& entries, std::string_view includes_dir_text) {
@@ -240,24 +240,22 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
     if (key_problem) report.warnings.push_back(named(profile_name, *key_problem));
 
     std::vector<Wanted> mine;
+    auto no_rule = [&](const std::string& item, const std::string& why) {
+      report.warnings.push_back(named(profile_name, why));
+      report.broken.push_back(broken_folder(profile_name, item, why));
+    };
     for (const auto& folder : profile.directories.value_or(std::vector<std::string>{})) {
       auto normalized = normalize_directory(folder);
       if (!normalized) {
-        report.warnings.push_back(named(profile_name, normalized.error()));
-        report.broken.push_back(broken_folder(profile_name, folder, normalized.error()));
+        no_rule(folder, normalized.error());
         continue;
       }
       for (const auto& text : rule_folder_texts(*normalized))
         mine.push_back({rule_key(text), value, profile_name, *normalized});
     }
     for (const auto& remote : profile.remotes.value_or(std::vector<std::string>{})) {
-      auto pattern = normalize_remote_pattern(remote);
-      if (!pattern) {
-        report.warnings.push_back(named(profile_name, pattern.error()));
-        report.broken.push_back(broken_folder(profile_name, remote, pattern.error()));
-        continue;
-      }
-      mine.push_back({remote_rule_key(*pattern), value, profile_name, *pattern});
+      if (auto pattern = normalize_remote_pattern(remote)) mine.push_back({remote_rule_key(*pattern), value, profile_name, *pattern});
+      else no_rule(remote, pattern.error());
     }
 
     auto before = written.find(name);
@@ -284,14 +282,9 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
     wanted.insert(wanted.end(), mine.begin(), mine.end());
   }
 
-  // Folder rules parents first, then every remote rule: where both match, the remote
-  // address decides.
-  RulePairs folder_pairs, ordered;
-  for (const auto& w : wanted)
-    if (!remote_rule_pattern(listed_key(w.key))) folder_pairs.emplace_back(w.key, w.value);
-  for (size_t i : parents_first(folder_pairs)) ordered.push_back(folder_pairs[i]);
-  for (const auto& w : wanted)
-    if (remote_rule_pattern(listed_key(w.key))) ordered.emplace_back(w.key, w.value);
+  RulePairs ordered;
+  for (const auto& w : wanted) ordered.emplace_back(w.key, w.value);
+  ordered = write_order(ordered);
 
   RulePlan plan = plan_rules(current, ordered, !keys_after_rules(global->entries, includes_text).empty());
   auto read_only = plan.remove.empty() && plan.add.empty() ? std::nullopt : global_config_read_only();

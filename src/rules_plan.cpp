@@ -85,6 +85,16 @@ std::vector<size_t> parents_first(const RulePairs& rules) {
   return order;
 }
 
+RulePairs write_order(const RulePairs& rules) {
+  RulePairs folders, ordered;
+  for (const auto& rule : rules)
+    if (!remote_rule_pattern(rule.first)) folders.push_back(rule);
+  for (size_t i : parents_first(folders)) ordered.push_back(folders[i]);
+  for (const auto& rule : rules)
+    if (remote_rule_pattern(rule.first)) ordered.push_back(rule);
+  return ordered;
+}
+
 RulePlan plan_rules(const RulePairs& current, const RulePairs& wanted_written, bool to_the_end) {
   auto full_rewrite = [&] {
     RulePlan full;

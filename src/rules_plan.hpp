@@ -25,6 +25,11 @@ std::optional<std::string> rule_text_scope(std::string_view key);
 // is read last and wins; otherwise in the order given.
 std::vector<size_t> parents_first(const RulePairs& rules);
 
+// `rules` (keys written or listed) in the order sync writes them: the folder rules parents
+// first, then every remote rule in the order given, as where both match the remote address
+// must decide.
+RulePairs write_order(const RulePairs& rules);
+
 // The git runs that turn the current rules (as git lists them) into the wanted ones (as
 // written, in the order they must have): rules already in place stay, stale ones go, and
 // missing ones are added at the end. Where two rules can match the same repository (one

@@ -46,13 +46,7 @@ using Remotes = std::vector<std::pair<std::string, std::string>>;
 // "--show-scope --show-origin --null" output: scope, origin, then key and value split at
 // the first line feed, each ended by a NUL.
 Found parse_scoped(std::string_view out, const fs::path& dir, Remotes& remotes, std::vector<Listed>& listed) {
-  std::vector<std::string_view> parts;
-  for (size_t start = 0; start < out.size();) {
-    size_t end = out.find('\0', start);
-    if (end == std::string_view::npos) end = out.size();
-    parts.push_back(out.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string_view> parts = split_at(out, '\0');
   Found found;
   remotes.clear();
   for (size_t i = 0; i + 2 < parts.size(); i += 3) {
