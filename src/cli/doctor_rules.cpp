@@ -181,7 +181,7 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
   const std::string prefix = includes_text + "/";
   for (const auto& e : global.read) {
     if (e.in_global_file) {
-      after_rules = after_rules || (e.key.starts_with("includeif.") && e.value.starts_with(prefix));
+      after_rules = after_rules || (is_rule_key(e.key) && e.value.starts_with(prefix));
       continue;
     }
     if (!after_rules || !include_keys.contains(e.key)) continue;
