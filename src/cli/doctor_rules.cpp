@@ -17,18 +17,19 @@ namespace velmora {
 namespace fs = std::filesystem;
 
 void check_folders(Checks& c, const std::vector<Profile>& profiles) {
-  for (const auto& p : profiles)
-  for (const auto& folder : p.directories.value_or(std::vector<std::string>{})) {
-    auto normalized = normalize_directory(folder);
-    if (!normalized) {
-      c.add(CheckStatus::Fail, "folder", &p, quoted(p) + ": " + normalized.error(),
-            "Change the folder in the profile's editor");
-      continue;
+  for (const auto& p : profiles) {
+    for (const auto& folder : p.directories.value_or(std::vector<std::string>{})) {
+      auto normalized = normalize_directory(folder);
+      if (!normalized) {
+        c.add(CheckStatus::Fail, "folder", &p, quoted(p) + ": " + normalized.error(),
+              "Change the folder in the profile's editor");
+        continue;
+      }
+      std::error_code ec;
+      if (!fs::is_directory(expand_user_path(*normalized), ec))
+        c.add(CheckStatus::Warn, "folder", &p, quoted(p) + ": folder " + *normalized + " does not exist",
+              "Create it, or remove it from the profile: its rule applies to repositories only once they are in it");
     }
-    std::error_code ec;
-    if (!fs::is_directory(expand_user_path(*normalized), ec))
-      c.add(CheckStatus::Warn, "folder", &p, quoted(p) + ": folder " + *normalized + " does not exist",
-            "Create it, or remove it from the profile: its rule applies to repositories only once they are in it");
   }
 }
 
