@@ -108,11 +108,11 @@ int main(int argc, char** argv) {
   many[250].directories = std::vector<std::string>{"~/w250", "~/p250"};
   require(save_profiles(many).has_value(), "save 500 profiles");
   require(sync(many).has_value(), "first sync of 500 profiles");
-  size_t full_runs = count_git_runs(box.root, [&] { require(activate_profile(input).success, "activation"); });
+  size_t full_runs = count_git_runs(box.root, [&] { require(activate_profile(input).result.success, "activation"); });
   std::string full_loop = "for k in";
   for (size_t i = 0; i < full_runs; ++i) full_loop.append(" k").append(std::to_string(i));
   full_loop += "; do git config --global bench.$k v || exit 1; done";
-  Series full{"activation + resync, 500 x 2 folders", [&] { require(activate_profile(input).success, "activation"); }};
+  Series full{"activation + resync, 500 x 2 folders", [&] { require(activate_profile(input).result.success, "activation"); }};
   Series full_floor{"floor: the same number of git runs", [&] {
                       auto r = run_process({"/bin/sh", "-c", full_loop}, Output::Inherit);
                       require(r && r->exit_code == 0, "shell loop");

@@ -94,17 +94,11 @@ constexpr KeyName kNamedKeys[] = {
     {"NumpadComma", "NumpadComma"},
 };
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+bool iequals(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
 
 bool istarts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
@@ -126,7 +120,7 @@ std::optional<std::string> key_code(std::string_view name) {
   if (name.size() == 7 && istarts_with(name, "Numpad") && is_digit(name[6]))
     return std::string("Numpad") + name[6];
   // F1 to F24, no leading zero.
-  if ((name.size() == 2 || name.size() == 3) && lower(name[0]) == 'f' && name[1] >= '1' && name[1] <= '9') {
+  if ((name.size() == 2 || name.size() == 3) && (name[0] == 'f' || name[0] == 'F') && name[1] >= '1' && name[1] <= '9') {
     int n = name[1] - '0';
     if (name.size() == 3) {
       if (!is_digit(name[2])) return std::nullopt;

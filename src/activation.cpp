@@ -156,7 +156,7 @@ std::optional<std::string> activation_overridden(std::string_view profile_name, 
     bool after_rules = false;
     ByFile late;
     for (const auto& e : now.read) {
-      if (e.key.starts_with("includeif.") && e.key.ends_with(".path") && e.value.starts_with(prefix)) after_rules = true;
+      if (is_rule_key(e.key) && e.value.starts_with(prefix)) after_rules = true;
       else if (after_rules && std::ranges::find(kCommitKeys, e.key) != kCommitKeys.end()) late.add(origin_file(e), e.key);
     }
     for (const auto& [file, keys] : late.files) {

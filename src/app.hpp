@@ -33,7 +33,7 @@ inline bool try_acquire_busy(AppState& state) {
 inline void release_busy(AppState& state) { state.busy.store(false, std::memory_order_seq_cst); }
 
 // Set just before the tray's quit item or a restart ends the process; never reset. The
-// quit guard (macos) reads it; it lives here so that the tray, which sets it, need not
+// quit guard (quit_guard) reads it; it lives here so that the tray, which sets it, need not
 // depend on the guard, which depends on the tray.
 inline std::atomic<bool> QUIT_ALLOWED{false};
 

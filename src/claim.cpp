@@ -124,13 +124,7 @@ RuleMiss why_no_rule(const FolderClaim& claim, const fs::path& common_dir) {
 }
 
 std::optional<RepositoryPlace> parse_place(std::string_view output, const fs::path& dir) {
-  std::vector<std::string_view> lines;
-  for (size_t start = 0; start < output.size();) {
-    size_t end = output.find('\n', start);
-    if (end == std::string_view::npos) end = output.size();
-    lines.push_back(output.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string_view> lines = split_at(output, '\n');
   if (lines.size() < 3) return std::nullopt;
   auto under_dir = [&](std::string_view p) {
     fs::path path(std::string{p});

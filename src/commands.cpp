@@ -8,7 +8,7 @@
 #include "dialogs.hpp"
 #include "git.hpp"
 #include "identity.hpp"
-#include "guard.hpp"
+#include "guard_install.hpp"
 #include "base/paths.hpp"
 #include "base/pool.hpp"
 #include "rules.hpp"
@@ -16,9 +16,9 @@
 #include "ssh_check.hpp"
 #include "storage.hpp"
 #include "transfer.hpp"
+#include "runtime_settings.hpp"
 #include "tray.hpp"
 #include "update/update_channel.hpp"
-#include "writer_lock.hpp"
 
 namespace velmora {
 
@@ -33,12 +33,9 @@ std::expected<std::vector<Profile>, std::string> get_profiles(App&) {
 std::expected<void, std::string> save_profiles(App& app, std::vector<Profile> profiles) {
   // The worker answers the store's failure (the command's error) or the rule problems.
   auto outcome = run_blocking([list = std::move(profiles)]() -> std::expected<std::optional<std::string>, std::string> {
-    // The list and its rules change together: no other writer may slip in between.
-    auto lock = acquire_writer_lock();
-    if (!lock) return std::unexpected(lock.error());
-    if (auto saved = save_profiles(list); !saved) return std::unexpected(saved.error());
-    auto report = sync_rules(list);
-    return report.warnings.empty() ? std::nullopt : std::optional<std::string>(report.text());
+    auto report = save_profiles_with_rules(list);
+    if (!report) return std::unexpected(report.error());
+    return report->warnings.empty() ? std::nullopt : std::optional<std::string>(report->text());
   });
   if (!outcome) return std::unexpected(outcome.error());
   if (!*outcome) return std::unexpected(outcome->error());

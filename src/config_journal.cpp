@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/fd.hpp"
 #include "git.hpp"
 #include "models.hpp"
 #include "base/os_error.hpp"
@@ -76,12 +77,7 @@ std::expected<void, std::string> put_down(const fs::path& path, const std::strin
   // written yet), and a temporary file beside the user's configuration would be litter.
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(path.string() + ": " + system_error_text(errno));
-  for (size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(path.string() + ": " + system_error_text(errno));
-    done += static_cast<size_t>(n);
-  }
+  if (int err = write_all(fd.get(), text.data(), text.size())) return std::unexpected(path.string() + ": " + system_error_text(err));
   // On disk before git's first rename is: otherwise a power cut could keep the writes and
   // lose the record of the ones still missing.
   if (::fsync(fd.get()) != 0 || fd.close() != 0) return std::unexpected(path.string() + ": " + system_error_text(errno));

@@ -1,81 +1,24 @@
 #include "guard.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <functional>
-#include <set>
 #include <vector>
 
-#include "base/atomic_write.hpp"
 #include "claim.hpp"
 #include "git.hpp"
 #include "base/paths.hpp"
 #include "base/process.hpp"
-#include "base/read_file.hpp"
+#include "guard_install.hpp"
+#include "own_hooks.hpp"
 #include "rules.hpp"
 #include "storage.hpp"
 #include "base/utf8.hpp"
-#include "validate.hpp"
-#include "writer_lock.hpp"
 
 namespace velmora {
 
 namespace fs = std::filesystem;
-
-// --- Velmora's hooks folder ---------------------------------------------------------------
-
-namespace {
-
-constexpr std::string_view kMarker = "# Written by Velmora";
-
-fs::path hooks_folder(const fs::path& data) { return data / "hooks"; }
-
-bool ours(const fs::path& hook) {
-  auto text = read_file_bounded(hook, 1 << 16);
-  return text && text->find(kMarker) != std::string::npos;
-}
-
-std::optional<fs::path> expand(const std::string& configured) {
-  if (configured.empty()) return std::nullopt;
-  return fs::path(expand_user_path(configured));
-}
-
-bool same_folder(const fs::path& a, const fs::path& b) {
-  std::error_code e1, e2;
-  return fs::weakly_canonical(a, e1) == fs::weakly_canonical(b, e2);
-}
-
-std::expected<GuardState, std::string> state_from(const GlobalConfig& global) {
-  auto data = data_dir();
-  if (!data) return std::unexpected(data.error());
-  GuardState s{.folder = hooks_folder(*data)};
-  auto configured = expand(map_get(global.map, "core.hooksPath"));
-  fs::path pre_commit = s.folder / "pre-commit";
-  if (configured && same_folder(*configured, s.folder)) {
-    s.installed = ours(pre_commit);
-    auto text = read_file_bounded(pre_commit, 1 << 16);
-    s.strict = s.installed && text && text->find(" guard --strict") != std::string::npos;
-  } else if (configured) {
-    s.own_hooks_path = map_get(global.map, "core.hooksPath");
-  }
-  return s;
-}
-
-// The command line that runs the guard: `velmora` when PATH finds this very program, else
-// its path.
-std::string guard_call(const fs::path& velmora, bool strict) {
-  auto on_path = find_program("velmora");
-  std::string command = on_path && same_folder(*on_path, velmora) ? "velmora" : shell_word(velmora.native());
-  return command + " guard" + (strict ? " --strict" : "") + " || exit 1";
-}
-
-}  // namespace
-
-// --- the check --------------------------------------------------------------------------
 
 namespace {
 
@@ -351,13 +294,8 @@ GuardVerdict judge(const Reading& here, bool strict) {
 // (or a -c option) keeps git from running it here.
 std::string hooks_note(const std::vector<OriginEntry>& entries) {
   const OriginEntry* last = last_of(entries, "core.hookspath");
-  auto data = data_dir();
-  if (!last || !data) return {};
-  fs::path folder = hooks_folder(*data);
-  auto is_ours = [&](const OriginEntry& e) {
-    auto configured = expand(e.value);
-    return e.key == "core.hookspath" && configured && same_folder(*configured, folder);
-  };
+  if (!last) return {};
+  auto is_ours = [](const OriginEntry& e) { return e.key == "core.hookspath" && is_guard_hooks_path(e.value); };
   if (is_ours(*last) || std::ranges::none_of(entries, is_ours)) return {};
   auto state = guard_state();
   if (!state || !state->installed) return {};
@@ -410,253 +348,6 @@ std::expected<IdentityHere, std::string> identity_here() {
     owner = profile_by([&](const Profile& p) { return trim(p.name) == id.name && trim(p.email) == id.email; });
   if (owner) id.profile = trim(owner->name);
   return id;
-}
-
-// --- installing -------------------------------------------------------------------------
-
-namespace {
-
-// Every hook name git knows: each runs the repository's own hook, as if the folder were
-// not there.
-constexpr const char* kHooks[] = {
-    "applypatch-msg", "pre-applypatch", "post-applypatch", "pre-commit", "pre-merge-commit",
-    "prepare-commit-msg", "commit-msg", "post-commit", "pre-rebase", "post-checkout",
-    "post-merge", "pre-push", "pre-receive", "update", "proc-receive",
-    "post-receive", "post-update", "reference-transaction", "push-to-checkout", "pre-auto-gc",
-    "post-rewrite", "sendemail-validate", "fsmonitor-watchman", "p4-changelist", "p4-prepare-changelist",
-    "p4-post-changelist", "p4-pre-submit", "post-index-change",
-};
-constexpr const char* kStateFile = "guard.json";
-
-// The guard's part of pre-commit. `velmora` is looked for on PATH first, then where it was
-// when the guard was installed: a cleaned build folder or a package moved to another path
-// must not stop every commit. Where neither is left, the commit goes through with a word on
-// how to remove the guard, unless it is strict.
-std::string guard_part(const fs::path& velmora, bool strict) {
-  std::string gone = "velmora guard: velmora is neither on PATH nor at " + velmora.string() +
-                     " any more, so this commit " + (strict ? "cannot be checked, and the guard is strict: it is refused" : "was not checked") +
-                     ".\n  Fix: run velmora guard install again from where velmora is now, or remove the guard: "
-                     "git config --global --unset core.hooksPath" +
-                     (strict ? "\n  (git commit --no-verify skips this check)" : "");
-  return "velmora=$(command -v velmora) || velmora=" + shell_word(velmora.native()) + "\n"
-         "if [ -x \"$velmora\" ]; then\n"
-         "  \"$velmora\" guard" + (strict ? " --strict" : "") + " || exit $?\n"
-         "else\n"
-         "  printf '%s\\n' " + shell_word(gone) + " >&2\n" +
-         (strict ? "  exit 1\n" : "") +
-         "fi\n";
-}
-
-std::string hook_script(std::string_view name, const fs::path& velmora, bool strict) {
-  bool guard = name == "pre-commit";
-  return "#!/bin/sh\n" + std::string(kMarker) + ": " +
-         (guard ? "the commit guard, then this repository's own hook.\n"
-                : "this repository's own hook runs as if Velmora were not here.\n") +
-         (guard ? guard_part(velmora, strict) : "") +
-         "own=\"$(git rev-parse --git-common-dir 2>/dev/null)/hooks/" + std::string(name) + "\"\n"
-         "[ -x \"$own\" ] && exec \"$own\" \"$@\"\n"
-         "exit 0\n";
-}
-
-}  // namespace
-
-std::expected<GuardState, std::string> guard_state() {
-  auto global = read_global_config();
-  if (!global) return std::unexpected(global.error());
-  return state_from(*global);
-}
-
-std::optional<std::string> install_refusal(const GuardState& state, const fs::path& velmora) {
-  if (!state.own_hooks_path) return std::nullopt;
-  return "Your global git configuration already has its own hooks folder (core.hooksPath = " + *state.own_hooks_path +
-         "), and Velmora leaves it alone. To guard commits, add this line to the pre-commit hook there: " +
-         guard_call(velmora, false);
-}
-
-std::expected<GuardState, std::string> install_guard(bool strict, const fs::path& velmora) {
-  auto lock = acquire_writer_lock();
-  if (!lock) return std::unexpected(lock.error());
-  auto global = read_global_config();
-  if (!global) return std::unexpected(global.error());
-  auto state = state_from(*global);
-  if (!state) return state;
-  if (auto refused = install_refusal(*state, velmora)) return std::unexpected(*refused);
-  std::error_code ec;
-  fs::create_directories(state->folder, ec);
-  if (ec) return std::unexpected("Could not create " + state->folder.string() + ": " + ec.message());
-  for (const char* name : kHooks) {
-    fs::path hook = state->folder / name;
-    if (auto w = write_atomic(hook, hook_script(name, velmora, strict)); !w) return std::unexpected(w.error());
-    fs::permissions(hook, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec, ec);
-    if (ec) return std::unexpected("Could not make " + hook.string() + " runnable: " + ec.message());
-  }
-  if (!state->installed && map_get(global->map, "core.hooksPath").empty()) {
-    // Remembered so uninstall can take back a file it made, not only the line.
-    auto file = global_config_file();
-    bool created = file && !fs::exists(*file, ec);
-    (void)write_atomic(state->folder.parent_path() / kStateFile, dump_compact(OrderedJson{{"createdConfigFile", created}}));
-    if (auto set = git_config_set("core.hooksPath", state->folder.string()); !set) return std::unexpected(set.error());
-  }
-  return guard_state();
-}
-
-std::expected<GuardState, std::string> uninstall_guard() {
-  auto lock = acquire_writer_lock();
-  if (!lock) return std::unexpected(lock.error());
-  auto state = guard_state();
-  if (!state) return state;
-  auto data = data_dir();
-  if (!data) return std::unexpected(data.error());
-  fs::path record = *data / kStateFile;
-  if (!state->own_hooks_path) {
-    auto global = read_global_config();
-    auto configured = global ? expand(map_get(global->map, "core.hooksPath")) : std::nullopt;
-    if (configured && same_folder(*configured, state->folder)) {
-      if (auto unset = git_config_unset("core.hooksPath"); !unset) return std::unexpected(unset.error());
-      auto text = read_file_bounded(record, 1 << 12);
-      bool created = false;
-      if (text)
-        if (auto doc = parse_generic_json(*text); doc && doc->is_object()) created = doc->value("createdConfigFile", false);
-      auto file = global_config_file();
-      std::error_code ec;
-      if (created && file && fs::file_size(*file, ec) == 0 && !ec) fs::remove(*file, ec);
-    }
-  }
-  // Only the files install writes; anything else the user put there stays, and the folder with it.
-  std::error_code ec;
-  for (const char* name : kHooks)
-    if (fs::path hook = state->folder / name; ours(hook)) fs::remove(hook, ec);
-  fs::remove(state->folder, ec);
-  fs::remove(record, ec);
-  return guard_state();
-}
-
-// --- repositories with their own hooks folder ---------------------------------------------
-
-namespace {
-
-// Whether a hook runs `velmora guard`, by any path and quoting.
-bool calls_guard(const fs::path& hook) {
-  auto text = read_file_bounded(hook, 1 << 20);
-  if (!text) return false;
-  for (size_t at = text->find("velmora"); at != std::string::npos; at = text->find("velmora", at + 1)) {
-    size_t i = at + 7;
-    while (i < text->size() && ((*text)[i] == '\'' || (*text)[i] == '"')) ++i;
-    size_t blank = i;
-    while (i < text->size() && ((*text)[i] == ' ' || (*text)[i] == '\t')) ++i;
-    if (i > blank && text->compare(i, 5, "guard") == 0) return true;
-  }
-  return false;
-}
-
-// Could this git folder's own configuration set core.hooksPath? Only then is git asked.
-bool may_set_hooks(const fs::path& git_folder) {
-  for (const char* name : {"config", "config.worktree"}) {
-    auto text = read_file_bounded(git_folder / name, 1 << 20);
-    if (!text) continue;
-    std::string lower = to_lower_utf8(*text);
-    if (lower.find("hookspath") != std::string::npos || lower.find("include") != std::string::npos) return true;
-  }
-  return false;
-}
-
-// The repository's own core.hooksPath, set in its own configuration.
-std::optional<std::string> own_hooks_path(const fs::path& tree) {
-  std::error_code ec;
-  fs::path dot_git = tree / ".git";
-  // A ".git" file (a linked worktree, a submodule) points elsewhere: git knows where.
-  if (fs::is_directory(fs::symlink_status(dot_git, ec)) && !may_set_hooks(dot_git)) return std::nullopt;
-  auto r = run_process({"git", "-C", tree.string(), "config", "--show-scope", "--get", "core.hooksPath"});
-  if (!r || r->exit_code != 0) return std::nullopt;
-  std::string_view out = trim(r->out);
-  size_t tab = out.find('\t');
-  if (tab == std::string_view::npos) return std::nullopt;
-  std::string_view scope = out.substr(0, tab);
-  if (scope != "local" && scope != "worktree") return std::nullopt;
-  return std::string(out.substr(tab + 1));
-}
-
-// Each working tree at most `depth` levels below `dir`, not looking inside one once found.
-void find_trees(const fs::path& dir, int depth, const std::function<void(const fs::path&)>& found) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(dir / ".git", ec))) {
-    found(dir);
-    return;
-  }
-  if (depth == 0) return;
-  for (fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name.starts_with('.') || name == "node_modules") continue;
-    std::error_code e;
-    if (it->is_symlink(e) || !it->is_directory(e)) continue;
-    find_trees(it->path(), depth - 1, found);
-  }
-}
-
-}  // namespace
-
-OwnHooks own_hooks(const fs::path& top, std::string_view hooks_path) {
-  OwnHooks h{.repository = top, .hooks_path = std::string(hooks_path)};
-  fs::path folder(expand_user_path(hooks_path));
-  folder = (folder.is_absolute() ? folder : top / folder).lexically_normal();
-  if (!folder.has_filename()) folder = folder.parent_path();
-  // husky's "_" only runs the hooks beside it, which are the ones people write.
-  h.hook_file = folder.filename() == "_" ? folder.parent_path() / "pre-commit" : folder / "pre-commit";
-  h.calls_guard = calls_guard(folder / "pre-commit") || calls_guard(h.hook_file);
-  return h;
-}
-
-GuardBypass describe(const OwnHooks& own, const GuardState& state) {
-  std::string line = guard_call(velmora_command().value_or(fs::path("velmora")), state.strict);
-  return {own.profile,
-          "The commit guard does not run in " + own.repository.string() + ": its own core.hooksPath (" + own.hooks_path +
-              ") replaces Velmora's hooks folder",
-          "Add this line to " + own.hook_file.string() + ": " + line, line};
-}
-
-std::vector<OwnHooks> scan_own_hooks(const std::vector<Profile>& profiles, int depth) {
-  // Inner folders first: a repository there is the inner folder's profile's, as by its rule.
-  std::vector<std::pair<fs::path, const Profile*>> roots;
-  for (const auto& p : profiles)
-    for (const auto& folder : p.directories.value_or(std::vector<std::string>{})) {
-      auto normalized = normalize_directory(folder);
-      std::error_code ec;
-      fs::path root = normalized ? fs::canonical(expand_user_path(*normalized), ec) : fs::path();
-      if (!root.empty() && !ec) roots.emplace_back(root, &p);
-    }
-  std::ranges::stable_sort(roots, [](const auto& a, const auto& b) { return a.first.native().size() > b.first.native().size(); });
-  std::set<fs::path> seen;
-  std::vector<OwnHooks> out;
-  for (const auto& [root, profile] : roots)
-    find_trees(root, depth, [&](const fs::path& tree) {
-      if (!seen.insert(tree).second) return;
-      if (auto hooks = own_hooks_path(tree)) {
-        out.push_back(own_hooks(tree, *hooks));
-        out.back().profile = profile;
-      }
-    });
-  std::ranges::sort(out, [](const OwnHooks& a, const OwnHooks& b) { return a.repository < b.repository; });
-  return out;
-}
-
-std::vector<GuardBypass> guard_bypasses(const std::vector<Profile>& profiles, const GlobalConfig& global) {
-  auto state = state_from(global);
-  if (!state || !state->installed) return {};
-  std::vector<GuardBypass> out;
-  for (const auto& own : scan_own_hooks(profiles))
-    if (!own.calls_guard) out.push_back(describe(own, *state));
-  return out;
-}
-
-OrderedJson to_json(const GuardState& s) {
-  OrderedJson j = OrderedJson::object();
-  j["installed"] = s.installed;
-  j["strict"] = s.strict;
-  j["folder"] = s.folder.string();
-  j["ownHooksPath"] = s.own_hooks_path ? OrderedJson(*s.own_hooks_path) : OrderedJson();
-  return j;
 }
 
 }  // namespace velmora

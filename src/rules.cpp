@@ -1,9 +1,6 @@
 #include "rules.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,17 +9,14 @@
 #include <map>
 #include <set>
 
-#include "base/atomic_write.hpp"
+#include "base/paths.hpp"
+#include "base/utf8.hpp"
 #include "config_journal.hpp"
-#include "base/fd.hpp"
 #include "git.hpp"
 #include "identity.hpp"
-#include "base/os_error.hpp"
-#include "base/paths.hpp"
-#include "base/process.hpp"
-#include "base/read_file.hpp"
+#include "include_files.hpp"
+#include "rules_plan.hpp"
 #include "storage.hpp"
-#include "base/utf8.hpp"
 #include "validate.hpp"
 #include "writer_lock.hpp"
 
@@ -36,17 +30,6 @@ namespace {
 std::string slashed(std::string text) {
   std::ranges::replace(text, '\\', '/');
   return text;
-}
-
-std::string path_text(const fs::path& p) { return slashed(utf8_lossy(p.native())); }
-
-// An include rule as git lists it: section lower case, any condition, the "path" key.
-bool is_rule_key(std::string_view key) { return key.starts_with("includeif.") && key.ends_with(".path"); }
-
-// A key as written ("includeIf.…") as git lists it; the subsection keeps its case.
-std::string listed_key(std::string_view key) {
-  if (key.starts_with("includeIf.")) return "includeif." + std::string(key.substr(10));
-  return std::string(key);
 }
 
 bool has_rules(const Profile& p) {
@@ -97,97 +80,16 @@ std::string rule_folder_text(const std::string& normalized) {
   // symbolic link still matches; a missing one keeps the "~/" text for git to expand.
   std::error_code ec;
   auto real = fs::canonical(fs::path(expand_user_path(normalized)), ec);
-  return ec ? normalized : path_text(real);
+  return ec ? normalized : rule_path_text(real);
 }
 
 std::vector<std::string> rule_folder_texts(const std::string& normalized) {
   std::string real = rule_folder_text(normalized);
   // git matches a repository by its real path, and then by the path it was entered through:
   // with the folder as chosen too, a link re-pointed elsewhere keeps its repositories.
-  if (real == normalized || real == path_text(expand_user_path(normalized))) return {real};
+  if (real == normalized || real == rule_path_text(expand_user_path(normalized))) return {real};
   return {normalized, real};
 }
-
-std::string rule_path_text(const fs::path& path) { return path_text(path); }
-
-namespace {
-
-// One "[…]" at the start of `p` against `c`; the pattern's length is set in `used`, 0 when
-// the bracket never closes (it is then a plain "[").
-bool class_matches(std::string_view p, char c, size_t& used) {
-  size_t i = 1;
-  bool negate = i < p.size() && (p[i] == '!' || p[i] == '^');
-  if (negate) ++i;
-  bool hit = false;
-  for (bool first = true; i < p.size() && (first || p[i] != ']'); first = false) {
-    char lo = p[i];
-    if (lo == '\\' && i + 1 < p.size()) lo = p[++i];
-    char hi = lo;
-    if (i + 2 < p.size() && p[i + 1] == '-' && p[i + 2] != ']') {
-      hi = p[i + 2];
-      i += 2;
-    }
-    hit = hit || (c >= lo && c <= hi);
-    ++i;
-  }
-  if (i >= p.size()) {
-    used = 0;
-    return false;
-  }
-  used = i + 1;
-  return c != '/' && hit != negate;
-}
-
-bool wildmatch(std::string_view p, std::string_view t, bool at_segment_start) {
-  while (!p.empty()) {
-    char c = p[0];
-    if (c == '*') {
-      bool twice = p.size() > 1 && p[1] == '*';
-      size_t after = twice ? 2 : 1;
-      bool crosses = twice && at_segment_start && (after == p.size() || p[after] == '/');
-      if (crosses) {
-        if (after == p.size()) return true;
-        std::string_view rest = p.substr(after + 1);
-        if (wildmatch(rest, t, true)) return true;  // no folder at all
-        for (size_t i = 0; i < t.size(); ++i)
-          if (t[i] == '/' && wildmatch(rest, t.substr(i + 1), true)) return true;
-        return false;
-      }
-      while (after < p.size() && p[after] == '*') ++after;
-      std::string_view rest = p.substr(after);
-      for (size_t i = 0;; ++i) {
-        if (wildmatch(rest, t.substr(i), false)) return true;
-        if (i == t.size() || t[i] == '/') return false;
-      }
-    }
-    if (t.empty()) return false;
-    if (c == '?') {
-      if (t[0] == '/') return false;
-      p.remove_prefix(1);
-    } else if (c == '[') {
-      size_t used = 0;
-      bool hit = class_matches(p, t[0], used);
-      if (used == 0) {
-        if (t[0] != '[') return false;
-        p.remove_prefix(1);
-      } else {
-        if (!hit) return false;
-        p.remove_prefix(used);
-      }
-    } else {
-      if (c == '\\' && p.size() > 1) p.remove_prefix(1);
-      if (p[0] != t[0]) return false;
-      p.remove_prefix(1);
-    }
-    at_segment_start = t[0] == '/';
-    t.remove_prefix(1);
-  }
-  return t.empty();
-}
-
-}  // namespace
-
-bool remote_pattern_matches(std::string_view pattern, std::string_view url) { return wildmatch(pattern, url, true); }
 
 namespace {
 
@@ -200,103 +102,9 @@ std::string join_warnings(const std::vector<std::string>& warnings) {
   return out;
 }
 
-
-// The includes folder is ours to write into and to clean: it must be a real folder owned by
-// this user. Through a link planted in its place a clean-up would delete someone's files.
-std::expected<Fd, std::string> open_includes(const fs::path& includes) {
-  auto refuse = [&](const std::string& why) {
-    return std::unexpected("Could not use includes dir: " + path_text(includes) + " " + why);
-  };
-  Fd dir(::open(includes.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir) {
-    struct stat st {};
-    if (::lstat(includes.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return refuse("is a symbolic link");
-    if (errno == ENOTDIR) return refuse("is not a folder");
-    return std::unexpected("Could not use includes dir: " + system_error_text(errno));
-  }
-  struct stat st {};
-  if (::fstat(dir.get(), &st) != 0) return std::unexpected("Could not use includes dir: " + system_error_text(errno));
-  if (st.st_uid != ::geteuid()) return refuse("belongs to another user");
-  return dir;
-}
-
-// Only files of the form the program writes; anything else found there stays.
-bool is_include_name(std::string_view name) {
-  constexpr std::string_view kSuffix = ".gitconfig";
-  if (!name.ends_with(kSuffix) || name.size() == kSuffix.size()) return false;
-  return std::ranges::all_of(name.substr(0, name.size() - kSuffix.size()), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
-}
-
-void remove_include(int dir, const std::string& name) { ::unlinkat(dir, name.c_str(), 0); }
-
-// What the program last wrote into each include file, and how that file looked right
-// after: a file whose wanted keys are the same and that nobody touched since is not
-// written again.
-struct Written {
-  RulePairs entries;
-  Json stamp;  // size, modification time and inode, as fstatat gives them
-  bool operator==(const Written&) const = default;
-};
-using WrittenFiles = std::map<std::string, Written>;
-
-fs::path state_path(const fs::path& data) { return data / "folder-rules-state.json"; }
-
-std::optional<Json> stamp_of(int dir, const std::string& name) {
-  struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return Json::array({static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                      static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::uint64_t>(st.st_ino)});
-}
-
-WrittenFiles load_written(const fs::path& data) {
-  WrittenFiles files;
-  auto text = read_file_bounded(state_path(data), kMaxProfilesFileBytes);
-  if (!text) return files;
-  auto doc = parse_generic_json(*text);
-  if (!doc || !doc->is_object()) return files;
-  for (const auto& [name, record] : doc->items()) {
-    if (!record.is_object() || !record.contains("entries") || !record.contains("stamp")) continue;
-    Written w;
-    w.stamp = record["stamp"];
-    for (const auto& e : record["entries"])
-      if (e.is_array() && e.size() == 2 && e[0].is_string() && e[1].is_string())
-        w.entries.emplace_back(e[0].get<std::string>(), e[1].get<std::string>());
-    files[name] = std::move(w);
-  }
-  return files;
-}
-
-void save_written(const fs::path& data, const WrittenFiles& files) {
-  Json doc = Json::object();
-  for (const auto& [name, w] : files) {
-    Json entries = Json::array();
-    for (const auto& [k, v] : w.entries) entries.push_back(Json::array({k, v}));
-    doc[name] = {{"entries", std::move(entries)}, {"stamp", w.stamp}};
-  }
-  (void)write_atomic(state_path(data), dump_pretty(doc));  // without it, files are only rewritten
-}
-
 }  // namespace
 
 std::string include_file(const Profile& profile) { return include_file_name(profile.id); }
-
-std::string rule_key(std::string_view folder_text) { return "includeIf.gitdir/i:" + std::string(folder_text) + "/.path"; }
-
-std::string remote_rule_key(std::string_view pattern) {
-  return "includeIf.hasconfig:remote.*.url:" + std::string(pattern) + ".path";
-}
-
-std::optional<std::string> remote_rule_pattern(std::string_view key) {
-  constexpr std::string_view kHead = "includeif.hasconfig:remote.*.url:", kTail = ".path";
-  if (key.size() <= kHead.size() + kTail.size() || !key.ends_with(kTail)) return std::nullopt;
-  std::string head(key.substr(0, kHead.size()));
-  for (char& c : head)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (head != kHead) return std::nullopt;
-  return std::string(key.substr(kHead.size(), key.size() - kHead.size() - kTail.size()));
-}
 
 std::vector<ExpectedInclude> expected_includes(const std::vector<Profile>& profiles, const fs::path& includes) {
   std::vector<ExpectedInclude> out;
@@ -305,7 +113,7 @@ std::vector<ExpectedInclude> expected_includes(const std::vector<Profile>& profi
     if (!has_rules(profile)) continue;
     if (!names.insert(include_file(profile)).second) continue;  // sync skips the second owner
     ExpectedInclude e{.profile = &profile, .file = includes / include_file(profile)};
-    std::string value = path_text(e.file);
+    std::string value = rule_path_text(e.file);
     for (const auto& folder : profile.directories.value_or(std::vector<std::string>{})) {
       if (auto normalized = normalize_directory(folder)) {
         for (const auto& text : rule_folder_texts(*normalized)) e.rules.emplace_back(rule_key(text), value);
@@ -324,12 +132,12 @@ std::vector<ExpectedInclude> expected_includes(const std::vector<Profile>& profi
 }
 
 RulePairs wanted_rules(const std::vector<ExpectedInclude>& expected) {
-  RulePairs all, ordered;
-  for (const auto& e : expected) all.insert(all.end(), e.rules.begin(), e.rules.end());
-  for (size_t i : parents_first(all)) ordered.push_back(all[i]);
-  // Below every folder rule: where both match, the remote address decides.
-  for (const auto& e : expected) ordered.insert(ordered.end(), e.remote_rules.begin(), e.remote_rules.end());
-  return ordered;
+  RulePairs all;
+  for (const auto& e : expected) {
+    all.insert(all.end(), e.rules.begin(), e.rules.end());
+    all.insert(all.end(), e.remote_rules.begin(), e.remote_rules.end());
+  }
+  return write_order(all);
 }
 
 RulePairs existing_rules(const ConfigEntries& entries, std::string_view includes_dir_text) {
@@ -375,50 +183,6 @@ std::string broken_folder(std::string_view profile, std::string_view folder, con
   return "\"" + std::string(profile) + "\" (" + std::string(folder) + "): " + why;
 }
 
-// Builds the file under a temporary name beside it, then renames it into place: a reader
-// sees the old file or the new one, never one with a name and no e-mail, and a failure
-// (a full disk) leaves the old one as it was.
-std::expected<void, std::string> write_include(int dir, const fs::path& includes, const std::string& name,
-                                               const RulePairs& entries, std::string_view profile) {
-  std::string temp_name = "." + name + "." + std::to_string(::getpid()) + ".tmp";
-  fs::path temp = includes / temp_name;
-  ::unlinkat(dir, temp_name.c_str(), 0);
-  auto fail = [&](std::string why) {
-    ::unlinkat(dir, temp_name.c_str(), 0);
-    return std::unexpected(std::move(why));
-  };
-  for (const auto& [key, value] : entries) {
-    auto r = run_git_write({"config", "--file", temp.string(), key, value});
-    if (!r) return fail(named(profile, "Failed to run git: " + r.error()));
-    if (r->exit_code != 0) return fail("Could not write " + key + " for \"" + std::string(profile) + "\"");
-  }
-  // git leaves the file unsynced; a power cut must not rename an empty one into place.
-  Fd file(::openat(dir, temp_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!file || ::fsync(file.get()) != 0 || ::renameat(dir, temp_name.c_str(), dir, name.c_str()) != 0)
-    return fail(named(profile, "Could not write " + path_text(includes / name) + ": " + system_error_text(errno)));
-  return {};
-}
-
-// What a killed sync left in the includes folder: the temporary files of write_include and
-// git's lock files beside them. Only called with the data folder's lock held, when nothing
-// else can be writing there.
-void remove_stale_temporaries(int dir) {
-  Fd listing(::dup(dir));
-  if (!listing) return;
-  DIR* d = ::fdopendir(listing.get());
-  if (!d) return;
-  listing.release();
-  ::rewinddir(d);  // a duplicate shares the position of every earlier listing
-  for (dirent* e; (e = ::readdir(d));) {
-    std::string_view name = e->d_name;
-    if (!name.starts_with('.') || name.find(".gitconfig.") == std::string_view::npos) continue;
-    if (!name.ends_with(".tmp") && !name.ends_with(".tmp.lock")) continue;
-    struct stat st {};
-    if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) ::unlinkat(dir, e->d_name, 0);
-  }
-  ::closedir(d);
-}
-
 RulesReport fatal(const std::string& message) { return {{message}, {message}}; }
 
 }  // namespace
@@ -449,15 +213,15 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
   }
   auto dir = open_includes(includes);
   if (!dir) return fatal(dir.error());
-  const std::string includes_text = path_text(includes);
+  const std::string includes_text = rule_path_text(includes);
   RulePairs current = existing_rules(global->entries, includes_text);
-  remove_stale_temporaries(dir->get());
+  remove_include_temporaries(dir->get());
 
   RulesReport report;
   std::vector<Wanted> wanted;
   std::map<std::string, std::string> owners;  // include file -> the profile that has it
   std::set<std::string> kept;
-  WrittenFiles written = load_written(*data), now_written;
+  WrittenIncludes written = load_written_includes(*data), now_written;
   for (const auto& profile : profiles) {
     if (!has_rules(profile)) continue;
     std::string name = include_file(profile);
@@ -471,33 +235,31 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
       continue;
     }
     fs::path file = includes / name;
-    std::string value = path_text(file);
+    std::string value = rule_path_text(file);
     auto [entries, key_problem] = include_entries(profile);
     if (key_problem) report.warnings.push_back(named(profile_name, *key_problem));
 
     std::vector<Wanted> mine;
+    auto no_rule = [&](const std::string& item, const std::string& why) {
+      report.warnings.push_back(named(profile_name, why));
+      report.broken.push_back(broken_folder(profile_name, item, why));
+    };
     for (const auto& folder : profile.directories.value_or(std::vector<std::string>{})) {
       auto normalized = normalize_directory(folder);
       if (!normalized) {
-        report.warnings.push_back(named(profile_name, normalized.error()));
-        report.broken.push_back(broken_folder(profile_name, folder, normalized.error()));
+        no_rule(folder, normalized.error());
         continue;
       }
       for (const auto& text : rule_folder_texts(*normalized))
         mine.push_back({rule_key(text), value, profile_name, *normalized});
     }
     for (const auto& remote : profile.remotes.value_or(std::vector<std::string>{})) {
-      auto pattern = normalize_remote_pattern(remote);
-      if (!pattern) {
-        report.warnings.push_back(named(profile_name, pattern.error()));
-        report.broken.push_back(broken_folder(profile_name, remote, pattern.error()));
-        continue;
-      }
-      mine.push_back({remote_rule_key(*pattern), value, profile_name, *pattern});
+      if (auto pattern = normalize_remote_pattern(remote)) mine.push_back({remote_rule_key(*pattern), value, profile_name, *pattern});
+      else no_rule(remote, pattern.error());
     }
 
     auto before = written.find(name);
-    auto stamp = stamp_of(dir->get(), name);
+    auto stamp = include_stamp(dir->get(), name);
     bool current_file = before != written.end() && before->second.entries == entries && stamp && *stamp == before->second.stamp;
     if (!current_file) {
       if (auto w = write_include(dir->get(), includes, name, entries, profile_name); !w) {
@@ -513,21 +275,16 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
         }
         continue;
       }
-      stamp = stamp_of(dir->get(), name);
+      stamp = include_stamp(dir->get(), name);
     }
     if (stamp) now_written[name] = {entries, *stamp};
     kept.insert(name);
     wanted.insert(wanted.end(), mine.begin(), mine.end());
   }
 
-  // Folder rules parents first, then every remote rule: where both match, the remote
-  // address decides.
-  RulePairs folder_pairs, ordered;
-  for (const auto& w : wanted)
-    if (!remote_rule_pattern(listed_key(w.key))) folder_pairs.emplace_back(w.key, w.value);
-  for (size_t i : parents_first(folder_pairs)) ordered.push_back(folder_pairs[i]);
-  for (const auto& w : wanted)
-    if (remote_rule_pattern(listed_key(w.key))) ordered.emplace_back(w.key, w.value);
+  RulePairs ordered;
+  for (const auto& w : wanted) ordered.emplace_back(w.key, w.value);
+  ordered = write_order(ordered);
 
   RulePlan plan = plan_rules(current, ordered, !keys_after_rules(global->entries, includes_text).empty());
   auto read_only = plan.remove.empty() && plan.add.empty() ? std::nullopt : global_config_read_only();
@@ -563,22 +320,8 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
   }
 
   // Files of profiles that lost their folders, were deleted or never had a file written.
-  // Only regular files of our own form, never through a link.
-  if (Fd listing(::dup(dir->get())); listing) {
-    if (DIR* d = ::fdopendir(listing.get())) {
-      listing.release();
-      ::rewinddir(d);
-      for (dirent* e; (e = ::readdir(d));) {
-        std::string name = e->d_name;
-        if (!is_include_name(name) || kept.contains(name)) continue;
-        struct stat entry {};
-        if (::fstatat(dir->get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(entry.st_mode))
-          remove_include(dir->get(), name);
-      }
-      ::closedir(d);
-    }
-  }
-  if (written != now_written) save_written(*data, now_written);
+  remove_includes_except(dir->get(), kept);
+  if (written != now_written) save_written_includes(*data, now_written);
   if (wanted.empty()) ::rmdir(includes.c_str());  // only succeeds when empty, never through a link
   return report;
 }
@@ -587,6 +330,13 @@ std::expected<void, std::string> sync(const std::vector<Profile>& profiles) {
   auto report = sync_rules(profiles);
   if (!report.warnings.empty()) return std::unexpected(report.text());
   return {};
+}
+
+std::expected<RulesReport, std::string> save_profiles_with_rules(const std::vector<Profile>& profiles) {
+  auto lock = acquire_writer_lock();
+  if (!lock) return std::unexpected(lock.error());
+  if (auto saved = save_profiles(profiles); !saved) return std::unexpected(saved.error());
+  return sync_rules(profiles);
 }
 
 RulesReport resync_after_activation() {

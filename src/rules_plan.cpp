@@ -1,23 +1,17 @@
+#include "rules_plan.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <queue>
 #include <unordered_map>
 
-#include "rules.hpp"
 #include "base/utf8.hpp"
 #include "validate.hpp"
 
 namespace velmora {
 
 namespace {
-
-// git lists section and variable names in lower case and keeps the subsection's case.
-std::string listed(const std::string& key) {
-  constexpr std::string_view kWritten = "includeIf.";
-  if (key.starts_with(kWritten)) return "includeif." + key.substr(kWritten.size());
-  return key;
-}
 
 // Both can apply to one repository: one folder is the other or lies inside it.
 bool overlap(const std::optional<std::string>& a, const std::optional<std::string>& b) {
@@ -91,6 +85,16 @@ std::vector<size_t> parents_first(const RulePairs& rules) {
   return order;
 }
 
+RulePairs write_order(const RulePairs& rules) {
+  RulePairs folders, ordered;
+  for (const auto& rule : rules)
+    if (!remote_rule_pattern(rule.first)) folders.push_back(rule);
+  for (size_t i : parents_first(folders)) ordered.push_back(folders[i]);
+  for (const auto& rule : rules)
+    if (remote_rule_pattern(rule.first)) ordered.push_back(rule);
+  return ordered;
+}
+
 RulePlan plan_rules(const RulePairs& current, const RulePairs& wanted_written, bool to_the_end) {
   auto full_rewrite = [&] {
     RulePlan full;
@@ -102,7 +106,7 @@ RulePlan plan_rules(const RulePairs& current, const RulePairs& wanted_written, b
   if (to_the_end && !current.empty()) return full_rewrite();
 
   std::vector<Pair> wanted;
-  for (const auto& [key, value] : wanted_written) wanted.emplace_back(listed(key), value);
+  for (const auto& [key, value] : wanted_written) wanted.emplace_back(listed_key(key), value);
 
   std::map<Pair, int> listed_times, wanted_left;
   for (const auto& p : current) ++listed_times[p];

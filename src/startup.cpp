@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "macos.hpp"
+#include "quit_guard.hpp"
 #include "base/atomic_write.hpp"
 #include "config_journal.hpp"
 #include "identity.hpp"
@@ -12,7 +12,8 @@
 #include "settings.hpp"
 #include "base/std_streams.hpp"
 #include "storage.hpp"
-#include "tray.hpp"
+#include "runtime_settings.hpp"
+#include "window_policy.hpp"
 #include "writer_lock.hpp"
 
 namespace velmora {

@@ -5,101 +5,27 @@
 #include <mutex>
 
 #include "activation.hpp"
+#include "base/pool.hpp"
+#include "base/utf8.hpp"
 #include "git.hpp"
 #include "identity.hpp"
-#include "base/pool.hpp"
-#include "accelerator.hpp"
+#include "settings.hpp"
 #include "storage.hpp"
-#include "base/utf8.hpp"
+#include "window_policy.hpp"
 
 namespace velmora {
 
 namespace {
 
-bool background_in_force(const AppSettings& s) { return s.tray_enabled && s.run_in_background; }
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (const auto& p : parts) {
-    if (!out.empty()) out += separator;
-    out += p;
-  }
-  return out;
-}
-
 void toast(App& app, const std::string& text) { app.shell.emit("tray-toast", text); }
 
 }  // namespace
-
-void show_main_window(App& app) {
-  app.shell.set_activation_policy(ActivationPolicy::Regular);
-  if (!app.shell.window_exists()) return;
-  app.shell.unminimize_window();
-  app.shell.show_window();
-  app.shell.focus_window();
-  app.shell.eval_script(kReloadBlankPage);
-}
-
-void hide_main_window(App& app) {
-  if (app.shell.window_exists()) app.shell.hide_window();
-  if (runs_in_background(app)) app.shell.set_activation_policy(ActivationPolicy::Accessory);
-}
-
-bool runs_in_background(App& app) {
-  // The icon must really be on the desktop: without a tray host a hidden window could
-  // never be reached again.
-  return background_in_force(load_settings()) && app.shell.tray_exists() && app.shell.tray_host();
-}
-
-void apply_background_policy(App& app, const AppSettings& settings) {
-  bool hidden = app.shell.window_exists() && app.shell.window_visible() == false;
-  app.shell.set_activation_policy(background_in_force(settings) && hidden ? ActivationPolicy::Accessory
-                                                                          : ActivationPolicy::Regular);
-}
-
-std::expected<void, std::string> apply_runtime_settings(App& app, const AppSettings& settings) {
-  std::vector<std::string> problems;
-  if (auto r = apply_autostart(app, settings.launch_at_login); !r) problems.push_back(r.error());
-  if (auto r = rebuild_tray(app); !r) problems.push_back("Menu bar: " + r.error());
-
-  // Unregister first, so a bad shortcut leaves none rather than a stale one.
-  app.shell.unregister_all_shortcuts();
-  std::string text(trim(settings.global_shortcut));
-  if (!text.empty()) {
-    auto accelerator = parse_accelerator(text);
-    if (!accelerator)
-      problems.push_back("Shortcut: Invalid shortcut '" + text + "': " + accelerator.error());
-    else if (auto r = app.shell.register_shortcut(*accelerator); !r)
-      problems.push_back("Shortcut: Failed to register shortcut: " + r.error());
-  }
-
-  if (problems.empty()) return {};
-  return std::unexpected(join(problems, " · "));
-}
-
-void handle_shortcut_event(App& app, KeyState state) {
-  if (state != KeyState::Pressed) return;
-  show_main_window(app);
-  app.shell.emit("quick-switch", nullptr);
-}
-
-bool on_close_requested(App& app) {
-  if (!runs_in_background(app)) return true;
-  hide_main_window(app);
-  return false;
-}
-
-void on_reopen(App& app) { show_main_window(app); }
-
-void on_second_launch(App& app) { show_main_window(app); }
 
 void on_activated_elsewhere(App& app, std::string profile_name) {
   app.shell.emit("profile-activated", profile_name);
   // The rebuild reads git and the files: not on the main thread.
   if (!blocking_pool().submit([app]() mutable { (void)rebuild_tray(app); })) (void)rebuild_tray(app);
 }
-
-void on_tray_host_changed(App& app) { app.shell.emit("tray-host", nullptr); }
 
 std::string tray_tooltip(const Profile* matched) {
   if (!matched) return "Velmora — switch Git identity";

@@ -2,6 +2,8 @@
 // commits whose identity is not the one the rules give the repository, lets the right ones
 // and the repository's own hooks through, and leaves the configuration as it found it.
 #include "guard.hpp"
+#include "guard_install.hpp"
+#include "own_hooks.hpp"
 
 #include <gmock/gmock.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include "storage.hpp"
 #include "support.hpp"
 #include "cli/which.hpp"
+#include "cli/which_text.hpp"
 
 namespace velmora {
 namespace {

@@ -13,7 +13,7 @@
 #include "base/pool.hpp"
 #include "headless/shell.hpp"
 #include "storage.hpp"
-#include "tray.hpp"
+#include "window_policy.hpp"
 #include "support.hpp"
 
 namespace velmora {

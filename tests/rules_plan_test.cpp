@@ -1,6 +1,6 @@
 #include <gmock/gmock.h>
 
-#include "rules.hpp"
+#include "rules_plan.hpp"
 
 #include <stdlib.h>
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "rules_fixture.hpp"
+#include "wildmatch.hpp"
 
 namespace velmora {
 namespace {

@@ -7,13 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "commands.hpp"
-#include "macos.hpp"
+#include "quit_guard.hpp"
 #include "base/pool.hpp"
+#include "runtime_settings.hpp"
 #include "settings.hpp"
 #include "headless/shell.hpp"
 #include "desktop/icons.hpp"
 #include "storage.hpp"
 #include "support.hpp"
+#include "window_policy.hpp"
 
 namespace velmora {
 namespace {

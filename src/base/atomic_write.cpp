@@ -65,12 +65,7 @@ std::expected<void, std::string> write_atomic(const fs::path& target, std::strin
     return fail(prefix, err);
   };
 
-  for (size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return abandon("Failed to write temp file: ", errno);
-    done += static_cast<size_t>(n);
-  }
+  if (int err = write_all(fd.get(), text.data(), text.size())) return abandon("Failed to write temp file: ", err);
   if (::fsync(fd.get()) != 0) return abandon("Failed to sync temp file: ", errno);
   if (fd.close() != 0) return abandon("Failed to write temp file: ", errno);
 

@@ -41,6 +41,18 @@ class Fd {
   int fd_ = -1;
 };
 
+// Writes all of it, through short writes and interruptions: 0, or the errno of the write
+// that failed.
+inline int write_all(int fd, const char* data, size_t size) {
+  for (size_t done = 0; done < size;) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 // A file created exclusively under a unique hidden name, removed on destruction unless
 // commit() says it now lives on under another name (after a rename) or must stay.
 class TempFile {

@@ -18,6 +18,9 @@ std::string utf8_lossy(std::string_view bytes);
 std::string_view trim(std::string_view text);
 // The runs of text between white space, in order.
 std::vector<std::string_view> split_white_space(std::string_view text);
+// The pieces between `separator`s, as git's line- and NUL-ended output has them: one at the
+// very end closes the last piece rather than opening an empty one.
+std::vector<std::string_view> split_at(std::string_view text, char separator);
 
 // Unicode-aware lower case (simple case mapping); invalid bytes stay.
 std::string to_lower_utf8(std::string_view text);

@@ -15,7 +15,6 @@
 #include "storage.hpp"
 #include "base/utf8.hpp"
 #include "validate.hpp"
-#include "writer_lock.hpp"
 
 namespace velmora {
 
@@ -105,15 +104,13 @@ void apply(Profile& p, const ProfileFields& f) {
 // The window's save: the store refuses what the editor's validation refuses; the folder
 // rules follow the list, and one that cannot is a failure.
 int save(Terminal& t, const std::vector<Profile>& list) {
-  auto lock = acquire_writer_lock();
-  if (!lock) return fail(t, lock.error());
-  if (auto saved = save_profiles(list); !saved) return fail(t, saved.error());
-  auto report = sync_rules(list);
-  for (const auto& w : report.warnings)
-    if (std::ranges::find(report.broken, w) == report.broken.end()) t.err << "velmora: Folder rules: " << printable(w) << "\n";
-  if (!report.holds()) {
+  auto report = save_profiles_with_rules(list);
+  if (!report) return fail(t, report.error());
+  for (const auto& w : report->warnings)
+    if (std::ranges::find(report->broken, w) == report->broken.end()) t.err << "velmora: Folder rules: " << printable(w) << "\n";
+  if (!report->holds()) {
     std::string text = "the list was saved, but the folder rules do not match it: ";
-    for (size_t i = 0; i < report.broken.size(); ++i) text += (i ? " \u00B7 " : "") + report.broken[i];
+    for (size_t i = 0; i < report->broken.size(); ++i) text += (i ? " \u00B7 " : "") + report->broken[i];
     return fail(t, text);
   }
   return 0;
@@ -208,12 +205,6 @@ bool pinnable(std::string_view key) {
   return false;
 }
 
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 struct Repo {
   std::string dir;
   ConfigEntries local;  // its own configuration, keys as git lists them
@@ -290,7 +281,7 @@ int run_pin(const VerbRequest& r, Terminal& t) {
     if (pinnable(key)) keys.emplace_back(key, value);
   // Never over what the repository says itself: unpin could not give it back.
   for (const auto& [key, value] : keys) {
-    bool own = !values_of(repo->local, lower(key)).empty() && std::ranges::find(earlier, key) == earlier.end();
+    bool own = !values_of(repo->local, ascii_lower(key)).empty() && std::ranges::find(earlier, key) == earlier.end();
     if (own)
       return fail(t, repo->dir + " sets " + key + " itself; remove it first (git -C '" + repo->dir + "' config --unset " +
                          key + ") or leave the repository as it is");

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "claim.hpp"
-#include "guard.hpp"
+#include "own_hooks.hpp"
 #include "models.hpp"
 
 namespace velmora {
@@ -84,11 +84,5 @@ struct WhichReport {
 };
 
 std::expected<WhichReport, std::string> explain_identity(const std::filesystem::path& dir);
-
-// One line: the identity and why. A second line names the committer when it differs; then
-// one on signing, and where they apply, one on a folder git gives no rule here and one on a
-// guard that does not run here.
-std::string which_text(const WhichReport& report);
-OrderedJson to_json(const WhichReport& report);
 
 }  // namespace velmora

@@ -7,6 +7,8 @@
 #include <utility>
 #include <string_view>
 
+#include "desktop/key_names.hpp"
+
 namespace velmora {
 
 namespace {
@@ -23,56 +25,6 @@ constexpr const char* kShortcutId = "quick-switch";
 constexpr const char* kSessionToken = "velmora";
 // While the user decides, the replies go on arriving on our own context.
 constexpr auto kPollMs = 50;
-
-struct CodeName {
-  std::string_view code;
-  std::string_view keysym;
-};
-
-// As x11_hotkey's table, by name: the compositor reads them with xkb_keysym_from_name.
-constexpr CodeName kNamed[] = {
-    {"Space", "space"},
-    {"Enter", "Return"},
-    {"Tab", "Tab"},
-    {"Escape", "Escape"},
-    {"Backspace", "BackSpace"},
-    {"Delete", "Delete"},
-    {"Insert", "Insert"},
-    {"Home", "Home"},
-    {"End", "End"},
-    {"PageUp", "Prior"},
-    {"PageDown", "Next"},
-    {"ArrowUp", "Up"},
-    {"ArrowDown", "Down"},
-    {"ArrowLeft", "Left"},
-    {"ArrowRight", "Right"},
-    {"Minus", "minus"},
-    {"Equal", "equal"},
-    {"BracketLeft", "bracketleft"},
-    {"BracketRight", "bracketright"},
-    {"Backslash", "backslash"},
-    {"Semicolon", "semicolon"},
-    {"Quote", "apostrophe"},
-    {"Backquote", "grave"},
-    {"Comma", "comma"},
-    {"Period", "period"},
-    {"Slash", "slash"},
-    {"IntlBackslash", "less"},
-    {"IntlRo", "backslash"},
-    {"IntlYen", "yen"},
-    {"ContextMenu", "Menu"},
-    {"PrintScreen", "Print"},
-    {"ScrollLock", "Scroll_Lock"},
-    {"Pause", "Pause"},
-    {"NumpadAdd", "KP_Add"},
-    {"NumpadSubtract", "KP_Subtract"},
-    {"NumpadMultiply", "KP_Multiply"},
-    {"NumpadDivide", "KP_Divide"},
-    {"NumpadDecimal", "KP_Decimal"},
-    {"NumpadEnter", "KP_Enter"},
-    {"NumpadEqual", "KP_Equal"},
-    {"NumpadComma", "KP_Separator"},
-};
 
 struct ObjectUnref {
   void operator()(void* object) const { g_object_unref(object); }
@@ -289,24 +241,7 @@ struct PortalShortcut {
 
 void PortalShortcutDelete::operator()(PortalShortcut* shortcut) const { delete shortcut; }
 
-std::string portal_key_name(std::string_view code) {
-  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z')
-    return std::string(1, static_cast<char>(code[3] - 'A' + 'a'));
-  if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9') return std::string(1, code[5]);
-  if (code.size() == 7 && code.starts_with("Numpad") && code[6] >= '0' && code[6] <= '9')
-    return std::string("KP_") + code[6];
-  if ((code.size() == 2 || code.size() == 3) && code[0] == 'F' && code[1] >= '1' && code[1] <= '9') {
-    int n = code[1] - '0';
-    if (code.size() == 3) {
-      if (code[2] < '0' || code[2] > '9') return "";
-      n = n * 10 + (code[2] - '0');
-    }
-    return n <= 24 ? std::string(code) : "";
-  }
-  for (const auto& k : kNamed)
-    if (k.code == code) return std::string(k.keysym);
-  return "";
-}
+std::string portal_key_name(std::string_view code) { return keysym_name(code); }
 
 std::string portal_trigger(const Accelerator& accelerator) {
   std::string trigger;

@@ -21,7 +21,7 @@ namespace velmora {
 // CTRL, ALT, SHIFT, LOGO, then the key's XKB keysym name, "+" between: "CTRL+LOGO+g".
 std::string portal_trigger(const Accelerator& accelerator);
 
-// The XKB keysym name for a KeyboardEvent.code name as a US layout prints it ("" for none).
+// The key part of a trigger: the keysym_name the X11 grab takes too.
 std::string portal_key_name(std::string_view code);
 
 // The interface's version when the desktop portal on this bus offers global shortcuts; the

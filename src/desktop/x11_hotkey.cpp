@@ -5,58 +5,11 @@
 
 #include <array>
 
+#include "desktop/key_names.hpp"
+
 namespace velmora {
 
 namespace {
-
-struct CodeKeysym {
-  std::string_view code;
-  KeySym keysym;
-};
-
-constexpr CodeKeysym kNamed[] = {
-    {"Space", XK_space},
-    {"Enter", XK_Return},
-    {"Tab", XK_Tab},
-    {"Escape", XK_Escape},
-    {"Backspace", XK_BackSpace},
-    {"Delete", XK_Delete},
-    {"Insert", XK_Insert},
-    {"Home", XK_Home},
-    {"End", XK_End},
-    {"PageUp", XK_Prior},
-    {"PageDown", XK_Next},
-    {"ArrowUp", XK_Up},
-    {"ArrowDown", XK_Down},
-    {"ArrowLeft", XK_Left},
-    {"ArrowRight", XK_Right},
-    {"Minus", XK_minus},
-    {"Equal", XK_equal},
-    {"BracketLeft", XK_bracketleft},
-    {"BracketRight", XK_bracketright},
-    {"Backslash", XK_backslash},
-    {"Semicolon", XK_semicolon},
-    {"Quote", XK_apostrophe},
-    {"Backquote", XK_grave},
-    {"Comma", XK_comma},
-    {"Period", XK_period},
-    {"Slash", XK_slash},
-    {"IntlBackslash", XK_less},
-    {"IntlRo", XK_backslash},
-    {"IntlYen", XK_yen},
-    {"ContextMenu", XK_Menu},
-    {"PrintScreen", XK_Print},
-    {"ScrollLock", XK_Scroll_Lock},
-    {"Pause", XK_Pause},
-    {"NumpadAdd", XK_KP_Add},
-    {"NumpadSubtract", XK_KP_Subtract},
-    {"NumpadMultiply", XK_KP_Multiply},
-    {"NumpadDivide", XK_KP_Divide},
-    {"NumpadDecimal", XK_KP_Decimal},
-    {"NumpadEnter", XK_KP_Enter},
-    {"NumpadEqual", XK_KP_Equal},
-    {"NumpadComma", XK_KP_Separator},
-};
 
 // Xlib reports a failed grab asynchronously through the error handler; XSync makes it
 // arrive while ours is installed. Main thread only, like every other X call here.
@@ -82,24 +35,11 @@ unsigned modifier_mask(Display* display, KeySym keysym, unsigned fallback) {
 }  // namespace
 
 std::optional<KeySym> x11_keysym(std::string_view code) {
-  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z')
-    return XK_a + (code[3] - 'A');
-  if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9')
-    return XK_0 + (code[5] - '0');
-  if (code.size() == 7 && code.starts_with("Numpad") && code[6] >= '0' && code[6] <= '9')
-    return XK_KP_0 + (code[6] - '0');
-  if ((code.size() == 2 || code.size() == 3) && code[0] == 'F') {
-    int n = 0;
-    for (char c : code.substr(1)) {
-      if (c < '0' || c > '9') return std::nullopt;
-      n = n * 10 + (c - '0');
-    }
-    if (n >= 1 && n <= 24) return XK_F1 + (n - 1);
-    return std::nullopt;
-  }
-  for (const auto& k : kNamed)
-    if (k.code == code) return k.keysym;
-  return std::nullopt;
+  std::string name = keysym_name(code);
+  if (name.empty()) return std::nullopt;
+  KeySym keysym = XStringToKeysym(name.c_str());
+  if (keysym == NoSymbol) return std::nullopt;
+  return keysym;
 }
 
 unsigned X11Hotkeys::ignored_modifiers() { return LockMask | modifier_mask(display_, XK_Num_Lock, Mod2Mask); }

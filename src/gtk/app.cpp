@@ -16,7 +16,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "macos.hpp"
+#include "quit_guard.hpp"
 #include "base/paths.hpp"
 #include "programs/launch.hpp"
 #include "gtk/shell.hpp"
@@ -26,6 +26,7 @@
 #include "startup.hpp"
 #include "no_display.hpp"
 #include "tray.hpp"
+#include "window_policy.hpp"
 
 namespace velmora {
 

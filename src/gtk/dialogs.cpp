@@ -1,9 +1,7 @@
 // Native file dialogs (GtkFileChooserNative, which goes through the desktop portal when
-// there is one) and the XDG login item.
+// there is one).
 #include <gtk/gtk.h>
 
-#include "desktop/autostart.hpp"
-#include "programs/launch.hpp"
 #include "gtk/shell.hpp"
 
 namespace velmora {
@@ -65,14 +63,5 @@ void GtkShell::show_file_dialog(const FileDialog& request, std::function<void(Di
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
 }
-
-std::expected<void, std::string> GtkShell::autostart_enable() {
-  // The login item starts the user's command, not this program behind it.
-  auto self = running_executable();
-  if (!self) return std::unexpected("cannot find the running program");
-  return xdg_autostart_enable(launcher_for(*self).value_or(*self));
-}
-
-std::expected<void, std::string> GtkShell::autostart_disable() { return xdg_autostart_disable(); }
 
 }  // namespace velmora

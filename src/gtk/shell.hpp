@@ -3,7 +3,7 @@
 // Wayland), native file dialogs and one running instance per user. No GTK header is needed
 // to include this one. The implementation is split by concern: app (application, main
 // loop, process control), window (window, web view, page scheme), theme, tray, dialogs,
-// shortcut.
+// login_item, shortcut.
 #pragma once
 
 #include <atomic>

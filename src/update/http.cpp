@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/fd.hpp"
 #include "update/curl_api.hpp"
 #include "base/os_error.hpp"
 
@@ -16,8 +17,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-// Only the exact host: a prefix test would also pass "localhost.example.com" or
-// "localhost@elsewhere". Port digits only; then the path, query, fragment or nothing.
+// Plain http only for a local test server, and only the exact host: a prefix test would
+// also pass "localhost.example.com", "127.0.0.1@elsewhere" or "127.0.0.10". Port digits
+// only; then the path, query, fragment or nothing.
 bool plain_http_to_this_machine(std::string_view url) {
   for (std::string_view local : {"http://localhost", "http://127.0.0.1"}) {
     if (!url.starts_with(local)) continue;
@@ -107,14 +109,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (t.body) {
     t.body->append(data, n);
   } else {
-    for (size_t done = 0; done < n;) {
-      ssize_t w = ::write(t.fd, data + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        t.write_error = errno;
-        return 0;
-      }
-      done += static_cast<size_t>(w);
+    if (int err = write_all(t.fd, data, n)) {
+      t.write_error = err;
+      return 0;
     }
   }
   t.received += n;

@@ -7,24 +7,7 @@
 
 namespace velmora {
 
-bool url_allowed(std::string_view url) {
-  if (url.starts_with("https://")) return true;
-  // Plain http only for a local test server. The host must be exactly "localhost" or
-  // "127.0.0.1": a bare prefix test would also pass "localhost.example.com",
-  // "127.0.0.1@elsewhere" or "127.0.0.10".
-  for (std::string_view local : {"http://localhost", "http://127.0.0.1"}) {
-    if (!url.starts_with(local)) continue;
-    auto rest = url.substr(local.size());
-    if (rest.starts_with(':')) {
-      size_t end = 1;
-      while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') ++end;
-      if (end == 1) return false;
-      rest.remove_prefix(end);
-    }
-    return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
-  }
-  return false;
-}
+bool url_allowed(std::string_view url) { return http_url_allowed(url); }
 
 namespace {
 

@@ -1,6 +1,5 @@
 // The update channel document from the maker's server, and web addresses handed to the
-// user's browser: https only, or plain http to exactly "localhost" or "127.0.0.1" for a
-// local test server.
+// user's browser.
 #pragma once
 
 #include <expected>
@@ -11,6 +10,8 @@
 
 namespace velmora {
 
+// What an address may be for either: the rule of every request (http_url_allowed), https or
+// a local test server.
 bool url_allowed(std::string_view url);
 
 // GET the update channel document and answer it parsed.

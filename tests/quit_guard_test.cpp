@@ -1,4 +1,4 @@
-#include "macos.hpp"
+#include "quit_guard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "headless/shell.hpp"
 #include "support.hpp"
 #include "tray.hpp"
+#include "window_policy.hpp"
 
 namespace velmora {
 namespace {

@@ -1,6 +1,7 @@
-// The quit guard: while background running is in force a plain quit request (Command-Q,
-// the application or Dock menu) only hides the window. The tray's quit item, a restart
-// and a system log-out, restart or shut-down still end the process.
+// The quit guard: while background running is in force a plain quit request (Ctrl+Q or the
+// desktop's quit action; on macOS Command-Q, the application or Dock menu) only hides the
+// window. The tray's quit item, a restart and a system log-out, restart or shut-down still
+// end the process.
 #pragma once
 
 #include <atomic>

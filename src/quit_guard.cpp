@@ -1,11 +1,11 @@
-#include "macos.hpp"
+#include "quit_guard.hpp"
 
 #include <ostream>
 #include <system_error>
 #include <thread>
 
 #include "base/std_streams.hpp"
-#include "tray.hpp"
+#include "window_policy.hpp"
 
 namespace velmora {
 

@@ -1,0 +1,57 @@
+#include "window_policy.hpp"
+
+#include "settings.hpp"
+
+namespace velmora {
+
+namespace {
+
+bool background_in_force(const AppSettings& s) { return s.tray_enabled && s.run_in_background; }
+
+}  // namespace
+
+void show_main_window(App& app) {
+  app.shell.set_activation_policy(ActivationPolicy::Regular);
+  if (!app.shell.window_exists()) return;
+  app.shell.unminimize_window();
+  app.shell.show_window();
+  app.shell.focus_window();
+  app.shell.eval_script(kReloadBlankPage);
+}
+
+void hide_main_window(App& app) {
+  if (app.shell.window_exists()) app.shell.hide_window();
+  if (runs_in_background(app)) app.shell.set_activation_policy(ActivationPolicy::Accessory);
+}
+
+bool runs_in_background(App& app) {
+  // The icon must really be on the desktop: without a tray host a hidden window could
+  // never be reached again.
+  return background_in_force(load_settings()) && app.shell.tray_exists() && app.shell.tray_host();
+}
+
+void apply_background_policy(App& app, const AppSettings& settings) {
+  bool hidden = app.shell.window_exists() && app.shell.window_visible() == false;
+  app.shell.set_activation_policy(background_in_force(settings) && hidden ? ActivationPolicy::Accessory
+                                                                          : ActivationPolicy::Regular);
+}
+
+void handle_shortcut_event(App& app, KeyState state) {
+  if (state != KeyState::Pressed) return;
+  show_main_window(app);
+  app.shell.emit("quick-switch", nullptr);
+}
+
+bool on_close_requested(App& app) {
+  if (!runs_in_background(app)) return true;
+  hide_main_window(app);
+  return false;
+}
+
+void on_reopen(App& app) { show_main_window(app); }
+
+void on_second_launch(App& app) { show_main_window(app); }
+
+void on_tray_host_changed(App& app) { app.shell.emit("tray-host", nullptr); }
+
+}  // namespace velmora
