@@ -730,6 +730,19 @@ TEST_F(VerbsProgram, ListShowsControlCharactersAndDirectionOverridesAsEscapes) {
   auto json = run_process({VELMORA_EXE, "list", "--json"});
   ASSERT_TRUE(json);
   EXPECT_EQ(Json::parse(json->out)["profiles"][1]["name"], "Bo\u202egnp.exe");
+
+  // doctor names what such a list still holds, and pin writes none of it into a repository.
+  auto doctor = run_process({VELMORA_EXE, "doctor"});
+  ASSERT_TRUE(doctor);
+  EXPECT_EQ(doctor->exit_code, 1);
+  EXPECT_TRUE(contains(doctor->out, "fail  Profile \"Ana\\e[31m\": the name contains a control character (U+001B)"))
+      << doctor->out;
+  std::string loose = repo(home / "loose");
+  auto pin = run_process({VELMORA_EXE, "pin", "bbbbbbbb", loose});
+  ASSERT_TRUE(pin);
+  EXPECT_EQ(pin->exit_code, 1);
+  EXPECT_TRUE(contains(pin->err, "text-direction override (U+202E)")) << pin->err;
+  EXPECT_EQ(git({"-C", loose, "config", "--local", "user.name"}), "");
 }
 
 // What the window hands an activation is checked as the store checks it, before any git runs.

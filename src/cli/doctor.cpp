@@ -10,6 +10,7 @@
 #include "git.hpp"
 #include "identity.hpp"
 #include "own_hooks.hpp"
+#include "profile_fields.hpp"
 #include "storage.hpp"
 
 namespace velmora {
@@ -104,6 +105,11 @@ std::vector<CheckResult> run_doctor() {
   c.add(CheckStatus::Pass, "profiles", nullptr,
         std::to_string(profiles->size()) + (profiles->size() == 1 ? " profile in " : " profiles in ") +
             (path ? path->string() : std::string("profiles.json")));
+  // A list saved by an older version may hold what the store now refuses (a control
+  // character in a name would reach every commit of its folders): said, with the fix.
+  for (const auto& p : *profiles)
+    if (auto refused = validate_plain_texts(p); !refused)
+      c.add(CheckStatus::Fail, "profiles", &p, refused.error(), "Edit the profile and take the character out");
   check_keys(c, *profiles);
   if (readable) check_signing_programs(c, *profiles, global->map);
   check_folders(c, *profiles);

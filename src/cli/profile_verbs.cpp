@@ -12,6 +12,7 @@
 #include "cli/preview.hpp"
 #include "base/process.hpp"
 #include "rules.hpp"
+#include "profile_fields.hpp"
 #include "storage.hpp"
 #include "base/utf8.hpp"
 #include "validate.hpp"
@@ -260,6 +261,8 @@ int run_pin(const VerbRequest& r, Terminal& t) {
   } else if (!(chosen = choose(t, state->profiles, selector))) {
     return 1;
   }
+  // Written into the repository as it is: what the store now refuses must not get there.
+  if (auto refused = validate_plain_texts(*chosen); !refused) return fail(t, refused.error());
   auto repo = repository(dir);
   if (!repo) return fail(t, repo.error());
 
