@@ -58,12 +58,13 @@ inline constexpr ProfileField kProfileFields[] = {
     {.key = "remotes", .words = "remote address", .list = &Profile::remotes},
 };
 
-// What the compiler holds every line to: one member, an activation's of the same kind, a
-// rule only on a text, words for every text.
+// What the compiler holds every line to: one member, an activation's of the same kind,
+// words for every text. (That a rule sits only on a text is the models test's to see: a
+// function's address is no constant to GCC once the sanitizers instrument it.)
 constexpr bool well_formed(const ProfileField& f) {
   int kinds = (f.required != nullptr) + (f.text != nullptr) + (f.flag != nullptr) + (f.list != nullptr);
   bool input_fits = (!f.input_text || f.required || f.text) && (!f.input_flag || f.flag);
-  return kinds == 1 && input_fits && (!f.rule || f.text) && f.key && (f.flag || !f.words.empty());
+  return kinds == 1 && input_fits && f.key && (f.flag || !f.words.empty());
 }
 static_assert(std::ranges::all_of(kProfileFields, well_formed));
 

@@ -55,6 +55,8 @@ TEST(Models, FullProfileWritesKeysInRecordOrderAndExportOrderIsSorted) {
 // Each field of the table filled with a value of its own: one entry pointing at another's
 // member, or a key written twice, would show as a value under the wrong key.
 TEST(Models, EveryFieldOfTheTableTravelsUnderItsOwnKey) {
+  // A field's own rule checks a text: on any other kind it would never run.
+  for (const auto& f : kProfileFields) EXPECT_TRUE(!f.rule || f.text) << f.key;
   Profile p;
   for (const auto& f : kProfileFields) {
     std::string own = std::string("v-") + f.key;
