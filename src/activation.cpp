@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "base/paths.hpp"
 #include "profile_fields.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 // Keys that decide who a commit is made as and who signs it: read after the folder rules,
 // any of them overrides every rule.
-const std::vector<std::string> kCommitKeys = {"user.name",     "user.email",     "user.signingkey",
+const std::set<std::string> kCommitKeys = {"user.name",     "user.email",     "user.signingkey",
                                               "gpg.format",    "commit.gpgsign", "tag.gpgsign",
                                               "gpg.program",   "gpg.ssh.program"};
 
@@ -107,20 +108,6 @@ bool activation_in_place(const UpdateProfileInput& in, const ConfigMap& map, con
 
 UpdateResult apply_profile_inner(const UpdateProfileInput& input) { return apply(input).result; }
 
-namespace {
-
-// Keys grouped by the file they come from, files in the order first met.
-struct ByFile {
-  std::vector<std::pair<std::string, std::vector<std::string>>> files;
-  void add(const std::string& file, const std::string& key) {
-    auto it = std::ranges::find_if(files, [&](const auto& f) { return f.first == file; });
-    if (it == files.end()) files.push_back({file, {key}});
-    else if (std::ranges::find(it->second, key) == it->second.end()) it->second.push_back(key);
-  }
-};
-
-}  // namespace
-
 std::optional<std::string> activation_overridden(std::string_view profile_name, const ConfigWrites& writes,
                                                  const GlobalConfig& now) {
   auto global = global_config_file();
@@ -128,7 +115,7 @@ std::optional<std::string> activation_overridden(std::string_view profile_name, 
   std::vector<std::string> problems;
 
   // A key just written that git takes from a file read later.
-  ByFile later;
+  std::vector<FileKeys> later;
   for (const auto& w : writes) {
     if (w.op != ConfigWrite::Op::Set) continue;
     std::string key = ascii_lower(w.key);
@@ -140,9 +127,9 @@ std::optional<std::string> activation_overridden(std::string_view profile_name, 
       problems.push_back("git uses " + key + " = " + last->value + " from " +
                          (origin_file(*last).empty() ? last->origin : home_relative(origin_file(*last))));
     else
-      later.add(origin_file(*last), key);
+      add_file_key(later, origin_file(*last), key);
   }
-  for (const auto& [file, keys] : later.files)
+  for (const auto& [file, keys, own] : later)
     problems.push_back("git uses " + and_list(keys) + " from " + home_relative(file) + ": " +
                        override_fix(file, keys, "Velmora's settings in " + global_text));
 
@@ -151,22 +138,12 @@ std::optional<std::string> activation_overridden(std::string_view profile_name, 
                        ", which wins over the profile's identity: remove " + o.key + " from " + home_relative(o.file));
 
   // Read after the folder rules, an identity or signing key overrides every rule.
-  if (auto data = app_data_dir()) {
-    std::string prefix = rule_path_text(*data / "includes") + "/";
-    bool after_rules = false;
-    ByFile late;
-    for (const auto& e : now.read) {
-      if (is_rule_key(e.key) && e.value.starts_with(prefix)) after_rules = true;
-      else if (after_rules && std::ranges::find(kCommitKeys, e.key) != kCommitKeys.end()) late.add(origin_file(e), e.key);
-    }
-    for (const auto& [file, keys] : late.files) {
-      bool own = file.empty() || (global && std::filesystem::path(file).lexically_normal() == global->lexically_normal());
+  if (auto data = app_data_dir())
+    for (const auto& [file, keys, own] : keys_read_after_rules(now, rule_path_text(*data / "includes"), kCommitKeys))
       problems.push_back("git reads " + and_list(keys) + " from " + (file.empty() ? global_text : home_relative(file)) +
                          " after the folder rules, so it overrides every folder rule: " +
-                         (own ? "move those settings above the includeIf sections"
-                              : override_fix(file, keys, "the includeIf sections")));
-    }
-  }
+                         (own || file.empty() ? "move those settings above the includeIf sections"
+                                              : override_fix(file, keys, "the includeIf sections")));
   if (problems.empty()) return std::nullopt;
   return "Profile \"" + std::string(trim(profile_name)) + "\" was written to " + global_text +
          ", but git does not use it: " + joined(problems);

@@ -107,20 +107,12 @@ std::string home_relative(std::string_view path) {
   return std::string(path);
 }
 
-std::optional<RunningProcess> start_config_read() {
-  auto running = start_process(kGlobalReading);
-  if (!running) return std::nullopt;
-  return std::move(*running);
-}
-
-ConfigMap finish_config_read(std::optional<RunningProcess> running) {
+ConfigMap git_config_map() {
   // The exit status says nothing useful here (git fails when there is no global file, and
   // may fail on one bad line after printing the rest); whatever it printed is used.
-  if (!running) return {};
-  return global_config_from(running->finish().out).map;
+  auto r = run_process(kGlobalReading);
+  return r ? global_config_from(r->out).map : ConfigMap{};
 }
-
-ConfigMap git_config_map() { return finish_config_read(start_config_read()); }
 
 ConfigReading start_global_config_read() { return start_process(kGlobalReading); }
 
@@ -158,6 +150,12 @@ std::vector<Override> overridden_settings(const GlobalConfig& config, const std:
       found.push_back({key, last->value, origin_file(*last).empty() ? last->origin : origin_file(*last)});
   }
   return found;
+}
+
+void add_file_key(std::vector<FileKeys>& files, const std::string& file, const std::string& key, bool in_global_file) {
+  auto it = std::ranges::find_if(files, [&](const FileKeys& f) { return f.file == file; });
+  if (it == files.end()) files.push_back({file, {key}, in_global_file});
+  else if (std::ranges::find(it->keys, key) == it->keys.end()) it->keys.push_back(key);
 }
 
 std::string and_list(const std::vector<std::string>& items) {

@@ -47,10 +47,8 @@ std::expected<GlobalConfig, std::string> read_global_config();
 using ConfigReading = std::expected<RunningProcess, std::string>;
 ConfigReading start_global_config_read();
 std::expected<GlobalConfig, std::string> finish_global_config_read(ConfigReading running);
-// The values of that reading alone; empty when git cannot start or the file cannot be read.
+// The values of that reading alone: whatever git printed, empty when it cannot start.
 ConfigMap git_config_map();
-std::optional<RunningProcess> start_config_read();
-ConfigMap finish_config_read(std::optional<RunningProcess> running);
 // Turns "git config --show-origin --null --list" output into a reading.
 GlobalConfig global_config_from(std::string_view output);
 // Parses "git config --list --null" output (also used for --get-regexp output).
@@ -71,6 +69,16 @@ struct Override {
 };
 // Among `keys` (any case), those the global file sets and a later file sets otherwise.
 std::vector<Override> overridden_settings(const GlobalConfig& config, const std::vector<std::string>& keys);
+
+// Keys grouped by the file that sets them, files and keys in the order first met, for
+// messages that name each file once.
+struct FileKeys {
+  std::string file;
+  std::vector<std::string> keys;
+  bool in_global_file = false;
+};
+void add_file_key(std::vector<FileKeys>& files, const std::string& file, const std::string& key,
+                  bool in_global_file = false);
 // "a", "a and b", "a, b and c"
 std::string and_list(const std::vector<std::string>& items);
 // "move the [include] of ~/.gitconfig.local above Velmora's settings, or remove user.email

@@ -45,9 +45,9 @@ std::string editor_short_name(std::string_view command) {
 
 const std::vector<std::string>& profile_keys() {
   static const std::vector<std::string> keys = {
-      "user.name",    "user.email",      "core.editor", "pull.rebase",     "core.autocrlf",
-      "init.defaultBranch", "push.default", "color.ui", "core.sshCommand", "user.signingkey",
-      "gpg.format",   "commit.gpgsign"};
+      "user.name",       "user.email",     "core.editor",     "pull.rebase",     "core.autocrlf",
+      "init.defaultBranch", "push.default", "color.ui",       "core.sshCommand", "user.signingkey",
+      "gpg.format",      "commit.gpgsign", "gpg.program",     "gpg.ssh.program"};
   return keys;
 }
 

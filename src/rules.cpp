@@ -164,6 +164,18 @@ std::vector<std::string> keys_after_rules(const ConfigEntries& entries, std::str
   return keys;
 }
 
+std::vector<FileKeys> keys_read_after_rules(const GlobalConfig& config, std::string_view includes_dir_text,
+                                            const std::set<std::string>& keys) {
+  std::string prefix = slashed(std::string(includes_dir_text)) + "/";
+  std::vector<FileKeys> files;
+  bool after_rules = false;
+  for (const auto& e : config.read) {
+    if (e.in_global_file && is_rule_key(e.key) && e.value.starts_with(prefix)) after_rules = true;
+    else if (after_rules && keys.contains(e.key)) add_file_key(files, origin_file(e), e.key, e.in_global_file);
+  }
+  return files;
+}
+
 std::string RulesReport::text() const { return join_warnings(warnings); }
 
 namespace {

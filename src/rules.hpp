@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,6 +63,10 @@ RulePairs existing_rules(std::string_view git_output, std::string_view includes_
 // the include files; and git appends a section that is new to the file, as an activation's
 // first [user] is, at the end.
 std::vector<std::string> keys_after_rules(const ConfigEntries& entries, std::string_view includes_dir_text);
+// The same over the whole reading, the user's included files too: each file that git reads
+// after the first program rule with the keys of `keys` (as git lists them) it sets there.
+std::vector<FileKeys> keys_read_after_rules(const GlobalConfig& config, std::string_view includes_dir_text,
+                                            const std::set<std::string>& keys);
 
 // How a sync went. Every problem is a warning; those that leave a folder committing as
 // anyone but its profile (a rule missing, stale or pointing at an out-of-date file) are

@@ -21,15 +21,11 @@ namespace {
 
 // The user's own files that make git use something else than the global file says.
 void check_overrides(Checks& c, const GlobalConfig& global) {
-  std::vector<std::pair<std::string, std::vector<std::string>>> by_file;
-  for (const auto& o : overridden_settings(global, profile_keys())) {
-    auto it = std::ranges::find_if(by_file, [&](const auto& f) { return f.first == o.file; });
-    if (it == by_file.end()) by_file.push_back({o.file, {o.key}});
-    else it->second.push_back(o.key);
-  }
+  std::vector<FileKeys> by_file;
+  for (const auto& o : overridden_settings(global, profile_keys())) add_file_key(by_file, o.file, o.key);
   auto file = global_config_file();
   std::string global_text = file ? home_relative(file->string()) : std::string("the global configuration");
-  for (const auto& [from, keys] : by_file)
+  for (const auto& [from, keys, own] : by_file)
     c.add(CheckStatus::Fail, "overridden", nullptr,
           "git uses " + and_list(keys) + " from " + home_relative(from) + ", not what Velmora keeps in " + global_text +
               ": the active profile is not what commits are made as",

@@ -177,21 +177,8 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
           "Move the includeIf sections to the end of the file (git config --global --edit): the last value wins");
   }
   // The same from the user's own includes read after the rules.
-  std::vector<std::pair<std::string, std::vector<std::string>>> included;
-  bool after_rules = false;
-  const std::string prefix = includes_text + "/";
-  for (const auto& e : global.read) {
-    if (e.in_global_file) {
-      after_rules = after_rules || (is_rule_key(e.key) && e.value.starts_with(prefix));
-      continue;
-    }
-    if (!after_rules || !include_keys.contains(e.key)) continue;
-    std::string file = origin_file(e);
-    auto it = std::ranges::find_if(included, [&](const auto& f) { return f.first == file; });
-    if (it == included.end()) included.push_back({file, {e.key}});
-    else if (std::ranges::find(it->second, e.key) == it->second.end()) it->second.push_back(e.key);
-  }
-  for (const auto& [file, keys] : included) {
+  for (const auto& [file, keys, own] : keys_read_after_rules(global, includes_text, include_keys)) {
+    if (own) continue;  // said above
     ++problems;
     c.add(CheckStatus::Fail, "folder-rules", nullptr,
           home_relative(file) + " is read after the folder rules and sets " + and_list(keys) +
