@@ -61,8 +61,6 @@ Resolved setting(const std::vector<OriginEntry>& entries, const char* key) {
   return {"", key, nullptr, false};
 }
 
-std::string file_of(const OriginEntry& e) { return e.origin.starts_with("file:") ? e.origin.substr(5) : std::string(); }
-
 std::string ident(const std::string& name, const std::string& email) { return name + " <" + email + ">"; }
 
 // Where a value came from, and how to stop it coming from there. `global_fix`: what to do
@@ -73,7 +71,7 @@ std::pair<std::string, std::string> source_and_fix(const Resolved& r, const std:
   if (!r.from) return {"nowhere", "set it in the profile"};
   if (r.from->origin.starts_with("command line:"))
     return {"a -c option on the git command line", "leave out -c " + r.key + "=…"};
-  std::string file = file_of(*r.from);
+  std::string file = origin_file(*r.from);
   // git names the repository's own files relative to it.
   if (!file.empty() && !file.starts_with('/'))
     return {"this repository's own configuration (" + file + ")", "git config --unset " + r.key};
@@ -105,7 +103,7 @@ std::expected<Reading, std::string> read_here() {
   auto data = app_data_dir();
   std::string prefix = data ? rule_path_text(*data / "includes") + "/" : std::string("\n");
   for (const auto& e : here.entries) {
-    if (file_of(e).starts_with(prefix)) here.rule_file = file_of(e);
+    if (origin_file(e).starts_with(prefix)) here.rule_file = origin_file(e);
     if (e.key == "velmora.pin") here.pinned = e.value;
   }
   return here;
@@ -233,7 +231,7 @@ GuardVerdict judge(const Reading& here, bool strict) {
   // A value pin wrote, where a rule now covers the repository.
   auto fix_for = [&](const Resolved& r) {
     auto [source, fix] = source_and_fix(r, want.global_fix);
-    if (!here.pinned.empty() && r.from && !file_of(*r.from).starts_with('/')) fix = "velmora unpin";
+    if (!here.pinned.empty() && r.from && !origin_file(*r.from).starts_with('/')) fix = "velmora unpin";
     return source + ". Fix: " + fix;
   };
 
@@ -325,7 +323,7 @@ std::expected<IdentityHere, std::string> identity_here() {
   Resolved email = resolve(here->entries, "GIT_AUTHOR_EMAIL", "author.email", "user.email", "EMAIL");
   id.name = name.value;
   id.email = email.value;
-  std::string file = email.from ? file_of(*email.from) : std::string();
+  std::string file = email.from ? origin_file(*email.from) : std::string();
   std::optional<Profile> owner;
   if (email.from_environment) {
     id.source = "environment";

@@ -7,7 +7,6 @@
 
 #include "activation.hpp"
 #include "cli/cli_text.hpp"
-#include "commands.hpp"
 #include "cli/doctor.hpp"
 #include "cli/doctor_repair.hpp"
 #include "git.hpp"
@@ -182,6 +181,17 @@ int run_status(const VerbRequest& r, Terminal& t) {
 
 // --- use -------------------------------------------------------------------------------
 
+// The tray's road: the writer lock that every Velmora process shares keeps another
+// activation out, then the profile, the folder rules and git's answer; the running window
+// hears of it once the keys are in.
+int activate(const Profile& p, Terminal& t) {
+  Activation ran = activate_profile(to_update_input(p));
+  if (ran.written && t.announce_activation) t.announce_activation(p.name);
+  if (int failed = activation_failure(t, p.name, ran)) return failed;
+  t.out << Style{t.colour}.paint(printable(profile_notice(p.name, "activated")), Colour::Green) << "\n";
+  return 0;
+}
+
 // Already in place: what doctor --fix repairs (rules a re-pointed link or another process
 // left behind) is put right, and git is asked whether it uses the profile. Under the
 // writer lock, so another process cannot switch between the looking and the answer.
@@ -203,14 +213,8 @@ int confirm_active(const VerbRequest& r, const Profile& p, Terminal& t) {
   auto now = read_global_config();
   if (!now) return fail(t, now.error());
   auto profiles = load_profiles().value_or(std::vector<Profile>{});
-  if (!activation_in_place(to_update_input(p), now->map, profiles)) {
-    // Another process switched in the meantime: this is a switch after all.
-    Activation ran = activate_profile(to_update_input(p));
-    if (ran.written && t.announce_activation) t.announce_activation(p.name);
-    if (int failed = activation_failure(t, p.name, ran)) return failed;
-    t.out << style.paint(printable(profile_notice(p.name, "activated")), Colour::Green) << "\n";
-    return 0;
-  }
+  // Another process switched in the meantime: this is a switch after all.
+  if (!activation_in_place(to_update_input(p), now->map, profiles)) return activate(p, t);
   if (auto writes = activation_writes(to_update_input(p)))
     if (auto overridden = activation_overridden(p.name, *writes, *now)) return fail(t, *overridden);
   t.out << printable(profile_notice(p.name, "is already active")) << "\n";
@@ -254,13 +258,7 @@ int run_use(const VerbRequest& r, Terminal& t) {
     }
   }
 
-  // The tray's road: the writer lock that every Velmora process shares keeps another
-  // activation out, then the profile and the folder rules; the running window hears last.
-  Activation ran = activate_profile(to_update_input(p));
-  if (ran.written && t.announce_activation) t.announce_activation(p.name);
-  if (int failed = activation_failure(t, p.name, ran)) return failed;
-  t.out << style.paint(printable(profile_notice(p.name, "activated")), Colour::Green) << "\n";
-  return 0;
+  return activate(p, t);
 }
 
 // --- which, doctor ---------------------------------------------------------------------

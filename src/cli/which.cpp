@@ -137,7 +137,7 @@ std::vector<std::string> would_include(const fs::path& git_dir) {
     // Globs and relative patterns are git's to judge; only plain folders are read here.
     if (!pattern.ends_with('/') || pattern.find_first_of("*?[") != std::string_view::npos) continue;
     if (!pattern.starts_with('/') && !pattern.starts_with("~/")) continue;
-    std::string from = origin.starts_with("file:") ? std::string(origin.substr(5)) : std::string();
+    std::string from = origin_file(entry);
     if (under(rule_path_text(git_dir), comparable(pattern), fold)) chosen.push_back(include_target(value, from));
   }
   return chosen;
