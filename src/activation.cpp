@@ -3,10 +3,13 @@
 #include "identity.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
+#include "account_writes.hpp"
 #include "base/paths.hpp"
+#include "gh_accounts.hpp"
 #include "profile_fields.hpp"
 #include "storage.hpp"
 #include "base/utf8.hpp"
@@ -32,7 +35,14 @@ std::string joined(const std::vector<std::string>& parts) {
 struct Applied {
   UpdateResult result;
   ConfigWrites writes;
+  std::vector<std::string> warnings;
 };
+
+// A key the user set themselves is theirs: the profile's account does not replace it.
+std::string kept_account_text(std::string_view name, const std::string& kept) {
+  return "Profile \"" + std::string(name) + "\" is active, but your own setting " + kept +
+         " stays, so pushes to that host do not sign in as the profile's account: remove it to let Velmora choose";
+}
 
 Applied apply(const UpdateProfileInput& in) {
   Check check = validate_identity(in.name, in.email);
@@ -56,15 +66,31 @@ Applied apply(const UpdateProfileInput& in) {
   auto lock = acquire_config_lock();
   if (!lock) return {UpdateResult::failed(lock.error()), {}};
   bool turn_off_signing = false;
-  if (trim(in.signing_mode).empty()) {
-    // Only then is the list needed: whose signing key git has now.
+  WrittenAccounts written = load_written_accounts();
+  AccountPlan accounts;
+  // Only then is the configuration read first: whose signing key git has now, and which
+  // account keys are there and whose they are.
+  if (trim(in.signing_mode).empty() || !in.accounts.empty() || !written.empty()) {
     auto now = read_global_config();
-    auto profiles = load_profiles();
-    turn_off_signing = now && profiles && signing_of_a_profile(*profiles, now->map);
+    if (!now && (!in.accounts.empty() || !written.empty()))
+      return {UpdateResult::failed("Cannot activate \"" + name + "\": git cannot read the global configuration: " +
+                                   now.error()),
+              {}};
+    if (trim(in.signing_mode).empty()) {
+      auto profiles = load_profiles();
+      turn_off_signing = now && profiles && signing_of_a_profile(*profiles, now->map);
+    }
+    if (now) accounts = plan_accounts(in.accounts, now->map, written);
   }
   // Planned whole before the first write, so the record names every key there is to write.
   auto writes = activation_writes(in, turn_off_signing);
   if (!writes) return {UpdateResult::failed(writes.error()), {}};
+  writes->insert(writes->end(), accounts.writes.begin(), accounts.writes.end());
+  // Remembered before they are written: a kill part way must not leave a key of ours that
+  // later counts as the user's.
+  if (accounts.before != written)
+    if (auto saved = save_written_accounts(accounts.before); !saved)
+      return {UpdateResult::failed("Cannot activate \"" + name + "\": " + saved.error()), {}};
   auto journal = begin_journal(*lock, {.kind = JournalSubject::Kind::Activation, .profile = name}, *writes);
   if (!journal) return {UpdateResult::failed(journal.error()), {}};
 
@@ -77,7 +103,13 @@ Applied apply(const UpdateProfileInput& in) {
     if (i == 1) return {UpdateResult::failed("Updated user.name but failed to set user.email: " + r.error()), {}};
     return {UpdateResult::failed(advanced + r.error()), {}};
   }
-  return {UpdateResult::ok(), std::move(*writes)};
+  std::vector<std::string> warnings;
+  // Best effort: without it the next activation only takes a stale key for the user's.
+  if (accounts.after != accounts.before)
+    if (auto saved = save_written_accounts(accounts.after); !saved)
+      warnings.push_back("Could not remember the account keys Velmora wrote: " + saved.error());
+  for (const auto& kept : accounts.kept) warnings.push_back(kept_account_text(name, kept));
+  return {UpdateResult::ok(), std::move(*writes), std::move(warnings)};
 }
 
 }  // namespace
@@ -103,7 +135,7 @@ bool activation_in_place(const UpdateProfileInput& in, const ConfigMap& map, con
   if (trim(in.signing_mode).empty() && signing_of_a_profile(profiles, map)) return false;
   changes->insert(changes->begin(), {{"user.name", ConfigChange{std::string(trim(in.name))}},
                                      {"user.email", ConfigChange{std::string(trim(in.email))}}});
-  return changes_in_place(*changes, map);
+  return changes_in_place(*changes, map) && plan_accounts(in.accounts, map, load_written_accounts()).writes.empty();
 }
 
 UpdateResult apply_profile_inner(const UpdateProfileInput& input) { return apply(input).result; }
@@ -154,11 +186,17 @@ Activation activate_profile(const UpdateProfileInput& input) {
   // reading that checks them.
   auto lock = acquire_writer_lock();
   if (!lock) return {UpdateResult::failed(lock.error()), {}};
-  auto [result, writes] = apply(input);
+  auto [result, writes, warnings] = apply(input);
   Activation a{std::move(result), {}};
   if (!a.result.success) return a;
   a.written = true;
   a.rules = resync_after_activation();
+  // After the git keys, never undoing them: gh's own active account follows the profile.
+  auto gh = switch_gh_accounts(input.name, input.accounts);
+  warnings.insert(warnings.end(), gh.begin(), gh.end());
+  a.warnings = std::move(warnings);
+  for (const auto& w : a.warnings) std::fputs(("Warning: " + w + "\n").c_str(), stderr);
+  if (!a.warnings.empty()) a.result.warning = joined(a.warnings);
   // git, asked once more: the user's own files may override what was just written.
   auto now = read_global_config();
   if (!now) a.result = UpdateResult::failed("Profile \"" + std::string(trim(input.name)) +

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "account_writes.hpp"
+#include "accounts.hpp"
 #include "base/utf8.hpp"
 #include "storage.hpp"
 #include "validate.hpp"
@@ -235,6 +237,8 @@ ActiveProfile detect_active_profile(const std::vector<Profile>& profiles,
   active = active_profile_from(config->map);
   if (const Profile* match = find_active_profile(profiles, active)) active.matched_profile_id = match->id;
   if (const Profile* owner = signing_key_owner(profiles, config->map)) active.signing_key_owner_id = owner->id;
+  for (const auto& g : global_accounts(config->map, load_written_accounts()))
+    active.accounts.push_back({account_host_text(g.url), g.username, g.managed});
   return active;
 }
 

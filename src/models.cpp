@@ -57,16 +57,41 @@ Error read_strings(const Json& obj, const char* key, std::optional<std::vector<s
   return std::nullopt;
 }
 
+Error read_accounts(const Json& obj, const char* key, std::vector<Account>& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  constexpr const char* kShape = "an array of {\"host\", \"username\"} objects";
+  if (!it->is_array()) return json_type_error(key, kShape, *it);
+  for (const auto& item : *it) {
+    if (!item.is_object()) return json_type_error(key, kShape, item);
+    Account a;
+    if (auto e = read_required(item, "host", a.host)) return std::string(key) + ": " + *e;
+    if (auto e = read_required(item, "username", a.username)) return std::string(key) + ": " + *e;
+    out.push_back(std::move(a));
+  }
+  return std::nullopt;
+}
+
+Error read_accounts(const Json& obj, const char* key, std::optional<std::vector<Account>>& out) {
+  if (auto it = obj.find(key); it == obj.end() || it->is_null()) return std::nullopt;
+  std::vector<Account> list;
+  if (auto e = read_accounts(obj, key, list)) return e;
+  out = std::move(list);
+  return std::nullopt;
+}
+
 Error read_field(const Json& obj, const ProfileField& f, Profile& p) {
   if (f.required) return read_required(obj, f.key, p.*f.required);
   if (f.text) return read_optional(obj, f.key, p.*f.text);
   if (f.flag) return read_bool(obj, f.key, p.*f.flag);
+  if (f.accounts) return read_accounts(obj, f.key, p.*f.accounts);
   return read_strings(obj, f.key, p.*f.list);
 }
 
 // An activation takes its texts as the page sends them: always there, never null.
 Error read_input_field(const Json& obj, const ProfileField& f, UpdateProfileInput& in) {
   if (f.input_flag) return read_bool(obj, f.key, in.*f.input_flag);
+  if (f.input_accounts) return read_accounts(obj, f.key, in.*f.input_accounts);
   if (!f.input_text) return std::nullopt;
   return f.required ? read_required(obj, f.key, in.*f.input_text) : read_plain(obj, f.key, in.*f.input_text);
 }
@@ -77,12 +102,26 @@ void put_if_set(J& obj, const char* key, const std::optional<T>& value) {
 }
 
 template <typename J>
+J accounts_json(const std::vector<Account>& accounts) {
+  J arr = J::array();
+  for (const auto& a : accounts) {
+    J one = J::object();
+    one["host"] = a.host;
+    one["username"] = a.username;
+    arr.push_back(std::move(one));
+  }
+  return arr;
+}
+
+template <typename J>
 void fill_profile(J& obj, const Profile& p) {
   for (const auto& f : kProfileFields) {
     if (f.required) obj[f.key] = p.*f.required;
     else if (f.text) put_if_set(obj, f.key, p.*f.text);
     else if (f.flag) put_if_set(obj, f.key, p.*f.flag);
-    else put_if_set(obj, f.key, p.*f.list);
+    else if (f.accounts) {
+      if (p.*f.accounts) obj[f.key] = accounts_json<J>(*(p.*f.accounts));
+    } else put_if_set(obj, f.key, p.*f.list);
   }
 }
 
@@ -154,6 +193,17 @@ OrderedJson to_json(const ActiveProfile& a) {
   put_if_set(obj, "message", a.message);
   put_if_set(obj, "configError", a.config_error);
   put_if_set(obj, "signingKeyOwnerId", a.signing_key_owner_id);
+  if (!a.accounts.empty()) {
+    OrderedJson list = OrderedJson::array();
+    for (const auto& acc : a.accounts) {
+      OrderedJson one = OrderedJson::object();
+      one["host"] = acc.host;
+      one["username"] = acc.username;
+      one["managed"] = acc.managed;
+      list.push_back(std::move(one));
+    }
+    obj["accounts"] = std::move(list);
+  }
   return obj;
 }
 
@@ -161,6 +211,7 @@ OrderedJson to_json(const UpdateResult& r) {
   OrderedJson obj = OrderedJson::object();
   obj["success"] = r.success;
   put_if_set(obj, "error", r.error);
+  put_if_set(obj, "warning", r.warning);
   return obj;
 }
 
@@ -169,6 +220,7 @@ UpdateProfileInput to_update_input(const Profile& p) {
   for (const auto& f : kProfileFields) {
     if (f.input_flag) in.*f.input_flag = p.*f.flag;
     else if (f.input_text) in.*f.input_text = f.required ? p.*f.required : (p.*f.text).value_or("");
+    else if (f.input_accounts) in.*f.input_accounts = (p.*f.accounts).value_or(std::vector<Account>{});
   }
   return in;
 }

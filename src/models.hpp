@@ -14,6 +14,14 @@
 
 namespace velmora {
 
+// An HTTPS account the global configuration names (credential.<url>.username).
+struct ActiveAccount {
+  std::string host;  // the URL, "https://" left out
+  std::string username;
+  bool managed = false;  // written by Velmora, so an activation may change it
+  bool operator==(const ActiveAccount&) const = default;
+};
+
 // What the global git configuration holds now.
 struct ActiveProfile {
   std::string name;
@@ -38,6 +46,7 @@ struct ActiveProfile {
   // The stored profile whose signing key git has, when it is one's: activating a profile
   // that leaves signing alone turns it off.
   std::optional<std::string> signing_key_owner_id;
+  std::vector<ActiveAccount> accounts;
 
   bool operator==(const ActiveProfile&) const = default;
 };
@@ -45,9 +54,11 @@ struct ActiveProfile {
 struct UpdateResult {
   bool success = false;
   std::optional<std::string> error;
+  // A success with something that did not follow the profile (an HTTPS account).
+  std::optional<std::string> warning;
 
-  static UpdateResult ok() { return {true, std::nullopt}; }
-  static UpdateResult failed(std::string message) { return {false, std::move(message)}; }
+  static UpdateResult ok() { return {true, std::nullopt, std::nullopt}; }
+  static UpdateResult failed(std::string message) { return {false, std::move(message), std::nullopt}; }
   bool operator==(const UpdateResult&) const = default;
 };
 

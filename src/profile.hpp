@@ -8,6 +8,14 @@
 
 namespace velmora {
 
+// An account a profile pushes as over HTTPS: git asks the credential helper for `username`
+// on `host` ("github.com", "github.com/acme", "git.example:8443", or a full "http://…" URL).
+struct Account {
+  std::string host;
+  std::string username;
+  bool operator==(const Account&) const = default;
+};
+
 // One saved git identity. Optional fields are three-valued: not set, empty, or a value.
 struct Profile {
   std::string id;
@@ -29,6 +37,7 @@ struct Profile {
   // Remote address patterns in git's own form ("git@github.com:acme/**"): every repository
   // with a remote that matches one commits as this profile, wherever it lives.
   std::optional<std::vector<std::string>> remotes;
+  std::optional<std::vector<Account>> accounts;
 
   bool operator==(const Profile&) const = default;
 };
@@ -47,6 +56,7 @@ struct UpdateProfileInput {
   std::string signing_mode;
   std::string signing_key;
   std::string signing_program;
+  std::vector<Account> accounts;
 
   bool operator==(const UpdateProfileInput&) const = default;
 };

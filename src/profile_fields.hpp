@@ -22,9 +22,11 @@ struct ProfileField {
   std::optional<std::string> Profile::*text = nullptr;
   std::optional<bool> Profile::*flag = nullptr;
   std::optional<std::vector<std::string>> Profile::*list = nullptr;
+  std::optional<std::vector<Account>> Profile::*accounts = nullptr;
   // What an activation carries of it, if anything: a text as "" when the profile has none.
   std::string UpdateProfileInput::*input_text = nullptr;
   std::optional<bool> UpdateProfileInput::*input_flag = nullptr;
+  std::vector<Account> UpdateProfileInput::*input_accounts = nullptr;
   // Checked on a text that is set. Rules that read two fields together (the identity, the
   // signing mode and key) and the lists' own rules are the store's, beside this table.
   Check (*rule)(std::string_view) = nullptr;
@@ -56,14 +58,18 @@ inline constexpr ProfileField kProfileFields[] = {
      .input_text = &UpdateProfileInput::signing_program, .rule = validate_signing_program},
     {.key = "directories", .words = "folder", .list = &Profile::directories},
     {.key = "remotes", .words = "remote address", .list = &Profile::remotes},
+    {.key = "accounts", .words = "account", .accounts = &Profile::accounts,
+     .input_accounts = &UpdateProfileInput::accounts},
 };
 
 // What the compiler holds every line to: one member, an activation's of the same kind,
 // words for every text. (That a rule sits only on a text is the models test's to see: a
 // function's address is no constant to GCC once the sanitizers instrument it.)
 constexpr bool well_formed(const ProfileField& f) {
-  int kinds = (f.required != nullptr) + (f.text != nullptr) + (f.flag != nullptr) + (f.list != nullptr);
-  bool input_fits = (!f.input_text || f.required || f.text) && (!f.input_flag || f.flag);
+  int kinds = (f.required != nullptr) + (f.text != nullptr) + (f.flag != nullptr) + (f.list != nullptr) +
+              (f.accounts != nullptr);
+  bool input_fits =
+      (!f.input_text || f.required || f.text) && (!f.input_flag || f.flag) && (!f.input_accounts || f.accounts);
   return kinds == 1 && input_fits && f.key && (f.flag || !f.words.empty());
 }
 static_assert(std::ranges::all_of(kProfileFields, well_formed));

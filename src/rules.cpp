@@ -1,5 +1,7 @@
 #include "rules.hpp"
 
+#include "accounts.hpp"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -72,6 +74,8 @@ IncludeEntries include_entries(const Profile& profile) {
       out.key_problem = out.key_problem ? *out.key_problem + " \u00B7 " + problem : problem;
     }
   }
+  // Pushes over HTTPS from the profile's folders ask the credential helper for its account.
+  for (const auto& a : input.accounts) out.entries.emplace_back(account_key(a), a.username);
   return out;
 }
 

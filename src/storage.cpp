@@ -1,5 +1,7 @@
 #include "storage.hpp"
 
+#include "accounts.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +117,8 @@ std::expected<void, std::string> validate_profile(const Profile& p) {
     for (const auto& r : *p.remotes)
       if (auto n = normalize_remote_pattern(r); !n) return std::unexpected(n.error());
   }
+  if (p.accounts)
+    if (auto c = validate_accounts(p.name, *p.accounts); !c) return c;
   return validate_plain_texts(p);
 }
 

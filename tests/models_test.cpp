@@ -63,6 +63,7 @@ TEST(Models, EveryFieldOfTheTableTravelsUnderItsOwnKey) {
     if (f.required) p.*f.required = own;
     else if (f.text) p.*f.text = own;
     else if (f.flag) p.*f.flag = true;
+    else if (f.accounts) p.*f.accounts = std::vector<Account>{{own, "user"}};
     else p.*f.list = std::vector<std::string>{own};
   }
   OrderedJson stored = to_json(p);
@@ -72,7 +73,14 @@ TEST(Models, EveryFieldOfTheTableTravelsUnderItsOwnKey) {
     const auto& f = kProfileFields[at++];
     EXPECT_EQ(key, f.key);
     std::string own = std::string("v-") + f.key;
-    EXPECT_EQ(value, f.flag ? OrderedJson(true) : f.list ? OrderedJson::array({own}) : OrderedJson(own)) << key;
+    OrderedJson account = OrderedJson::object();
+    account["host"] = own;
+    account["username"] = "user";
+    EXPECT_EQ(value, f.flag       ? OrderedJson(true)
+                     : f.list     ? OrderedJson::array({own})
+                     : f.accounts ? OrderedJson::array({account})
+                                  : OrderedJson(own))
+        << key;
   }
   auto back = profile_from_json(*parse_json(stored.dump()));
   ASSERT_TRUE(back) << back.error();
@@ -88,6 +96,8 @@ TEST(Models, EveryFieldOfTheTableTravelsUnderItsOwnKey) {
       EXPECT_EQ((*input).*f.input_text, std::string("v-") + f.key);
     } else if (f.input_flag) {
       EXPECT_EQ((*input).*f.input_flag, true);
+    } else if (f.input_accounts) {
+      EXPECT_EQ((*input).*f.input_accounts, (std::vector<Account>{{std::string("v-") + f.key, "user"}}));
     }
   }
 }

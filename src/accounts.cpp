@@ -1,0 +1,113 @@
+#include "accounts.hpp"
+
+#include <algorithm>
+
+#include "base/utf8.hpp"
+
+namespace velmora {
+
+namespace {
+
+bool starts_with_scheme(std::string_view host) {
+  auto lower = ascii_lower(host.substr(0, 8));
+  return lower.starts_with("https://") || lower.starts_with("http://");
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_line_break(char c) { return c == '\n' || c == '\r'; }
+
+// host[:port][/path]: the host part letters, digits, "-", "." and "_" (or an IPv6 address
+// in brackets), the port digits.
+bool is_host_form(std::string_view text) {
+  auto slash = text.find('/');
+  std::string_view authority = text.substr(0, slash);
+  if (slash != std::string_view::npos && text.substr(slash + 1).empty()) return false;
+  std::string_view name = authority, port;
+  if (authority.starts_with('[')) {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    name = authority.substr(1, close - 1);
+    std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return false;
+    port = rest.empty() ? rest : rest.substr(1);
+    if (rest == ":") return false;
+    if (name.empty() || !std::ranges::all_of(name, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }))
+      return false;
+  } else {
+    auto colon = authority.find(':');
+    if (colon != std::string_view::npos) {
+      name = authority.substr(0, colon);
+      port = authority.substr(colon + 1);
+      if (port.empty()) return false;
+    }
+    if (name.empty() || name.front() == '.' || name.front() == '-') return false;
+    if (!std::ranges::all_of(name, [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+        }))
+      return false;
+  }
+  return port.size() <= 5 && std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string account_url(std::string_view host) {
+  if (starts_with_scheme(host)) return std::string(host);
+  return "https://" + std::string(host);
+}
+
+std::string account_host_text(std::string_view url) {
+  if (ascii_lower(url.substr(0, 8)) == "https://") return std::string(url.substr(8));
+  return std::string(url);
+}
+
+std::string account_key(const Account& account) { return "credential." + account_url(account.host) + ".username"; }
+
+std::optional<std::string> account_key_url(std::string_view key) {
+  constexpr std::string_view kSection = "credential.", kName = ".username";
+  if (key.size() <= kSection.size() + kName.size()) return std::nullopt;
+  if (ascii_lower(key.substr(0, kSection.size())) != kSection) return std::nullopt;
+  if (ascii_lower(key.substr(key.size() - kName.size())) != kName) return std::nullopt;
+  return std::string(key.substr(kSection.size(), key.size() - kSection.size() - kName.size()));
+}
+
+Check validate_accounts(std::string_view profile_name, const std::vector<Account>& accounts) {
+  std::string profile = "Profile \"" + std::string(trim(profile_name)) + "\": ";
+  auto refuse = [&](const std::string& why) { return std::unexpected(profile + why); };
+  if (accounts.size() > kMaxAccountsPerProfile)
+    return std::unexpected("Too many accounts in \"" + std::string(trim(profile_name)) + "\" (max " +
+                           std::to_string(kMaxAccountsPerProfile) + ")");
+  for (const auto& a : accounts) {
+    if (a.host.empty()) return refuse("an account needs a host, such as github.com");
+    std::string host = a.host;
+    if (std::ranges::any_of(a.host, is_blank)) return refuse("the account host \"" + host + "\" contains a blank");
+    if (std::ranges::any_of(a.host, is_line_break)) return refuse("the account host \"" + host + "\" contains a line break");
+    std::string_view rest = a.host;
+    if (starts_with_scheme(rest)) rest.remove_prefix(rest.find("//") + 2);
+    // Control characters are the plain-text check's to name; here only the form.
+    if (!std::ranges::any_of(rest, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }) &&
+        !is_host_form(rest))
+      return refuse("the account host \"" + host +
+                    "\" is not a host name: use a host with an optional :port and /path, such as github.com, "
+                    "github.com/acme or git.example.com:8443");
+    std::string shown = account_host_text(account_url(a.host));
+    if (a.username.empty()) return refuse("the account for " + shown + " needs a username");
+    std::string user = a.username;
+    if (std::ranges::any_of(a.username, is_blank))
+      return refuse("the username \"" + user + "\" for " + shown + " contains a blank");
+    if (std::ranges::any_of(a.username, is_line_break))
+      return refuse("the username \"" + user + "\" for " + shown + " contains a line break");
+    if (a.username.size() > kMaxAccountUsernameBytes)
+      return refuse("the username for " + shown + " is longer than " +
+                    std::to_string(kMaxAccountUsernameBytes) + " bytes");
+  }
+  for (size_t i = 0; i < accounts.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (ascii_lower(account_url(accounts[i].host)) == ascii_lower(account_url(accounts[j].host)))
+        return refuse("two usernames for " + account_host_text(account_url(accounts[i].host)) + " (\"" +
+                      accounts[j].username + "\" and \"" + accounts[i].username +
+                      "\"): a profile pushes to a host as one account");
+  return {};
+}
+
+}  // namespace velmora
