@@ -3,7 +3,6 @@
 #include "identity.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -195,7 +194,6 @@ Activation activate_profile(const UpdateProfileInput& input) {
   auto gh = switch_gh_accounts(input.name, input.accounts);
   warnings.insert(warnings.end(), gh.begin(), gh.end());
   a.warnings = std::move(warnings);
-  for (const auto& w : a.warnings) std::fputs(("Warning: " + w + "\n").c_str(), stderr);
   if (!a.warnings.empty()) a.result.warning = joined(a.warnings);
   // git, asked once more: the user's own files may override what was just written.
   auto now = read_global_config();
