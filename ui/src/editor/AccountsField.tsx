@@ -39,7 +39,7 @@ export function AccountsField({ owner, accounts, setAccounts, refusal }: Account
     e.preventDefault();
     add();
   };
-  const invalid = error ? 'true' : undefined;
+  const draft = { invalid: !!error, onKeyDown };
 
   return (
     <>
@@ -48,32 +48,9 @@ export function AccountsField({ owner, accounts, setAccounts, refusal }: Account
           Accounts
         </span>
         <div class="field-row account-draft">
-          <input
-            id="pf-account-host"
-            class="input mono"
-            value={host}
-            placeholder="github.com"
-            aria-label="Account host"
-            autoComplete="off"
-            spellcheck={false}
-            aria-invalid={invalid}
-            aria-describedby="pf-account-note"
-            onInput={(e) => setHost(e.currentTarget.value)}
-            onKeyDown={onKeyDown}
-          />
-          <input
-            id="pf-account-username"
-            class="input mono"
-            value={username}
-            placeholder="username"
-            aria-label="Account username"
-            autoComplete="off"
-            spellcheck={false}
-            aria-invalid={invalid}
-            aria-describedby="pf-account-note"
-            onInput={(e) => setUsername(e.currentTarget.value)}
-            onKeyDown={onKeyDown}
-          />
+          <Draft id="pf-account-host" label="Account host" placeholder="github.com" value={host} onValue={setHost} {...draft} />
+          <Draft id="pf-account-username" label="Account username" placeholder="username" value={username}
+            onValue={setUsername} {...draft} />
           <button
             type="button"
             class="btn btn-secondary"
@@ -119,5 +96,33 @@ export function AccountsField({ owner, accounts, setAccounts, refusal }: Account
         </ul>
       )}
     </>
+  );
+}
+
+interface DraftProps {
+  id: string;
+  label: string;
+  placeholder: string;
+  value: string;
+  onValue(text: string): void;
+  invalid: boolean;
+  onKeyDown(e: KeyboardEvent): void;
+}
+
+function Draft({ id, label, placeholder, value, onValue, invalid, onKeyDown }: DraftProps) {
+  return (
+    <input
+      id={id}
+      class="input mono"
+      value={value}
+      placeholder={placeholder}
+      aria-label={label}
+      autoComplete="off"
+      spellcheck={false}
+      aria-invalid={invalid ? 'true' : undefined}
+      aria-describedby="pf-account-note"
+      onInput={(e) => onValue(e.currentTarget.value)}
+      onKeyDown={onKeyDown}
+    />
   );
 }
