@@ -77,6 +77,8 @@ TEST(ChangePreview, TheSameRowsAsTheWindow) {
                              .color_ui = r["colorUi"], .ssh_key = r["sshKey"], .signing_mode = r["signingMode"],
                              .signing_key = r["signingKey"], .signing_program = r["signingProgram"]};
       if (r.contains("signingKeyOwnerId")) record->signing_key_owner_id = r["signingKeyOwnerId"];
+      for (const auto& acc : r.value("accounts", Json::array()))
+        record->accounts.push_back({.host = acc["host"], .username = acc["username"], .managed = acc["managed"]});
     }
     auto profile = profile_from_json(c["profile"]);
     ASSERT_TRUE(profile) << profile.error();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "accounts.hpp"
 #include "base/utf8.hpp"
 
 namespace velmora {
@@ -19,6 +20,34 @@ std::string shown(std::optional<bool> flag) {
 }
 
 bool empty(const std::optional<std::string>& text) { return !text || text->empty(); }
+
+bool same_account_url(std::string_view a, std::string_view b) {
+  return ascii_lower(account_url(a)) == ascii_lower(account_url(b));
+}
+
+std::string account_label(std::string_view host) { return "Account " + account_host_text(account_url(host)); }
+
+// One row per host: each account of the profile against what the global configuration names
+// for its URL, where a user's own other account stays (the activation leaves it); then each
+// account an earlier activation wrote that this profile does not name, which goes.
+void add_account_rows(const ActiveProfile* a, const Profile& p, std::vector<PreviewRow>& rows) {
+  static const std::vector<ActiveAccount> no_global;
+  static const std::vector<Account> no_accounts;
+  const auto& global = a ? a->accounts : no_global;
+  const auto& mine = p.accounts ? *p.accounts : no_accounts;
+  for (const auto& account : mine) {
+    auto now = std::ranges::find_if(global, [&](const ActiveAccount& g) { return same_account_url(g.host, account.host); });
+    std::string current = now == global.end() ? kAbsent : shown(now->username);
+    if (now != global.end() && !now->managed && now->username != account.username)
+      rows.push_back({account_label(account.host), std::move(current), "unchanged", false});
+    else
+      rows.push_back({account_label(account.host), current, account.username, account.username != current});
+  }
+  for (const auto& g : global) {
+    bool named = std::ranges::any_of(mine, [&](const Account& m) { return same_account_url(g.host, m.host); });
+    if (g.managed && !named) rows.push_back({account_label(g.host), shown(g.username), kAbsent, true});
+  }
+}
 
 }  // namespace
 
@@ -56,6 +85,7 @@ std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p)
     if (s.keeps) rows.push_back({s.label, std::move(s.current), "unchanged", false});
     else rows.push_back({s.label, s.current, s.next, s.next != s.current});
   }
+  add_account_rows(a, p, rows);
   return rows;
 }
 

@@ -20,7 +20,8 @@ struct PreviewRow {
 
 // `current` is what the global configuration holds (nullptr: no record at all). A profile
 // that leaves signing alone turns it off when the signing key git has is another profile's
-// (`current->signing_key_owner_id`).
+// (`current->signing_key_owner_id`). HTTPS accounts follow the fields, one row per host
+// ("Account github.com"): the profile's, then those an earlier activation wrote that go.
 std::vector<PreviewRow> change_preview(const ActiveProfile* current, const Profile& chosen);
 // "No field differences detected.", "1 field will change.", "<n> fields will change."
 std::string change_count_text(const std::vector<PreviewRow>& rows);

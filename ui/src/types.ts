@@ -1,6 +1,19 @@
 // The records that cross the channel, as the core writes them (camelCase, optional
 // fields left out).
 
+// An HTTPS account a profile pushes as: `host` is "github.com", "github.com/acme",
+// "git.example.com:8443" or a full http(s) URL.
+export interface Account {
+  host: string;
+  username: string;
+}
+
+// An account the global configuration names (credential.<url>.username): `host` is the URL
+// without "https://"; `managed` when Velmora wrote it, so an activation may change it.
+export interface ActiveAccount extends Account {
+  managed: boolean;
+}
+
 export interface Profile {
   id: string;
   name: string;
@@ -20,6 +33,7 @@ export interface Profile {
   directories?: string[];
   /** Remote address patterns (git's own), matched after every folder. */
   remotes?: string[];
+  accounts?: Account[];
 }
 
 export interface ActiveProfile {
@@ -44,6 +58,8 @@ export interface ActiveProfile {
   configError?: string;
   /** The stored profile whose signing key git has: a profile that leaves signing alone turns it off. */
   signingKeyOwnerId?: string;
+  /** Present only when the global configuration names an account. */
+  accounts?: ActiveAccount[];
 }
 
 export type ThemeSetting = 'system' | 'light' | 'dark';
@@ -71,11 +87,14 @@ export interface UpdateProfileInput {
   signingMode: string;
   signingKey: string;
   signingProgram: string;
+  accounts: Account[];
 }
 
 export interface UpdateResult {
   success: boolean;
   error?: string;
+  /** A success with something that did not follow the profile (an HTTPS account, gh). */
+  warning?: string;
 }
 
 // A key the SSH agent holds (`list_agent_keys`).

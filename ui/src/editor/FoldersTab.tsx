@@ -1,7 +1,9 @@
 // Where this profile applies whatever profile is active: folders on this computer, and
-// remote addresses the repositories come from.
+// remote addresses the repositories come from; and the HTTPS accounts it pushes as there.
 import type { ComponentChildren } from 'preact';
 import { useRef, useState } from 'preact/hooks';
+import type { Account } from '../types';
+import { AccountsField } from './AccountsField';
 import type { EditorActions } from './editor-actions';
 import { addFolder, addRemote, type FolderAdd } from './folders';
 import type { MarkOf } from './form';
@@ -11,6 +13,9 @@ export interface FoldersTabProps {
   setFolders(list: string[]): void;
   remotes: readonly string[];
   setRemotes(list: string[]): void;
+  owner: string;
+  accounts: readonly Account[];
+  setAccounts(list: Account[]): void;
   mark: MarkOf;
   actions: Pick<EditorActions, 'pickFolder'>;
 }
@@ -133,7 +138,8 @@ function ListField(props: ListFieldProps) {
   );
 }
 
-export function FoldersTab({ folders, setFolders, remotes, setRemotes, mark, actions }: FoldersTabProps) {
+export function FoldersTab(props: FoldersTabProps) {
+  const { folders, setFolders, remotes, setRemotes, owner, accounts, setAccounts, mark, actions } = props;
   return (
     <>
       <ListField
@@ -169,6 +175,9 @@ export function FoldersTab({ folders, setFolders, remotes, setRemotes, mark, act
           adder={addRemote}
           refusal={mark('remotes').error}
         />
+      </div>
+      <div class="remotes-section">
+        <AccountsField owner={owner} accounts={accounts} setAccounts={setAccounts} refusal={mark('accounts').error} />
       </div>
     </>
   );

@@ -148,6 +148,9 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
               setFolders={(list) => set('directories', list)}
               remotes={form.remotes}
               setRemotes={(list) => set('remotes', list)}
+              owner={form.name}
+              accounts={form.accounts}
+              setAccounts={(list) => set('accounts', list)}
               mark={mark}
               actions={actions}
             />

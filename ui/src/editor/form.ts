@@ -3,7 +3,8 @@
 import {
   FIELD_KEYS, type FieldSpec, type KeyOfKind, keysOfKind, PROFILE_FIELDS, type TabId,
 } from '../kit/profile-fields';
-import type { Profile } from '../types';
+import type { Account, Profile } from '../types';
+import { accountsError } from './accounts';
 import { isValidEmail } from './email';
 import { escapeHidden, plainTextError, trimBlanks } from './plain-text';
 import { signingKeyProblem, signingProgramProblem } from './signing';
@@ -17,20 +18,23 @@ const TEXT_KEYS = keysOfKind('required', 'text');
 const LIST_KEYS = keysOfKind('list');
 
 // Every text and list as typed; the pull flag is a choice of three.
-export type FormState = { [K in TextKey]: string } & { [K in ListKey]: string[] } & { pullMode: PullMode };
+export type FormState = { [K in TextKey]: string } & { [K in ListKey]: string[] } & { pullMode: PullMode } & {
+  accounts: Account[];
+};
 
 export function initialForm(p: Profile | null): FormState {
   const form = { pullMode: p?.pullRebase === true ? 'rebase' : p?.pullRebase === false ? 'merge' : '' } as FormState;
   for (const key of TEXT_KEYS) form[key] = p?.[key] ?? '';
   for (const key of LIST_KEYS) form[key] = [...(p?.[key] ?? [])];
+  form.accounts = (p?.accounts ?? []).map((a) => ({ ...a }));
   return form;
 }
 
 export const signingOn = (mode: string) => mode === 'gpg' || mode === 'ssh';
 
 // What Save checks: every field with text.
-export type CheckedField = TextKey | ListKey;
-const CHECKED = keysOfKind('required', 'text', 'list');
+export type CheckedField = TextKey | ListKey | 'accounts';
+const CHECKED = keysOfKind('required', 'text', 'list', 'accounts');
 
 // A field Save refuses, the tab it is on, and what the store would answer, where the field's
 // mark alone does not say it.
@@ -76,6 +80,11 @@ export function invalidFields(form: FormState): FieldMark[] {
       out.push({ field, tab, ...own });
       continue;
     }
+    if (field === 'accounts') {
+      const message = accountsError(data.name, form.accounts);
+      if (message) out.push({ field, tab, message });
+      continue;
+    }
     const value = data[field];
     const entries: [string, string][] =
       typeof value === 'string' ? [[words, value]] : (value ?? []).map((t) => [`${words} ${escapeHidden(trimBlanks(t))}`, t]);
@@ -102,6 +111,7 @@ const OWN_VALUE: { [K in keyof Data]?: (form: FormState) => Data[K] } = {
 // holds something.
 function typedValue(form: FormState, key: keyof Data): Data[keyof Data] {
   const field: FieldSpec = PROFILE_FIELDS[key];
+  if (field.kind === 'accounts') return form.accounts.length > 0 ? form.accounts.map((a) => ({ ...a })) : undefined;
   if (field.kind === 'list') {
     const list = form[key as ListKey];
     return list.length > 0 ? [...list] : undefined;

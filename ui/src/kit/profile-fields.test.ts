@@ -10,8 +10,8 @@ const table = core.slice(core.indexOf('kProfileFields[] = {'), core.indexOf('};'
 const entries = [...table.matchAll(/\{\.key = "(\w+)"(.*?)\},?\s*(?=\{\.key|$)/gs)].map(([, key, rest]) => ({
   key: key!,
   words: /\.words = "([^"]*)"/.exec(rest!)?.[1] ?? '',
-  kind: /\.(required|text|flag|list) = /.exec(rest!)?.[1],
-  activation: /\.input_(text|flag) = /.test(rest!),
+  kind: /\.(required|text|flag|list|accounts) = /.exec(rest!)?.[1],
+  activation: /\.input_(text|flag|accounts) = /.test(rest!),
 }));
 
 describe("the profile's fields", () => {

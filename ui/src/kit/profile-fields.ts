@@ -3,11 +3,11 @@
 // caret, and for what an activation writes, its row in the change preview. The editor's form
 // and checks, the preview and the activation's records walk this table; types.ts must agree
 // with it (checked below). A new field is one line here; what it makes git do is its own code.
-import type { ActiveProfile, Profile, UpdateProfileInput } from '../types';
+import type { Account, ActiveProfile, Profile, UpdateProfileInput } from '../types';
 import type { TABS } from './choices';
 
 export type TabId = (typeof TABS)[number][0];
-export type FieldKind = 'required' | 'text' | 'flag' | 'list';
+export type FieldKind = 'required' | 'text' | 'flag' | 'list' | 'accounts';
 
 export interface FieldSpec {
   kind: FieldKind;
@@ -57,6 +57,8 @@ export const PROFILE_FIELDS = {
   },
   directories: { kind: 'list', words: 'folder', tab: 'folders', id: 'pf-folder-draft' },
   remotes: { kind: 'list', words: 'remote address', tab: 'folders', id: 'pf-remote-draft' },
+  // The preview shows one row per host ("Account github.com"), not one for the field.
+  accounts: { kind: 'accounts', words: 'account', tab: 'folders', id: 'pf-account-host', activation: { label: 'Account' } },
 } as const satisfies { [K in Exclude<keyof Profile, 'id'>]-?: FieldSpec & { kind: KindOf<K> } };
 
 type Fields = typeof PROFILE_FIELDS;
@@ -78,7 +80,9 @@ export const activationOf = (key: ActivationKey): NonNullable<FieldSpec['activat
 
 // The kind Profile's own type gives a field: what the table must say of it.
 type KindOf<K extends keyof Profile> = {} extends Pick<Profile, K>
-  ? NonNullable<Profile[K]> extends boolean ? 'flag' : NonNullable<Profile[K]> extends readonly string[] ? 'list' : 'text'
+  ? NonNullable<Profile[K]> extends boolean ? 'flag'
+    : NonNullable<Profile[K]> extends readonly string[] ? 'list'
+    : NonNullable<Profile[K]> extends readonly Account[] ? 'accounts' : 'text'
   : 'required';
 
 // What an activation carries, and what the active record shows, are the table's activation fields.

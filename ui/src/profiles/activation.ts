@@ -1,13 +1,17 @@
 // The records an activation sends and stores.
+import { accountHostText, accountUrl, sameAccountHost } from '../kit/account-url';
 import { ACTIVATION_KEYS, activationOf, PROFILE_FIELDS } from '../kit/profile-fields';
-import type { ActiveProfile, Profile, UpdateProfileInput } from '../types';
+import type { ActiveAccount, ActiveProfile, Profile, UpdateProfileInput } from '../types';
 
-// What `update_profile` receives: no id, description or folders; absent texts as "".
+// What `update_profile` receives: no id, description or folders; absent texts as "", and
+// no accounts as none, so the previous profile's go.
 export function updateInput(p: Profile): UpdateProfileInput {
   const input: Record<string, unknown> = {};
   for (const key of ACTIVATION_KEYS) {
     const value = p[key];
-    if (PROFILE_FIELDS[key].kind !== 'flag') input[key] = value ?? '';
+    const kind = PROFILE_FIELDS[key].kind;
+    if (kind === 'accounts') input[key] = value ?? [];
+    else if (kind !== 'flag') input[key] = value ?? '';
     else if (typeof value === 'boolean') input[key] = value;
   }
   return input as unknown as UpdateProfileInput;
@@ -22,6 +26,17 @@ function optimisticProgram(p: Profile, r: ActiveProfile | undefined): string | u
   return !mode || mode === r?.signingMode ? r?.signingProgram : undefined;
 }
 
+// The accounts the activation leaves: the user's own stay, whatever the profile names; the
+// profile's are written where no own one sits; the ones written before and not named go.
+function optimisticAccounts(p: Profile, r: ActiveProfile | undefined): ActiveAccount[] | undefined {
+  const own = (r?.accounts ?? []).filter((a) => !a.managed);
+  const written = (p.accounts ?? [])
+    .filter((a) => !own.some((o) => sameAccountHost(o.host, a.host)))
+    .map(({ host, username }) => ({ host: accountHostText(accountUrl(host)), username, managed: true }));
+  const all = [...own, ...written];
+  return all.length > 0 ? all : undefined;
+}
+
 // The active record right after a successful activation, before the core is read again:
 // what the profile wrote, and for the keys it leaves alone what was there before.
 export function optimisticRecord(p: Profile, previous: ActiveProfile | null): ActiveProfile {
@@ -33,6 +48,9 @@ export function optimisticRecord(p: Profile, previous: ActiveProfile | null): Ac
     written[key] = kept ? r?.[key] : mine;
   }
   const record = written as unknown as ActiveProfile;
+  const accounts = optimisticAccounts(p, r);
+  if (accounts) record.accounts = accounts;
+  else delete record.accounts;
   record.signingKey = p.signingMode ? p.signingKey : r?.signingKey;
   record.signingProgram = optimisticProgram(p, r);
   // The active rule asks whether the field is there at all, so it is only set when known.

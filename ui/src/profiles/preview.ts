@@ -1,8 +1,10 @@
 // The change preview: what each global setting is now and what the chosen profile writes.
+import { accountHostText, accountUrl, sameAccountHost } from '../kit/account-url';
 import { ACTIVATION_KEYS, type ActivationKey, activationOf } from '../kit/profile-fields';
 import type { ActiveProfile, Profile } from '../types';
 
-type Field = ActivationKey;
+// The accounts show one row per host (accountRows), not one for the field.
+type Field = Exclude<ActivationKey, 'accounts'>;
 
 // The program is written only with a signing mode that uses it.
 const programKept = (p: Profile) => !['gpg', 'ssh'].includes(p.signingMode?.trim() ?? '') || !p.signingProgram?.trim();
@@ -12,7 +14,9 @@ const programKept = (p: Profile) => !['gpg', 'ssh'].includes(p.signingMode?.trim
 type Keeps = Field | ((p: Profile) => boolean);
 const OWN_KEEPS: Partial<Record<Field, Keeps>> = { signingKey: 'signingMode', signingProgram: programKept };
 
-const ROWS: readonly { label: string; field: Field; keeps?: Keeps }[] = ACTIVATION_KEYS.map((field) => {
+const ROWS: readonly { label: string; field: Field; keeps?: Keeps }[] = ACTIVATION_KEYS.filter(
+  (key): key is Field => key !== 'accounts',
+).map((field) => {
   const { label, keptWhenEmpty } = activationOf(field);
   return { label, field, keeps: OWN_KEEPS[field] ?? (keptWhenEmpty ? field : undefined) };
 });
@@ -39,7 +43,31 @@ export function turnsOffSigning(record: ActiveProfile | null, profile: Profile):
   return isEmpty(profile.signingMode) && !isEmpty(owner) && owner !== profile.id;
 }
 
+const accountLabel = (host: string) => `${activationOf('accounts').label} ${accountHostText(accountUrl(host))}`;
+
+// One row per host: each account of the profile, against what the global configuration names
+// for its URL; a user's own other account there stays (the activation leaves it). Then each
+// account an earlier activation wrote that this profile does not name: it is taken away.
+function accountRows(record: ActiveProfile | null, profile: Profile): PreviewRow[] {
+  const global = record?.accounts ?? [];
+  const mine = profile.accounts ?? [];
+  const rows = mine.map(({ host, username }): PreviewRow => {
+    const now = global.find((g) => sameAccountHost(g.host, host));
+    const current = formatValue(now?.username);
+    if (now && !now.managed && now.username !== username) return { label: accountLabel(host), current, next: 'unchanged', changed: false };
+    return { label: accountLabel(host), current, next: username, changed: username !== current };
+  });
+  for (const g of global)
+    if (g.managed && !mine.some((a) => sameAccountHost(a.host, g.host)))
+      rows.push({ label: accountLabel(g.host), current: formatValue(g.username), next: formatValue(''), changed: true });
+  return rows;
+}
+
 export function previewRows(record: ActiveProfile | null, profile: Profile): PreviewRow[] {
+  return [...fieldRows(record, profile), ...accountRows(record, profile)];
+}
+
+function fieldRows(record: ActiveProfile | null, profile: Profile): PreviewRow[] {
   const signingOff = turnsOffSigning(record, profile);
   return ROWS.map(({ label, field, keeps }) => {
     const current = field === 'pullRebase' ? formatValue(Boolean(record?.pullRebase)) : formatValue(record?.[field]);

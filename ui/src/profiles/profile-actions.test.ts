@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createFrame } from '../kit/frame-state';
 import type { Profile } from '../types';
-import { createProfileActions } from './profile-actions';
+import { ACTIVATION_WARNING_MS, createProfileActions } from './profile-actions';
 
 // A core that answers each command from a queue of handlers; unanswered calls stay pending.
 function setup() {
@@ -85,6 +85,17 @@ describe('activation', () => {
     take('get_active_profile').resolve({ name: '', email: '', processingInProgress: true });
     await settle();
     expect(frame.state.activeProfile?.name).toBe('Work');
+  });
+
+  it('says a success with a warning as the success and then the warning, which stays longer', async () => {
+    const { frame, actions, take, toasts } = setup();
+    const done = actions.activate(work);
+    const warning = 'Profile "Work" is active, but gh could not switch github.com to w-work: not logged in';
+    take('update_profile').resolve({ success: true, warning });
+    await done;
+    expect(toasts()).toEqual(['success: Profile "Work" activated', `warning: ${warning}`]);
+    expect(frame.state.toasts[1]!.duration).toBe(ACTIVATION_WARNING_MS);
+    expect(frame.state.activeProfile).toMatchObject({ name: 'Work', matchedProfileId: 'w' });
   });
 });
 

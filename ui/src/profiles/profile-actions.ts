@@ -16,6 +16,9 @@ export type ProfileActions = ReturnType<typeof createProfileActions>;
 
 const quoted = (name: string) => `"${name}"`;
 
+// Long enough to read what did not follow the profile, and how to mend it.
+export const ACTIVATION_WARNING_MS = 8000;
+
 export function createProfileActions({ frame, invoke, log }: ProfileActionDeps) {
   const alreadyActive = (p: Profile) => frame.showToast(`Profile ${quoted(p.name)} is already active`, 'info');
 
@@ -36,6 +39,8 @@ export function createProfileActions({ frame, invoke, log }: ProfileActionDeps) 
       if (result?.success === true) {
         frame.update({ activeProfile: optimisticRecord(p, frame.state.activeProfile) });
         frame.showToast(`Profile ${quoted(p.name)} activated`, 'success');
+        // The switch stands; what did not follow it (an account of the user's own, gh) is said apart.
+        if (result.warning) frame.showToast(result.warning, 'warning', ACTIVATION_WARNING_MS);
       } else {
         frame.showToast(`Could not activate profile: ${result?.error || 'Unknown error'}`, 'error');
       }

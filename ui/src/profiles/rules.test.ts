@@ -142,12 +142,15 @@ describe('the change preview', () => {
 });
 
 describe('activation records', () => {
-  it('sends every text, pull only when set, and nothing of id, description or folders', () => {
+  it('sends every text, pull only when set, accounts always, and nothing of id, description or folders', () => {
     const p: Profile = { ...ada, description: 'd', directories: ['/w'], editor: 'vim', signingMode: 'off' };
     expect(updateInput(p)).toEqual({
       name: 'Ada', email: 'ada@example.com', editor: 'vim', autocrlf: '', defaultBranch: '', pushDefault: '',
-      colorUi: '', sshKey: '', signingMode: 'off', signingKey: '', signingProgram: '',
+      colorUi: '', sshKey: '', signingMode: 'off', signingKey: '', signingProgram: '', accounts: [],
     });
+    expect(updateInput({ ...p, accounts: [{ host: 'github.com', username: 'ada' }] }).accounts).toEqual([
+      { host: 'github.com', username: 'ada' },
+    ]);
     expect(updateInput({ ...p, pullRebase: false }).pullRebase).toBe(false);
     expect(updateInput({ ...p, signingProgram: 'gpg2' }).signingProgram).toBe('gpg2');
   });
@@ -176,6 +179,25 @@ describe('activation records', () => {
     expect(optimisticRecord(ssh, previous).signingProgram).toBeUndefined();
     expect(optimisticRecord({ ...ada, signingMode: 'gpg', signingKey: 'K' }, previous).signingProgram).toBe('gpg2');
     expect(optimisticRecord({ ...ada, signingProgram: '/opt/x' }, previous).signingProgram).toBe('gpg2');
+  });
+
+  it("writes the profile's accounts but where the user's own sit, and takes back the ones written before", () => {
+    const previous = record({
+      accounts: [
+        { host: 'github.com', username: 'me', managed: false },
+        { host: 'gitlab.com', username: 'old-work', managed: true },
+        { host: 'http://git.lan', username: 'lan', managed: true },
+      ],
+    });
+    const work: Profile = {
+      ...ada,
+      accounts: [{ host: 'https://GitHub.com', username: 'ada-work' }, { host: 'https://codeberg.org', username: 'ada' }],
+    };
+    expect(optimisticRecord(work, previous).accounts).toEqual([
+      { host: 'github.com', username: 'me', managed: false },
+      { host: 'codeberg.org', username: 'ada', managed: true },
+    ]);
+    expect('accounts' in optimisticRecord(ada, record({ accounts: [{ host: 'x.org', username: 'x', managed: true }] }))).toBe(false);
   });
 
   it('keeps the previous match when the profile has no id, and sets none without one', () => {
