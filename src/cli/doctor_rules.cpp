@@ -5,11 +5,13 @@
 #include <set>
 
 #include "base/paths.hpp"
-#include "base/process.hpp"
+#include "base/read_file.hpp"
 #include "base/utf8.hpp"
+#include "config_text.hpp"
 #include "identity.hpp"
 #include "rules.hpp"
 #include "rules_plan.hpp"
+#include "storage.hpp"
 #include "validate.hpp"
 
 namespace velmora {
@@ -93,11 +95,15 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
       ++problems;
       c.add(CheckStatus::Fail, "include-file", &p, quoted(p) + ": its include file " + e.file.string() + " is missing",
             kRulesAdvice);
-    } else if (auto listed_file = run_process({"git", "config", "--file", e.file.string(), "--null", "--list"})) {
-      // git lists the file's keys as it lists any: section and variable in lower case, and
-      // grouped by section (a key written later into an earlier section is listed there).
-      RulePairs have = parse_config_entries(listed_file->out), want;
-      for (auto& [k, v] : have) k = ascii_lower(k);
+    } else {
+      // Read by the program, as git reads it: no git run per file. Keys as git lists them,
+      // and compared as a set (a key written later into an earlier section is listed there).
+      auto text = read_file_bounded(e.file, kMaxProfilesFileBytes);
+      auto parsed = text ? parse_config_text(*text) : std::nullopt;
+      RulePairs have, want;
+      if (parsed)
+        for (const auto& item : parsed->items)
+          if (!item.no_value) have.emplace_back(ascii_lower(item.key), item.value);
       for (const auto& [k, v] : e.entries) want.emplace_back(ascii_lower(k), v);
       std::ranges::sort(have);
       std::ranges::sort(want);
