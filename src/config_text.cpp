@@ -204,7 +204,7 @@ std::optional<ConfigText> parse_config_text(std::string_view text) {
       out.sections.push_back({line, end, alone});
       continue;
     }
-    if (!alpha(c) || section.empty()) return std::nullopt;
+    if (!alpha(c)) return std::nullopt;
     ConfigItem item;
     item.begin = r.line_start(at);
     item.alone = r.only_blanks(item.begin, at);
@@ -227,7 +227,10 @@ std::optional<ConfigText> parse_config_text(std::string_view text) {
     item.end = r.pos;
     // The subsection keeps its case; the old "[section.sub]" form was lower-cased whole.
     size_t dot = section.find('.');
-    item.key = (dot == std::string::npos ? section : ascii_lower(section.substr(0, dot)) + section.substr(dot)) + "." + name;
+    // A key before any section is git's too: listed without one.
+    item.key = section.empty() ? name
+                               : (dot == std::string::npos ? section : ascii_lower(section.substr(0, dot)) + section.substr(dot)) +
+                                     "." + name;
     out.items.push_back(std::move(item));
     if (r.eof) return out;
   }

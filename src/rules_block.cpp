@@ -84,7 +84,10 @@ std::optional<std::string> rewritten(std::string_view text, std::string_view inc
   }
   std::vector<std::pair<size_t, size_t>> cut;
   for (size_t s = 1; s < sections.size(); ++s) {
-    if (!whole[s] || mixed[s] || !sections[s].alone) continue;
+    if (!whole[s] || mixed[s] || !sections[s].alone) {
+      whole[s] = false;
+      continue;
+    }
     size_t end = s + 1 < sections.size() ? sections[s + 1].begin : text.size();
     // Comments between its lines are the user's: then only the rules go.
     size_t at = sections[s].end;
