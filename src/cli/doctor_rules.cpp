@@ -68,7 +68,11 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
     return Seen{scope ? *scope : listed_key(rule.first), rule.second};
   };
   std::map<Seen, int> listed_times;
-  for (const auto& rule : current) ++listed_times[seen_as(rule)];
+  std::map<Seen, size_t> first_listed;  // where each is first listed: one look, not a search per rule
+  for (size_t i = 0; i < current.size(); ++i) {
+    ++listed_times[seen_as(current[i])];
+    first_listed.try_emplace(seen_as(current[i]), i);
+  }
 
   size_t problems = 0, wanted_count = 0;
   std::set<Seen> wanted;
@@ -115,7 +119,7 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
     }
   }
   for (const auto& [rule, times] : listed_times) {
-    auto first = std::ranges::find_if(current, [&](const auto& r) { return seen_as(r) == rule; });
+    auto first = current.begin() + static_cast<std::ptrdiff_t>(first_listed.at(rule));
     if (!wanted.contains(rule)) {
       ++problems;
       bool remote = remote_rule_pattern(first->first).has_value();
