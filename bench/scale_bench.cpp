@@ -90,14 +90,17 @@ int main(int argc, char** argv) {
     fs::remove(data / "folder-rules-state.json", ec);
     if (list_too) fs::remove(data / "profiles.json", ec);
   };
-  // The bytes a writing case left, for its floor to write again in the same number of files.
-  auto keep_output = [&](const fs::path& to) {
+  // The files a writing case wrote (changed since `since`), for its floor to write again.
+  auto keep_output = [&](const fs::path& to, fs::file_time_type since) {
     std::error_code ec;
     fs::remove_all(to, ec);
     fs::create_directories(to / "includes");
-    fs::copy(data / "includes", to / "includes", ec);
-    fs::copy_file(home / ".gitconfig", to / "home.gitconfig", ec);
-    fs::copy_file(data / "profiles.json", to / "profiles.json", ec);
+    auto keep = [&](const fs::path& from, const fs::path& as) {
+      if (fs::is_regular_file(from, ec) && fs::last_write_time(from, ec) >= since) fs::copy_file(from, as, ec);
+    };
+    for (const auto& e : fs::directory_iterator(data / "includes", ec)) keep(e.path(), to / "includes" / e.path().filename());
+    keep(home / ".gitconfig", to / "home.gitconfig");
+    keep(data / "profiles.json", to / "profiles.json");
   };
 
   std::map<std::string, std::vector<double>> slopes;
@@ -170,9 +173,10 @@ int main(int argc, char** argv) {
       for (int i = 0; i < rounds; ++i) {
         c.before();
         run.run = c.work;
+        auto since = fs::file_time_type::clock::now();
         run.once();
         if (!c.writes) continue;
-        keep_output(output);
+        keep_output(output, since);
         std::error_code ec;
         fs::remove_all(floor_target, ec);
         floor.run = [&] {
