@@ -8,6 +8,7 @@
 #include "base/fd.hpp"
 #include "git.hpp"
 #include "models.hpp"
+#include "rules_block.hpp"
 #include "base/os_error.hpp"
 #include "base/paths.hpp"
 #include "base/read_file.hpp"
@@ -26,6 +27,7 @@ const char* op_name(ConfigWrite::Op op) {
     case ConfigWrite::Op::Unset: return "unset";
     case ConfigWrite::Op::Remove: return "remove";
     case ConfigWrite::Op::Add: return "add";
+    case ConfigWrite::Op::Rules: return "rules";
   }
   return "";
 }
@@ -66,6 +68,7 @@ std::optional<Record> parse_record(std::string_view text) {
     else if (op == "unset") write.op = ConfigWrite::Op::Unset;
     else if (op == "remove") write.op = ConfigWrite::Op::Remove;
     else if (op == "add") write.op = ConfigWrite::Op::Add;
+    else if (op == "rules") write.op = ConfigWrite::Op::Rules;
     else return std::nullopt;
     r.writes.push_back(std::move(write));
   }
@@ -152,17 +155,15 @@ std::expected<void, std::string> run_config_write(const ConfigWrite& w) {
   switch (w.op) {
     case ConfigWrite::Op::Set: return git_config_set(w.key, w.value);
     case ConfigWrite::Op::Unset: return git_config_unset(w.key);
-    case ConfigWrite::Op::Remove: {
-      auto r = run_git_write({"config", "--global", "--fixed-value", "--unset-all", w.key, w.value});
-      if (!r) return std::unexpected("Failed to run git: " + r.error());
-      if (r->exit_code != 0 && r->exit_code != 5) return std::unexpected("Could not remove folder rule " + w.key);
-      return {};
-    }
-    case ConfigWrite::Op::Add: {
-      auto r = run_git_write({"config", "--global", "--add", w.key, w.value});
-      if (!r) return std::unexpected("Failed to run git: " + r.error());
-      if (r->exit_code != 0) return std::unexpected("Could not add folder rule " + w.key);
-      return {};
+    case ConfigWrite::Op::Remove: return remove_rule_by_git(w.key, w.value);
+    case ConfigWrite::Op::Add: return add_rule_by_git(w.key, w.value);
+    case ConfigWrite::Op::Rules: {
+      // Run again only to finish a record: a lock file its killed writer left is taken over.
+      auto done = write_rules(w.key, rules_from_record(w.value), nullptr, true);
+      if (done.ok()) return {};
+      if (!done.why.empty()) return std::unexpected(done.why);
+      auto& first = done.not_added.empty() ? done.not_removed.front() : done.not_added.front();
+      return std::unexpected(std::string(done.not_added.empty() ? "Could not remove folder rule " : "Could not add folder rule ") + first.first);
     }
   }
   return {};

@@ -27,6 +27,7 @@ struct ConfigWrite {
     Unset,   // config --global --unset KEY; a key that is not set counts as done
     Remove,  // config --global --fixed-value --unset-all KEY VALUE; nothing to remove counts as done
     Add,     // config --global --add KEY VALUE
+    Rules,   // the folder rules: KEY the includes folder's text, VALUE the rules (rules_block.hpp)
   } op = Op::Set;
   std::string key, value;
   bool operator==(const ConfigWrite&) const = default;

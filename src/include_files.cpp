@@ -11,7 +11,7 @@
 #include "base/atomic_write.hpp"
 #include "base/os_error.hpp"
 #include "base/read_file.hpp"
-#include "git.hpp"
+#include "config_text.hpp"
 #include "storage.hpp"
 
 namespace velmora {
@@ -108,25 +108,32 @@ void save_written_includes(const fs::path& data, const WrittenIncludes& files) {
   (void)write_atomic(state_path(data), dump_pretty(doc));
 }
 
-std::expected<void, std::string> write_include(int dir, const fs::path& includes, const std::string& name,
-                                               const RulePairs& entries, std::string_view profile) {
-  std::string temp_name = "." + name + "." + std::to_string(::getpid()) + ".tmp";
-  fs::path temp = includes / temp_name;
-  ::unlinkat(dir, temp_name.c_str(), 0);
-  auto fail = [&](std::string why) {
-    ::unlinkat(dir, temp_name.c_str(), 0);
-    return std::unexpected(std::move(why));
+void write_includes(int dir, const fs::path& includes, std::vector<IncludeWrite>& writes) {
+  auto temp_of = [](const IncludeWrite& w) { return "." + w.name + "." + std::to_string(::getpid()) + ".tmp"; };
+  auto fail = [&](IncludeWrite& w, int err) {
+    ::unlinkat(dir, temp_of(w).c_str(), 0);
+    w.result = std::unexpected(named(w.profile, "Could not write " + rule_path_text(includes / w.name) + ": " + system_error_text(err)));
   };
-  for (const auto& [key, value] : entries) {
-    auto r = run_git_write({"config", "--file", temp.string(), key, value});
-    if (!r) return fail(named(profile, "Failed to run git: " + r.error()));
-    if (r->exit_code != 0) return fail("Could not write " + key + " for \"" + std::string(profile) + "\"");
+  // Every file durable under its temporary name before the first rename: a power cut keeps
+  // the old files or the new ones, never an empty one in place.
+  for (auto& w : writes) {
+    std::string temp = temp_of(w), text = render_config(w.entries);
+    ::unlinkat(dir, temp.c_str(), 0);
+    Fd file(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file) {
+      fail(w, errno);
+      continue;
+    }
+    if (int err = write_all(file.get(), text.data(), text.size())) fail(w, err);
+    else if (::fsync(file.get()) != 0 || file.close() != 0) fail(w, errno);
   }
-  // git leaves the file unsynced; a power cut must not rename an empty one into place.
-  Fd file(::openat(dir, temp_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!file || ::fsync(file.get()) != 0 || ::renameat(dir, temp_name.c_str(), dir, name.c_str()) != 0)
-    return fail(named(profile, "Could not write " + rule_path_text(includes / name) + ": " + system_error_text(errno)));
-  return {};
+  bool renamed = false;
+  for (auto& w : writes) {
+    if (!w.result) continue;
+    if (::renameat(dir, temp_of(w).c_str(), dir, w.name.c_str()) != 0) fail(w, errno);
+    else renamed = true;
+  }
+  if (renamed) ::fsync(dir);
 }
 
 // Only called with the data folder's lock held, when nothing else can be writing there.

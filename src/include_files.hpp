@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/fd.hpp"
 #include "base/json.hpp"
@@ -35,11 +36,18 @@ void save_written_includes(const std::filesystem::path& data, const WrittenInclu
 // The stamp of a regular file in the folder, nothing for anything else.
 std::optional<Json> include_stamp(int dir, const std::string& name);
 
-// Builds the file under a temporary name beside it, then renames it into place: a reader
-// sees the old file or the new one, never one with a name and no e-mail, and a failure
-// (a full disk) leaves the old one as it was. Messages name `profile`.
-std::expected<void, std::string> write_include(int dir, const std::filesystem::path& includes, const std::string& name,
-                                               const RulePairs& entries, std::string_view profile);
+// One include file to write: its bytes are built here, in git's configuration syntax.
+struct IncludeWrite {
+  std::string name;
+  RulePairs entries;
+  std::string profile;  // for messages
+  std::expected<void, std::string> result{};
+};
+// Writes every file under a temporary name beside it and makes each durable, then renames
+// them into place and syncs the folder once: a reader sees the old file or the new one,
+// never one with a name and no e-mail, and a file that fails (a full disk) leaves its old
+// one as it was. Each write's `result` says how it went; messages name its profile.
+void write_includes(int dir, const std::filesystem::path& includes, std::vector<IncludeWrite>& writes);
 
 // What a killed sync left: the temporary files of write_include and git's lock files beside
 // them.

@@ -17,6 +17,7 @@
 #include "git.hpp"
 #include "identity.hpp"
 #include "include_files.hpp"
+#include "rules_block.hpp"
 #include "rules_plan.hpp"
 #include "storage.hpp"
 #include "validate.hpp"
@@ -162,28 +163,8 @@ RulePairs wanted_rules(const std::vector<ExpectedInclude>& expected) {
   return write_order(all);
 }
 
-RulePairs existing_rules(const ConfigEntries& entries, std::string_view includes_dir_text) {
-  std::string prefix = slashed(std::string(includes_dir_text)) + "/";
-  RulePairs rules;
-  for (const auto& entry : entries)
-    if (is_rule_key(entry.first) && entry.second.starts_with(prefix)) rules.push_back(entry);
-  return rules;
-}
-
 RulePairs existing_rules(std::string_view git_output, std::string_view includes_dir_text) {
   return existing_rules(parse_config_entries(git_output), includes_dir_text);
-}
-
-std::vector<std::string> keys_after_rules(const ConfigEntries& entries, std::string_view includes_dir_text) {
-  std::string prefix = slashed(std::string(includes_dir_text)) + "/";
-  std::vector<std::string> keys;
-  bool seen_rule = false;
-  for (const auto& [key, value] : entries) {
-    bool ours = is_rule_key(key) && value.starts_with(prefix);
-    if (seen_rule && !ours) keys.push_back(key);
-    seen_rule = seen_rule || ours;
-  }
-  return keys;
 }
 
 std::vector<FileKeys> keys_read_after_rules(const GlobalConfig& config, std::string_view includes_dir_text,
@@ -256,6 +237,16 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
   std::map<std::string, std::string> owners;  // include file -> the profile that has it
   std::set<std::string> kept;
   WrittenIncludes written = load_written_includes(*data), now_written;
+  // Each profile's file and rules, then every file that changed written in one batch.
+  struct Planned {
+    std::string name, value, profile;
+    RulePairs entries;
+    std::vector<Wanted> mine;
+    std::optional<Json> stamp;
+    std::optional<size_t> write;  // its place in `writes`
+  };
+  std::vector<Planned> planned;
+  std::vector<IncludeWrite> writes;
   for (const auto& profile : profiles) {
     if (!has_rules(profile)) continue;
     std::string name = include_file(profile);
@@ -268,12 +259,11 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
       report.broken.push_back(why);
       continue;
     }
-    fs::path file = includes / name;
-    std::string value = rule_path_text(file);
+    Planned p{name, rule_path_text(includes / name), profile_name, {}, {}, {}, {}};
     auto [entries, key_problem] = include_entries(profile, profiles);
+    p.entries = std::move(entries);
     if (key_problem) report.warnings.push_back(named(profile_name, *key_problem));
 
-    std::vector<Wanted> mine;
     auto no_rule = [&](const std::string& item, const std::string& why) {
       report.warnings.push_back(named(profile_name, why));
       report.broken.push_back(broken_folder(profile_name, item, why));
@@ -285,53 +275,58 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
         continue;
       }
       for (const auto& text : rule_folder_texts(*normalized))
-        mine.push_back({rule_key(text), value, profile_name, *normalized});
+        p.mine.push_back({rule_key(text), p.value, profile_name, *normalized});
     }
     for (const auto& remote : profile.remotes.value_or(std::vector<std::string>{})) {
-      if (auto pattern = normalize_remote_pattern(remote)) mine.push_back({remote_rule_key(*pattern), value, profile_name, *pattern});
+      if (auto pattern = normalize_remote_pattern(remote)) p.mine.push_back({remote_rule_key(*pattern), p.value, profile_name, *pattern});
       else no_rule(remote, pattern.error());
     }
-
     auto before = written.find(name);
-    auto stamp = include_stamp(dir->get(), name);
-    bool current_file = before != written.end() && before->second.entries == entries && stamp && *stamp == before->second.stamp;
+    p.stamp = include_stamp(dir->get(), name);
+    bool current_file = before != written.end() && before->second.entries == p.entries && p.stamp && *p.stamp == before->second.stamp;
     if (!current_file) {
-      if (auto w = write_include(dir->get(), includes, name, entries, profile_name); !w) {
-        report.warnings.push_back(w.error());
-        for (const auto& m : mine) report.broken.push_back(broken_folder(profile_name, m.folder, w.error()));
-        // The old file and the rules that point at it stay as they were: the folders keep
-        // the identity they had, and nothing half-written takes its place.
-        if (stamp) {
-          kept.insert(name);
-          if (before != written.end()) now_written[name] = before->second;
-          for (const auto& [key, v] : current)
-            if (v == value) wanted.push_back({key, v, profile_name, key});
-        }
-        continue;
-      }
-      stamp = include_stamp(dir->get(), name);
+      p.write = writes.size();
+      writes.push_back({name, p.entries, profile_name});
     }
-    if (stamp) now_written[name] = {entries, *stamp};
-    kept.insert(name);
-    wanted.insert(wanted.end(), mine.begin(), mine.end());
+    planned.push_back(std::move(p));
+  }
+  write_includes(dir->get(), includes, writes);
+  for (auto& p : planned) {
+    if (p.write && !writes[*p.write].result) {
+      const std::string& error = writes[*p.write].result.error();
+      report.warnings.push_back(error);
+      for (const auto& m : p.mine) report.broken.push_back(broken_folder(p.profile, m.folder, error));
+      // The old file and the rules that point at it stay as they were: the folders keep
+      // the identity they had, and nothing half-written takes its place.
+      if (p.stamp) {
+        kept.insert(p.name);
+        if (auto before = written.find(p.name); before != written.end()) now_written[p.name] = before->second;
+        for (const auto& [key, v] : current)
+          if (v == p.value) wanted.push_back({key, v, p.profile, key});
+      }
+      continue;
+    }
+    if (p.write) p.stamp = include_stamp(dir->get(), p.name);
+    if (p.stamp) now_written[p.name] = {p.entries, *p.stamp};
+    kept.insert(p.name);
+    wanted.insert(wanted.end(), p.mine.begin(), p.mine.end());
   }
 
   RulePairs ordered;
   for (const auto& w : wanted) ordered.emplace_back(w.key, w.value);
   ordered = write_order(ordered);
 
-  RulePlan plan = plan_rules(current, ordered, !keys_after_rules(global->entries, includes_text).empty());
-  auto read_only = plan.remove.empty() && plan.add.empty() ? std::nullopt : global_config_read_only();
+  bool in_place = rules_in_place(global->entries, includes_text, ordered);
+  auto read_only = in_place ? std::nullopt : global_config_read_only();
   if (read_only) {
     // Said once, not once per rule: no rule can be written, and nothing is tried.
     std::string why = "The folder rules cannot be written: " + *read_only + ", so another program manages it";
     report.warnings.push_back(why);
     report.broken.push_back(why);
-  } else if (!plan.remove.empty() || !plan.add.empty()) {
-    ConfigWrites writes;
-    for (const auto& [key, v] : plan.remove) writes.push_back({.op = ConfigWrite::Op::Remove, .key = key, .value = v});
-    for (const auto& [key, v] : plan.add) writes.push_back({.op = ConfigWrite::Op::Add, .key = key, .value = v});
-    auto journal = begin_journal(lock->config, {.kind = JournalSubject::Kind::FolderRules}, writes);
+  } else if (!in_place) {
+    // The whole block as one record: whatever a kill cuts short, the next process writes it.
+    ConfigWrites record = {{.op = ConfigWrite::Op::Rules, .key = includes_text, .value = rules_record(ordered)}};
+    auto journal = begin_journal(lock->config, {.kind = JournalSubject::Kind::FolderRules}, record);
     if (!journal) {
       report.warnings.push_back(journal.error());
       report.broken.push_back(journal.error());
@@ -341,15 +336,19 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
           if (w.value == rule.second && listed_key(w.key) == listed_key(rule.first)) return &w;
         return nullptr;
       };
-      for (const auto& w : writes) {
-        auto r = run_config_write(w);
-        if (r) continue;
-        std::string why = w.op == ConfigWrite::Op::Remove ? "Could not remove folder rule " + w.key
-                                                          : "Could not add folder rule " + w.key;
-        const Wanted* owner = w.op == ConfigWrite::Op::Add ? owner_of({w.key, w.value}) : nullptr;
+      auto done = write_rules(includes_text, ordered, &*global);
+      for (const auto& [key, v] : done.not_removed) {
+        std::string why = "Could not remove folder rule " + key;
+        report.warnings.push_back(why);
+        report.broken.push_back(why);
+      }
+      for (const auto& rule : done.not_added) {
+        std::string why = "Could not add folder rule " + rule.first;
+        const Wanted* owner = owner_of(rule);
         report.warnings.push_back(owner ? named(owner->profile, why) : why);
         report.broken.push_back(owner ? broken_folder(owner->profile, owner->folder, why) : why);
       }
+      if (!done.why.empty()) report.warnings.push_back(done.why);
     }
   }
 

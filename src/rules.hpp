@@ -15,6 +15,7 @@
 #include "git.hpp"
 #include "models.hpp"
 #include "rule_keys.hpp"
+#include "rules_block.hpp"
 
 namespace velmora {
 
@@ -57,16 +58,10 @@ std::vector<ExpectedInclude> expected_includes(const std::vector<Profile>& profi
 // the remote rules.
 RulePairs wanted_rules(const std::vector<ExpectedInclude>& expected);
 
-// The program's rules among the global configuration's entries: the include rules (key,
-// value) whose value lies inside the includes folder. Keys stay as git lists them.
-RulePairs existing_rules(const ConfigEntries& entries, std::string_view includes_dir_text);
+// The program's rules in "git config --null --list" output.
 RulePairs existing_rules(std::string_view git_output, std::string_view includes_dir_text);
 
-// The keys set below the first program rule in the global configuration, in file order
-// (program rules left out). git keeps the last value it reads, so each of them overrides
-// the include files; and git appends a section that is new to the file, as an activation's
-// first [user] is, at the end.
-std::vector<std::string> keys_after_rules(const ConfigEntries& entries, std::string_view includes_dir_text);
+// keys_after_rules (rules_block.hpp): the keys set below the first program rule.
 // The same over the whole reading, the user's included files too: each file that git reads
 // after the first program rule with the keys of `keys` (as git lists them) it sets there.
 std::vector<FileKeys> keys_read_after_rules(const GlobalConfig& config, std::string_view includes_dir_text,

@@ -126,7 +126,11 @@ TEST_F(Dispatch, AnActivationWhoseRulesFailSaysSo) {
   ASSERT_EQ(ok("save_profiles", R"({"profiles":[{"id":"p1","name":"Ana","email":"ana@x","directories":["~/w"]}]})"), "null");
   std::string w = fs::canonical(home / "w").string();
   git({"config", "--global", "--unset-all", "includeIf.gitdir/i:" + w + "/.path"});
-  fake_program("git", "case \"$*\" in *--add*) exit 1;; esac\nexec /usr/bin/git \"$@\"");
+  // Another program holds git's lock of the global file once the identity is written: the
+  // rules cannot follow.
+  std::string global_file = (home / ".gitconfig").string();
+  fake_program("git", "case \"$*\" in *--show-origin*) grep -q 'name = Ana' '" + global_file + "' && : > '" +
+                          global_file + ".lock';; esac\nexec /usr/bin/git \"$@\"");
   EXPECT_EQ(ok("update_profile", R"({"profile":{"name":"Ana","email":"ana@x"}})"), R"({"success":true})");
   auto events = shell.state().events;
   ASSERT_FALSE(events.empty());

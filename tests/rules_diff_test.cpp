@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "rules_fixture.hpp"
@@ -55,26 +56,33 @@ TEST_F(RulesDiff, AChangedProfileTouchesOnlyItsOwnRulesAndFile) {
   for (char c : std::string("abcde")) list.push_back(make(std::string(1, c), std::string("User ") + c, {std::string("~/") + c + "1", std::string("~/") + c + "2"}));
   ASSERT_TRUE(sync(list));
 
-  // New folders for "c": its two rules go, two new ones come, its file stays as it is.
+  // New folders for "c": its two rules go, two new ones come, its file stays as it is. The
+  // rules go in as one rewrite of the global file: git runs only to list them.
+  auto inode = [](const fs::path& file) {
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    return st.st_ino;
+  };
+  std::map<std::string, ino_t> files;
+  for (char c : std::string("abcde")) files[std::string(1, c)] = inode(include_path(std::string(1, c) + ".gitconfig"));
   fs::path log = record_git_calls();
   list[2].directories = std::vector<std::string>{"~/c3", "~/c4"};
   ASSERT_TRUE(sync(list));
-  auto ran = calls(log);
-  ASSERT_EQ(ran.size(), 5u) << ::testing::PrintToString(ran);
-  for (size_t i = 1; i < 3; ++i) EXPECT_TRUE(ran[i].starts_with("config --global --fixed-value --unset-all includeif.gitdir/i:~/c")) << ran[i];
-  for (size_t i = 3; i < 5; ++i) EXPECT_TRUE(ran[i].starts_with("config --global --add includeIf.gitdir/i:~/c")) << ran[i];
+  EXPECT_THAT(calls(log), ElementsAre("--git-dir=/dev/null config --global --includes --show-origin --null --list"));
   EXPECT_THAT(all_rules(), ::testing::UnorderedElementsAreArray(expected_rules(list)));
+  for (const auto& [id, ino] : files) EXPECT_EQ(inode(include_path(id + ".gitconfig")), ino) << id;
 
-  // A new name for "d": only its file is written again, no rule changes.
+  // A new name for "d": only its file is written again (under a temporary name beside it,
+  // renamed into place once whole), no rule changes.
   fs::remove(log);
+  ino_t global = inode(home / ".gitconfig");
   list[3].name = "Dora";
   ASSERT_TRUE(sync(list));
-  ran = calls(log);
-  // listing, name, e-mail, ssh command, and that it does not sign (commits and tags)
-  ASSERT_EQ(ran.size(), 6u) << ::testing::PrintToString(ran);
-  EXPECT_EQ(ran[0], "--git-dir=/dev/null config --global --includes --show-origin --null --list");
-  // Under a temporary name beside the file, renamed into place once whole.
-  for (size_t i = 1; i < 6; ++i) EXPECT_TRUE(ran[i].starts_with("config --file " + include_path(".d.gitconfig."))) << ran[i];
+  EXPECT_THAT(calls(log), ElementsAre("--git-dir=/dev/null config --global --includes --show-origin --null --list"));
+  EXPECT_EQ(inode(home / ".gitconfig"), global);
+  for (const auto& [id, ino] : files)
+    if (id == "d") EXPECT_NE(inode(include_path(id + ".gitconfig")), ino);
+    else EXPECT_EQ(inode(include_path(id + ".gitconfig")), ino) << id;
   EXPECT_NE(include_list("d").find("user.name=Dora\n"), std::string::npos);
 }
 

@@ -379,36 +379,35 @@ TEST_F(RulesTest, IncludeFileHoldsTheProfileKeysInOrder) {
   // Keys the profile no longer has must not survive a rewrite.
   write_file(includes() / "full.gitconfig", "[core]\n\tpager = less\n");
 
-  // git groups keys by section in the file, so the writing order is seen in the calls.
-  fs::path log = root / "writes";
-  // Written under a temporary name beside the file: the log names the file it becomes.
-  fake_program("git", "f=\"${3##*/}\"; f=\"${f#.}\"; f=\"${f%%.gitconfig*}.gitconfig\"\n"
-                      "[ \"$2\" = --file ] && printf '%s %s=%s\\n' \"$f\" \"$4\" \"$5\" >> '" + log.string() +
-                          "'\nexec /usr/bin/git \"$@\"");
-
   ASSERT_TRUE(sync({full, bare}));
 
   std::string ssh_full = "ssh -i '" + (home / ".ssh/id_work").string() + "' -o IdentitiesOnly=yes";
   std::string signing = (home / ".ssh/id.pub").string();
-  EXPECT_EQ(read_file(log),
-            "full.gitconfig user.name=Ana\n"
-            "full.gitconfig user.email=dev@example.org\n"
-            "full.gitconfig core.editor=code --wait\n"
-            "full.gitconfig pull.rebase=false\n"
-            "full.gitconfig core.autocrlf=input\n"
-            "full.gitconfig init.defaultBranch=main\n"
-            "full.gitconfig push.default=simple\n"
-            "full.gitconfig color.ui=auto\n"
-            "full.gitconfig core.sshCommand=" + ssh_full + "\n"
-            "full.gitconfig commit.gpgsign=false\n"
-            "full.gitconfig tag.gpgsign=false\n"
-            "bare.gitconfig user.name=Bo\n"
-            "bare.gitconfig user.email=dev@example.org\n"
-            "bare.gitconfig core.sshCommand=ssh\n"
-            "bare.gitconfig user.signingkey=" + signing + "\n"
-            "bare.gitconfig gpg.format=ssh\n"
-            "bare.gitconfig commit.gpgsign=true\n"
-            "bare.gitconfig gpg.ssh.program=" + (home / "bin/op-ssh-sign").string() + "\n");
+  // git groups keys by section in the file, so the writing order is the entries'.
+  auto written = [](const Profile& p) {
+    std::string out;
+    for (const auto& [k, v] : include_entries(p).entries) out += k + "=" + v + "\n";
+    return out;
+  };
+  EXPECT_EQ(written(full) + written(bare),
+            "user.name=Ana\n"
+            "user.email=dev@example.org\n"
+            "core.editor=code --wait\n"
+            "pull.rebase=false\n"
+            "core.autocrlf=input\n"
+            "init.defaultBranch=main\n"
+            "push.default=simple\n"
+            "color.ui=auto\n"
+            "core.sshCommand=" + ssh_full + "\n"
+            "commit.gpgsign=false\n"
+            "tag.gpgsign=false\n"
+            "user.name=Bo\n"
+            "user.email=dev@example.org\n"
+            "core.sshCommand=ssh\n"
+            "user.signingkey=" + signing + "\n"
+            "gpg.format=ssh\n"
+            "commit.gpgsign=true\n"
+            "gpg.ssh.program=" + (home / "bin/op-ssh-sign").string() + "\n");
   EXPECT_EQ(git({"config", "--file", include_path("full.gitconfig"), "--list"}),
             "user.name=Ana\n"
             "user.email=dev@example.org\n"
@@ -463,23 +462,21 @@ TEST_F(RulesTest, ForeignRulesSurviveAndRepeatedRunsAgree) {
 // A file that cannot be written is never half written: a new profile gets no file and no
 // rules, one that had them keeps the old file and its rules, and either is reported broken.
 TEST_F(RulesTest, FailedIncludeWriteKeepsWhatWasThere) {
-  auto failing_email = [&] {
-    fake_program("git",
-                 "case \"$3\" in *bad.gitconfig*) [ \"$4\" = user.email ] && exit 3;; esac\n"
-                 "exec /usr/bin/git \"$@\"");
-  };
-  failing_email();
+  // A folder in the temporary file's place: the file cannot be written.
+  fs::path blocked = includes() / (".bad.gitconfig." + std::to_string(::getpid()) + ".tmp");
+  std::string why = "\"Bo\": Could not write " + include_path("bad.gitconfig") + ": Is a directory";
+  fs::create_directories(blocked);
   auto r = sync_rules({make("bad", " Bo ", {"~/bo"}), make("good", "Cy", {"~/cy"})});
-  EXPECT_EQ(r.text(), "Could not write user.email for \"Bo\"");
-  EXPECT_THAT(r.broken, ElementsAre("\"Bo\" (~/bo): Could not write user.email for \"Bo\""));
+  EXPECT_EQ(r.text(), why);
+  EXPECT_THAT(r.broken, ElementsAre("\"Bo\" (~/bo): " + why));
   EXPECT_FALSE(fs::exists(includes() / "bad.gitconfig"));
   EXPECT_THAT(all_rules(), ElementsAre(Pair("includeif.gitdir/i:~/cy/.path", include_path("good.gitconfig"))));
 
-  fake_program("git", "exec /usr/bin/git \"$@\"");
+  fs::remove(blocked);
   Profile bo = make("bad", "Bo", {"~/bo"});
   ASSERT_TRUE(sync({bo}));
   std::string before = read_file(includes() / "bad.gitconfig");
-  failing_email();
+  fs::create_directories(blocked);
   bo.email = "new@example.org";
   bo.directories->push_back("~/bo2");
   r = sync_rules({bo});
@@ -487,7 +484,8 @@ TEST_F(RulesTest, FailedIncludeWriteKeepsWhatWasThere) {
   EXPECT_EQ(read_file(includes() / "bad.gitconfig"), before);
   EXPECT_THAT(all_rules(), ElementsAre(Pair("includeif.gitdir/i:~/bo/.path", include_path("bad.gitconfig"))));
   std::vector<std::string> left;
-  for (auto& e : fs::directory_iterator(includes())) left.push_back(e.path().filename().string());
+  for (auto& e : fs::directory_iterator(includes()))
+    if (e.path() != blocked) left.push_back(e.path().filename().string());
   EXPECT_THAT(left, ElementsAre("bad.gitconfig"));
 }
 

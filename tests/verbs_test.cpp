@@ -247,7 +247,11 @@ TEST_F(Verbs, UseFailsWhenTheFolderRulesCannotFollow) {
   identity("Home", "ana@home.example");
   std::string work = fs::canonical(home / "work").string();
   git({"config", "--global", "--unset-all", "includeIf.gitdir/i:" + work + "/.path"});
-  fake_program("git", "case \"$*\" in *--add*) exit 1;; esac\nexec /usr/bin/git \"$@\"");
+  // Another program holds git's lock of the global file once the identity is written: the
+  // rules cannot follow.
+  std::string global_file = (home / ".gitconfig").string();
+  fake_program("git", "case \"$*\" in *--show-origin*) grep -q 'name = Work' '" + global_file + "' && : > '" +
+                          global_file + ".lock';; esac\nexec /usr/bin/git \"$@\"");
 
   auto r = run({.verb = V::Use, .selector = "Work", .yes = true});
   EXPECT_EQ(r.status, 1);

@@ -5,11 +5,13 @@
 #include <set>
 
 #include "base/paths.hpp"
-#include "base/process.hpp"
+#include "base/read_file.hpp"
 #include "base/utf8.hpp"
+#include "config_text.hpp"
 #include "identity.hpp"
 #include "rules.hpp"
 #include "rules_plan.hpp"
+#include "storage.hpp"
 #include "validate.hpp"
 
 namespace velmora {
@@ -66,7 +68,11 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
     return Seen{scope ? *scope : listed_key(rule.first), rule.second};
   };
   std::map<Seen, int> listed_times;
-  for (const auto& rule : current) ++listed_times[seen_as(rule)];
+  std::map<Seen, size_t> first_listed;  // where each is first listed: one look, not a search per rule
+  for (size_t i = 0; i < current.size(); ++i) {
+    ++listed_times[seen_as(current[i])];
+    first_listed.try_emplace(seen_as(current[i]), i);
+  }
 
   size_t problems = 0, wanted_count = 0;
   std::set<Seen> wanted;
@@ -93,11 +99,15 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
       ++problems;
       c.add(CheckStatus::Fail, "include-file", &p, quoted(p) + ": its include file " + e.file.string() + " is missing",
             kRulesAdvice);
-    } else if (auto listed_file = run_process({"git", "config", "--file", e.file.string(), "--null", "--list"})) {
-      // git lists the file's keys as it lists any: section and variable in lower case, and
-      // grouped by section (a key written later into an earlier section is listed there).
-      RulePairs have = parse_config_entries(listed_file->out), want;
-      for (auto& [k, v] : have) k = ascii_lower(k);
+    } else {
+      // Read by the program, as git reads it: no git run per file. Keys as git lists them,
+      // and compared as a set (a key written later into an earlier section is listed there).
+      auto text = read_file_bounded(e.file, kMaxProfilesFileBytes);
+      auto parsed = text ? parse_config_text(*text) : std::nullopt;
+      RulePairs have, want;
+      if (parsed)
+        for (const auto& item : parsed->items)
+          if (!item.no_value) have.emplace_back(ascii_lower(item.key), item.value);
       for (const auto& [k, v] : e.entries) want.emplace_back(ascii_lower(k), v);
       std::ranges::sort(have);
       std::ranges::sort(want);
@@ -109,7 +119,7 @@ void check_rules(Checks& c, const std::vector<Profile>& profiles, const GlobalCo
     }
   }
   for (const auto& [rule, times] : listed_times) {
-    auto first = std::ranges::find_if(current, [&](const auto& r) { return seen_as(r) == rule; });
+    auto first = current.begin() + static_cast<std::ptrdiff_t>(first_listed.at(rule));
     if (!wanted.contains(rule)) {
       ++problems;
       bool remote = remote_rule_pattern(first->first).has_value();
