@@ -7,6 +7,7 @@ import { Dialog, DialogBody } from '../kit/Dialog';
 import { useKeepPageAlive } from '../kit/keep-alive';
 import type { AppSettings, ThemeSetting } from '../types';
 import { CommitGuard } from './CommitGuard';
+import { CredentialHelper } from './CredentialHelper';
 import type { SettingsActions } from './settings-actions';
 import { shortcutDisplay, shortcutFromKey } from './shortcut';
 
@@ -154,6 +155,7 @@ export function SettingsModal({ settings, actions, isMac, checkForUpdates }: Set
           />
         </div>
         <CommitGuard actions={actions} />
+        <CredentialHelper actions={actions} />
         <div class="field" role="group" aria-labelledby="st-shortcut-label" aria-describedby="st-shortcut-help">
           <span id="st-shortcut-label" class="field-label">
             Global shortcut
