@@ -49,7 +49,61 @@ bool is_host_form(std::string_view text) {
   return port.size() <= 5 && std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; });
 }
 
+struct Url {
+  std::string scheme, user, host, port, path;
+};
+
+std::optional<Url> parse_url(std::string_view text) {
+  Url u;
+  auto sep = text.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  u.scheme = ascii_lower(text.substr(0, sep));
+  if (u.scheme != "http" && u.scheme != "https") return std::nullopt;
+  std::string_view rest = text.substr(sep + 3);
+  auto slash = rest.find('/');
+  std::string_view authority = rest.substr(0, slash);
+  std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    std::string_view user = authority.substr(0, at);
+    u.user = std::string(user.substr(0, user.find(':')));  // a password in the address is not the user
+    authority = authority.substr(at + 1);
+  }
+  std::string_view host = authority;
+  if (authority.starts_with('[')) {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(0, close + 1);
+    if (close + 1 < authority.size() && authority[close + 1] == ':') u.port = std::string(authority.substr(close + 2));
+  } else if (auto colon = authority.find(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    u.port = std::string(authority.substr(colon + 1));
+  }
+  if (host.empty()) return std::nullopt;
+  u.host = ascii_lower(host);
+  if ((u.scheme == "https" && u.port == "443") || (u.scheme == "http" && u.port == "80")) u.port.clear();
+  while (path.ends_with('/')) path.remove_suffix(1);
+  u.path = std::string(path);
+  return u;
+}
+
 }  // namespace
+
+std::optional<size_t> credential_url_match(std::string_view section_url, std::string_view remote_url) {
+  auto section = parse_url(section_url);
+  auto remote = parse_url(remote_url);
+  if (!section || !remote) return std::nullopt;
+  if (section->scheme != remote->scheme || section->host != remote->host || section->port != remote->port)
+    return std::nullopt;
+  if (!section->user.empty() && section->user != remote->user) return std::nullopt;
+  const std::string& want = section->path;
+  if (!want.empty() && !(remote->path == want || remote->path.starts_with(want + "/"))) return std::nullopt;
+  return want.size() * 2 + (section->user.empty() ? 0 : 1);
+}
+
+std::string url_user(std::string_view remote_url) {
+  auto u = parse_url(remote_url);
+  return u ? u->user : std::string();
+}
 
 std::string account_url(std::string_view host) {
   if (starts_with_scheme(host)) return std::string(host);

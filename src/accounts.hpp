@@ -25,6 +25,16 @@ std::string account_key(const Account& account);
 // The URL of a `credential.<url>.username` key, nothing for any other key.
 std::optional<std::string> account_key_url(std::string_view key);
 
+// How well a `credential.<url>` section applies to a remote address, as git matches them:
+// the same scheme, host (letter case aside) and port (a default one left out), the
+// section's user if it names one, and its path a prefix of the address's at a "/". The
+// longer that path, the better; nothing when it does not apply or the address is no
+// http(s) URL.
+std::optional<size_t> credential_url_match(std::string_view section_url, std::string_view remote_url);
+// The user an http(s) remote address names itself ("https://ana@host/…"): git asks for
+// that one whatever the configuration says.
+std::string url_user(std::string_view remote_url);
+
 // A profile's accounts: each host a host name with an optional ":port" and "/path", or a
 // full http(s) URL; no blanks or line breaks; a username of at most 100 bytes; at most 20;
 // one username per host. Messages name the profile.

@@ -3,11 +3,11 @@
 #include "identity.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <set>
 
 #include "account_writes.hpp"
+#include "accounts.hpp"
 #include "base/paths.hpp"
 #include "gh_accounts.hpp"
 #include "profile_fields.hpp"
@@ -68,11 +68,17 @@ Applied apply(const UpdateProfileInput& in) {
   bool turn_off_signing = false;
   WrittenAccounts written = load_written_accounts();
   AccountPlan accounts;
-  // Only then is the configuration read first: whose signing key git has now, and which
-  // account keys are there and whose they are.
-  if (trim(in.signing_mode).empty() || !in.accounts.empty() || !written.empty()) {
+  // A key the record does not name may be the user's own: only then, or for whose signing
+  // key git has, is the configuration read first. A key of ours is ours to rewrite, and
+  // taking one back needs no reading: git removes it only while it holds what was written.
+  bool account_changes = std::ranges::any_of(in.accounts, [&](const Account& a) {
+    auto ours = written.find(account_key(a));
+    return ours == written.end();
+  });
+  bool planned = false;
+  if (trim(in.signing_mode).empty() || account_changes) {
     auto now = read_global_config();
-    if (!now && (!in.accounts.empty() || !written.empty()))
+    if (!now && account_changes)
       return {UpdateResult::failed("Cannot activate \"" + name + "\": git cannot read the global configuration: " +
                                    now.error()),
               {}};
@@ -81,7 +87,10 @@ Applied apply(const UpdateProfileInput& in) {
       turn_off_signing = now && profiles && signing_of_a_profile(*profiles, now->map);
     }
     if (now) accounts = plan_accounts(in.accounts, now->map, written);
+    planned = now.has_value();
   }
+  if (!planned && !written.empty())
+    accounts = plan_accounts(in.accounts, ConfigMap(written.begin(), written.end()), written);
   // Planned whole before the first write, so the record names every key there is to write.
   auto writes = activation_writes(in, turn_off_signing);
   if (!writes) return {UpdateResult::failed(writes.error()), {}};
@@ -195,7 +204,6 @@ Activation activate_profile(const UpdateProfileInput& input) {
   auto gh = switch_gh_accounts(input.name, input.accounts);
   warnings.insert(warnings.end(), gh.begin(), gh.end());
   a.warnings = std::move(warnings);
-  for (const auto& w : a.warnings) std::fputs(("Warning: " + w + "\n").c_str(), stderr);
   if (!a.warnings.empty()) a.result.warning = joined(a.warnings);
   // git, asked once more: the user's own files may override what was just written.
   auto now = read_global_config();

@@ -38,7 +38,7 @@ struct Activation {
   // The keys went in; a failure then is about what git makes of them, not the writing.
   bool written = false;
   // What did not follow the profile and does not break its commits: an account key the
-  // user set themselves, gh that could not switch. Also said on standard error.
+  // user set themselves, gh that could not switch.
   std::vector<std::string> warnings;
 };
 Activation activate_profile(const UpdateProfileInput& input);

@@ -71,7 +71,7 @@ GhHosts parse_gh_hosts(std::string_view text) {
     if (!kv) continue;
     size_t indent = indent_of(line);
     if (indent == 0) {
-      host = kv->second.empty() ? &hosts[ascii_lower(kv->first)] : nullptr;
+      host = kv->second.empty() && !kv->first.empty() ? &hosts[ascii_lower(kv->first)] : nullptr;
       child = 0;
       in_users = false;
       continue;

@@ -40,7 +40,7 @@ bool has_rules(const Profile& p) {
 
 }  // namespace
 
-IncludeEntries include_entries(const Profile& profile) {
+IncludeEntries include_entries(const Profile& profile, const std::vector<Profile>& all) {
   IncludeEntries out{{{"user.name", std::string(trim(profile.name))}, {"user.email", std::string(trim(profile.email))}}, {}};
   UpdateProfileInput input = to_update_input(profile);
   auto changes = config_changes(input);
@@ -75,7 +75,25 @@ IncludeEntries include_entries(const Profile& profile) {
     }
   }
   // Pushes over HTTPS from the profile's folders ask the credential helper for its account.
-  for (const auto& a : input.accounts) out.entries.emplace_back(account_key(a), a.username);
+  std::vector<std::string> urls;
+  auto add_url = [&](const Account& a) {
+    std::string url = account_url(a.host);
+    if (std::ranges::none_of(urls, [&](const std::string& u) { return ascii_lower(u) == ascii_lower(url); }))
+      urls.push_back(std::move(url));
+  };
+  for (const auto& a : input.accounts) add_url(a);
+  for (const auto& p : all)
+    for (const auto& a : p.accounts.value_or(std::vector<Account>{})) add_url(a);
+  for (const auto& url : urls) {
+    const Account* best = nullptr;
+    size_t best_match = 0;
+    for (const auto& a : input.accounts)
+      if (auto m = credential_url_match(account_url(a.host), url); m && (!best || *m >= best_match)) {
+        best = &a;
+        best_match = *m;
+      }
+    if (best) out.entries.emplace_back("credential." + url + ".username", best->username);
+  }
   return out;
 }
 
@@ -127,7 +145,7 @@ std::vector<ExpectedInclude> expected_includes(const std::vector<Profile>& profi
     }
     for (const auto& remote : profile.remotes.value_or(std::vector<std::string>{}))
       if (auto pattern = normalize_remote_pattern(remote)) e.remote_rules.emplace_back(remote_rule_key(*pattern), value);
-    auto entries = include_entries(profile);
+    auto entries = include_entries(profile, profiles);
     e.entries = std::move(entries.entries);
     e.key_problem = std::move(entries.key_problem);
     out.push_back(std::move(e));
@@ -252,7 +270,7 @@ RulesReport sync_rules(const std::vector<Profile>& profiles) {
     }
     fs::path file = includes / name;
     std::string value = rule_path_text(file);
-    auto [entries, key_problem] = include_entries(profile);
+    auto [entries, key_problem] = include_entries(profile, profiles);
     if (key_problem) report.warnings.push_back(named(profile_name, *key_problem));
 
     std::vector<Wanted> mine;

@@ -29,7 +29,11 @@ struct IncludeEntries {
   RulePairs entries;
   std::optional<std::string> key_problem;  // "SSH key file does not exist (~/.ssh/id_acme)"
 };
-IncludeEntries include_entries(const Profile& profile);
+// With the whole list: the profile's accounts also for every URL another profile names an
+// account for below one of its hosts ("github.com/acme" when it has "github.com"), as git
+// takes the most specific URL wherever it is set: in the profile's folders its own account
+// must win over another's more specific one in the global configuration.
+IncludeEntries include_entries(const Profile& profile, const std::vector<Profile>& all = {});
 // How a rule names a normalised folder, and its key.
 std::string rule_folder_text(const std::string& normalized);
 // The folder texts of a folder's rules: its real path, and the folder as chosen when a link

@@ -156,6 +156,7 @@ void activate_profile_by_id(App& app, UpdateProfileInput input, std::string name
   }
   app.shell.emit("profile-activated", name);
   toast(app, "Git profile activated: " + name);
+  if (ran.result.warning) toast(app, *ran.result.warning);
   auto broken = rules_failure_text(name, ran.rules);
   if (broken) toast(app, *broken);
   (void)rebuild_tray(app);

@@ -111,6 +111,16 @@ void add_field_options(CLI::App& sub, ProfileFields& f) {
       ->type_name("PATTERN")
       ->allow_extra_args(false);
   sub.add_flag("--no-remote", f.no_remote, "remove the remote addresses it has (before any --remote)");
+  sub.add_option("--account", f.accounts,
+                 "an account pushes over HTTPS to HOST sign in as, such as github.com=ana-work (repeatable)")
+      ->type_name("HOST=USERNAME")
+      ->allow_extra_args(false)
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text.find('=') == std::string::npos ? "takes HOST=USERNAME, such as github.com=ana-work" : "";
+          },
+          "", "HOST=USERNAME"));
+  sub.add_flag("--no-account", f.no_account, "remove the accounts it has (before any --account)");
 }
 
 bool window_argument(std::string_view a) {

@@ -1,5 +1,7 @@
 #include "cli/profile_verbs.hpp"
 
+#include "accounts.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <istream>
@@ -30,6 +32,19 @@ std::vector<std::string> split_list(std::string_view text) {
     if (auto item = trim(text.substr(start, end - start)); !item.empty()) out.emplace_back(item);
     start = end + 1;
   }
+  return out;
+}
+
+// "github.com=ana-work"; without "=" the username is missing, for the store to say so.
+Account account_from_text(std::string_view text) {
+  auto eq = text.find('=');
+  if (eq == std::string_view::npos) return {std::string(trim(text)), ""};
+  return {std::string(trim(text.substr(0, eq))), std::string(trim(text.substr(eq + 1)))};
+}
+
+std::string accounts_text(const std::optional<std::vector<Account>>& accounts) {
+  std::string out;
+  for (const auto& a : accounts.value_or(std::vector<Account>{})) out += (out.empty() ? "" : ", ") + a.host + "=" + a.username;
   return out;
 }
 
@@ -74,6 +89,10 @@ std::optional<ProfileFields> ask_fields(Terminal& t, const Profile& current) {
     f.no_remote = true;
     f.remotes = split_list(*remotes);
   }
+  if (auto accounts = prompt("HTTPS accounts as host=username, separated by commas", accounts_text(current.accounts))) {
+    f.no_account = true;
+    f.accounts = split_list(*accounts);
+  }
   if (ended && !f.any()) return std::nullopt;
   return f;
 }
@@ -100,6 +119,18 @@ void apply(Profile& p, const ProfileFields& f) {
   };
   merge(p.directories, f.no_folder, f.folders);
   merge(p.remotes, f.no_remote, f.remotes);
+  if (!f.no_account && f.accounts.empty()) return;
+  std::vector<Account> accounts = f.no_account ? std::vector<Account>{} : p.accounts.value_or(std::vector<Account>{});
+  for (const auto& text : f.accounts) {
+    Account a = account_from_text(text);
+    // Another username for a host it has replaces that one: one account per host.
+    auto same = std::ranges::find_if(accounts, [&](const Account& b) {
+      return ascii_lower(account_url(b.host)) == ascii_lower(account_url(a.host));
+    });
+    if (same != accounts.end()) *same = std::move(a);
+    else accounts.push_back(std::move(a));
+  }
+  p.accounts = accounts.empty() ? std::nullopt : std::optional(std::move(accounts));
 }
 
 // The window's save: the store refuses what the editor's validation refuses; the folder

@@ -39,6 +39,7 @@ int activation_failure(Terminal& t, std::string_view profile_name, const Activat
     return fail(t, ran.written ? why : "Could not activate profile: " + why);
   }
   if (auto broken = rules_failure_text(profile_name, ran.rules)) return fail(t, *broken);
+  for (const auto& w : ran.warnings) t.err << "velmora: warning: " << printable_lines(w) << "\n";
   return 0;
 }
 
@@ -84,7 +85,8 @@ const Profile* choose(Terminal& t, const std::vector<Profile>& profiles, std::st
 
 bool ProfileFields::any() const {
   return name || email || description || editor || autocrlf || default_branch || push_default || color_ui || ssh_key ||
-         signing_mode || signing_key || signing_program || pull || !folders.empty() || !remotes.empty() || no_folder || no_remote;
+         signing_mode || signing_key || signing_program || pull || !folders.empty() || !remotes.empty() || no_folder || no_remote ||
+         !accounts.empty() || no_account;
 }
 
 std::vector<std::string> short_ids(const std::vector<Profile>& profiles) {

@@ -21,7 +21,8 @@ struct ProfileFields {
       ssh_key, signing_mode, signing_key, signing_program;
   std::optional<std::string> pull;  // "rebase", "merge", or "" for git's own default
   std::vector<std::string> folders, remotes;  // added
-  bool no_folder = false, no_remote = false;  // clear them first
+  std::vector<std::string> accounts;          // "HOST=USERNAME", added or replacing that host's
+  bool no_folder = false, no_remote = false, no_account = false;  // clear them first
   bool any() const;
   bool operator==(const ProfileFields&) const = default;
 };

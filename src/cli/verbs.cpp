@@ -24,6 +24,8 @@
 #include "cli/which_text.hpp"
 #include "writer_lock.hpp"
 
+#include "accounts.hpp"
+
 namespace velmora {
 
 namespace {
@@ -33,6 +35,13 @@ void print_json(Terminal& t, const OrderedJson& value) { t.out << dump_pretty(va
 std::string folders_text(const Profile& p) {
   std::string out;
   for (const auto& f : p.directories.value_or(std::vector<std::string>{})) out += (out.empty() ? "" : ", ") + f;
+  return out;
+}
+
+std::string accounts_of(const Profile& p) {
+  std::string out;
+  for (const auto& a : p.accounts.value_or(std::vector<Account>{}))
+    out += (out.empty() ? "" : ", ") + a.username + "@" + account_host_text(account_url(a.host));
   return out;
 }
 
@@ -80,6 +89,10 @@ int run_list(const VerbRequest& r, Terminal& t) {
       j["description"] = p.description ? OrderedJson(*p.description) : OrderedJson();
       j["active"] = is_active(p, active);
       j["directories"] = strings(p.directories.value_or(std::vector<std::string>{}));
+      OrderedJson accounts = OrderedJson::array();
+      for (const auto& a : p.accounts.value_or(std::vector<Account>{}))
+        accounts.push_back({{"host", a.host}, {"username", a.username}});
+      j["accounts"] = std::move(accounts);
       list.push_back(std::move(j));
     }
     OrderedJson doc = OrderedJson::object();
@@ -94,13 +107,17 @@ int run_list(const VerbRequest& r, Terminal& t) {
   }
   Style style{t.colour};
   Table table;
+  // The column only for those who use accounts: everyone else keeps the narrower table.
+  bool accounts = std::ranges::any_of(*profiles, [](const Profile& p) { return p.accounts && !p.accounts->empty(); });
   table.rows.push_back({"", "NAME", "EMAIL", "ID", "FOLDERS"});
+  if (accounts) table.rows.back().push_back("ACCOUNTS");
   table.colours.push_back(Colour::Dim);
   for (size_t i = 0; i < profiles->size(); ++i) {
     const Profile& p = (*profiles)[i];
     bool on = is_active(p, active);
     table.rows.push_back({on ? "*" : "", printable(p.name), printable(p.email), printable(ids[i]),
                           printable(folders_text(p))});
+    if (accounts) table.rows.back().push_back(printable(accounts_of(p)));
     table.colours.push_back(on ? Colour::Green : Colour::None);
   }
   t.out << table.render(style);
@@ -171,6 +188,29 @@ int run_status(const VerbRequest& r, Terminal& t) {
   }
   table.colours.assign(table.rows.size(), Colour::None);
   table.colours.back() = match ? Colour::Green : Colour::Yellow;
+  // Who a push over HTTPS signs in as, for each host the profile or the configuration names.
+  auto same_url = [](const std::string& a, const std::string& b) { return ascii_lower(account_url(a)) == ascii_lower(account_url(b)); };
+  std::vector<Account> wanted = match ? match->accounts.value_or(std::vector<Account>{}) : std::vector<Account>{};
+  for (const auto& w : wanted) {
+    auto now = std::ranges::find_if(active.accounts, [&](const ActiveAccount& g) { return same_url(g.host, w.host); });
+    std::string host = account_host_text(account_url(w.host));
+    if (now == active.accounts.end()) {
+      table.rows.push_back({"Account", printable(host) + ": not set (the profile names " + printable(w.username) + ")"});
+      table.colours.push_back(Colour::Yellow);
+    } else if (now->username != w.username) {
+      table.rows.push_back({"Account", printable(host) + ": " + printable(now->username) + ", your own setting (the profile names " +
+                                           printable(w.username) + ")"});
+      table.colours.push_back(Colour::Yellow);
+    } else {
+      table.rows.push_back({"Account", printable(host) + ": " + printable(now->username)});
+      table.colours.push_back(Colour::None);
+    }
+  }
+  for (const auto& g : active.accounts) {
+    if (std::ranges::any_of(wanted, [&](const Account& w) { return same_url(g.host, w.host); })) continue;
+    table.rows.push_back({"Account", printable(g.host) + ": " + printable(g.username)});
+    table.colours.push_back(Colour::None);
+  }
   for (const auto& o : overrides) {
     table.rows.push_back({"Overridden", printable(o.key) + " comes from " + printable(home_relative(o.file)) +
                                             " (velmora doctor says what to do)"});

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "accounts.hpp"
 #include "git.hpp"
 #include "identity.hpp"
 #include "own_hooks.hpp"
@@ -29,14 +30,14 @@ constexpr const char* kIdentityKeys =
 // one run of git.
 constexpr const char* kIdentityAndRemotes =
     R"(^((user|author|committer)\.(name|email)|commit\.gpgsign|user\.signingkey|gpg\.format|)"
-    R"(remote\..*\.url|velmora\.pin|core\.hookspath)$)";
+    R"(remote\..*\.url|velmora\.pin|core\.hookspath|credential\..*\.username)$)";
 
 struct ConfigValue {
   std::string scope, file, value;
 };
 // Every value in the order git read them, keys as git lists them, for the values of one file.
 struct Listed {
-  std::string file, key, value;
+  std::string file, key, value, scope;
 };
 // Keys as git lists them (lower case); the last value wins, as it does for git.
 using Found = std::map<std::string, ConfigValue>;
@@ -65,7 +66,7 @@ Found parse_scoped(std::string_view out, const fs::path& dir, Remotes& remotes, 
       remotes.emplace_back(key.substr(7, key.size() - 11), std::move(value));
       continue;
     }
-    listed.push_back({file, ascii_lower(key), value});
+    listed.push_back({file, ascii_lower(key), value, std::string(parts[i])});
     found[ascii_lower(key)] = {std::string(parts[i]), std::move(file), std::move(value)};
   }
   return found;
@@ -212,7 +213,7 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
     for (const auto& file : would_include(git_dir))
       if (auto r = run_process({"git", "config", "--file", file, "--null", "--get-regexp", kIdentityKeys}))
         for (auto& [key, value] : parse_config_entries(r->out)) {
-          values.push_back({file, ascii_lower(key), value});
+          values.push_back({file, ascii_lower(key), value, "global"});
           found[ascii_lower(key)] = {"global", file, std::move(value)};
         }
   }
@@ -320,6 +321,27 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
   if (held_to) signing.profile = *held_to;
   signing.wanted = wanted;
   if (wanted) signing.match = compare_signing({signing.on, signing.key.value, signing.format}, *wanted);
+
+  // Who a push over HTTPS signs in as: the best-matching section, the last of equals.
+  for (const auto& [name, url] : remotes) {
+    if (!url.starts_with("http://") && !url.starts_with("https://")) continue;
+    PushAccount push{name, url, {}};
+    if (std::string user = url_user(url); !user.empty()) {
+      push.account = {user, {.kind = "address"}};
+    } else {
+      std::optional<size_t> best;
+      for (const auto& v : values) {
+        auto section = account_key_url(v.key);
+        if (!section) continue;
+        auto match = credential_url_match(*section, url);
+        if (!match || (best && *match < *best)) continue;
+        best = match;
+        push.account = {v.value, source_of({v.scope, v.file, v.value}, includes_prefix)};
+      }
+      own(push.account, Of::Signing);
+    }
+    report.push_accounts.push_back(std::move(push));
+  }
 
   // The repository's own hooks folder keeps the installed guard out.
   auto hooks = found.find("core.hookspath");

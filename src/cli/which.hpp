@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "claim.hpp"
 #include "own_hooks.hpp"
@@ -67,6 +68,14 @@ struct UnmatchedFolder {
   RuleMiss miss;
 };
 
+// Which account a push over HTTPS to one of the repository's remotes asks the credential
+// helper for, and from where: `credential.<url>.username` as git matches it, or the user the
+// address names itself (source kind "address"); no value when nothing names one.
+struct PushAccount {
+  std::string remote, url;
+  IdentityPart account;
+};
+
 struct WhichReport {
   std::filesystem::path directory;     // as asked, made absolute
   std::optional<std::string> git_dir;  // nothing: not inside a repository
@@ -81,6 +90,7 @@ struct WhichReport {
   // say about it.
   std::optional<OwnHooks> own_hooks;
   std::optional<GuardBypass> guard_bypass;
+  std::vector<PushAccount> push_accounts;  // one per http(s) remote address
 };
 
 std::expected<WhichReport, std::string> explain_identity(const std::filesystem::path& dir);

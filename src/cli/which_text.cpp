@@ -93,6 +93,12 @@ std::string which_text(const WhichReport& r) {
             because(r.committer_name, r.committer_email);
   line += "\nSigning: " + signing_text(r.signing);
   if (r.unmatched) line += "\nFolder: " + unmatched_text(*r.unmatched);
+  for (const auto& p : r.push_accounts) {
+    line += "\nPush: " + p.remote + " " + p.url;
+    if (p.account.source.kind == "unset") line += " names no account: the credential helper picks one";
+    else if (p.account.source.kind == "address") line += " signs in as " + p.account.value + ", the user its address names";
+    else line += " signs in as " + p.account.value + " from " + why(p.account);
+  }
   if (r.guard_bypass) {
     std::string said = r.guard_bypass->message;
     said[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(said[0])));
@@ -130,6 +136,18 @@ OrderedJson to_json(const WhichReport& r) {
                             {"outOfDate", r.unmatched->miss.stale},
                             {"why", r.unmatched->miss.why},
                             {"fix", r.unmatched->miss.fix}};
+  OrderedJson pushes = OrderedJson::array();
+  for (const auto& p : r.push_accounts) {
+    OrderedJson one = OrderedJson::object();
+    one["remote"] = p.remote;
+    one["url"] = p.url;
+    one["username"] = p.account.source.kind == "unset" ? OrderedJson() : OrderedJson(p.account.value);
+    one["source"] = p.account.source.kind;
+    one["file"] = p.account.source.file.empty() ? OrderedJson() : OrderedJson(p.account.source.file);
+    one["profile"] = profile_json(p.account.profile);
+    pushes.push_back(std::move(one));
+  }
+  j["pushAccounts"] = std::move(pushes);
   j["guardBypassed"] = nullptr;
   if (r.guard_bypass)
     j["guardBypassed"] = {{"hooksPath", r.own_hooks->hooks_path},
