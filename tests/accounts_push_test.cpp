@@ -122,16 +122,13 @@ TEST_P(AccountsPush, EveryPushGoesAsTheAccountOfTheProfileThatHoldsIt) {
   repository(root / "elsewhere" / "ruled", origin + "/bremote/r.git");
   repository(root / "elsewhere" / "plain", origin + "/r.git");
   const std::string host = "localhost:" + port;
-  auto profiles = [&](bool accounts) {
-    auto account = [&](const char* user) {
-      return accounts ? std::string(R"(,"accounts":[{"host":")") + host + R"(","username":")" + user + R"("}])" : std::string();
-    };
-    return R"({"profiles":[{"id":"pa","name":"Alice","email":"alice@example.com","directories":[")" + a.string() + R"("])" +
-           account("alice") + R"(},{"id":"pb","name":"Bob","email":"bob@example.com","directories":[")" + b.string() +
-           R"("],"remotes":[")" + origin + R"(/bremote/**"])" + account("bob") + "}]}";
-  };
-  auto saved = velmora({"invoke", "save_profiles", profiles(true)});
-  ASSERT_EQ(saved.exit_code, 0) << saved.out << saved.err;
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"add", "--name", "Alice", "--email", "alice@example.com", "--folder", a.string(), "--account", host + "=alice"},
+           {"add", "--name", "Bob", "--email", "bob@example.com", "--folder", b.string(), "--remote",
+            origin + "/bremote/**", "--account", host + "=bob"}}) {
+    auto added = velmora(args);
+    ASSERT_EQ(added.exit_code, 0) << added.out << added.err;
+  }
 
   for (const char* active : {"Alice", "Bob"}) {
     auto used = velmora({"use", active, "--yes"});
@@ -145,7 +142,7 @@ TEST_P(AccountsPush, EveryPushGoesAsTheAccountOfTheProfileThatHoldsIt) {
   }
 
   // Accounts taken away: the activation takes back its keys, and the user's are as before.
-  ASSERT_EQ(velmora({"invoke", "save_profiles", profiles(false)}).exit_code, 0);
+  for (const char* name : {"Alice", "Bob"}) ASSERT_EQ(velmora({"edit", name, "--no-account"}).exit_code, 0);
   ASSERT_EQ(velmora({"use", "Alice", "--yes"}).exit_code, 0);
   EXPECT_EQ(git({"config", "--global", "--get-regexp", "^(credential|http)\\."}), own);
 }
