@@ -171,17 +171,9 @@ TEST_F(Credential, AFileItMadeGoesAgainAndTheWindowHearsWhyItCannotBeTurnedOn) {
 }
 
 TEST_F(Credential, AReadOnlyConfigurationIsRefusedAndLeftAlone) {
-  fs::path store_dir = root / "store";
-  fs::create_directories(store_dir);
-  if (run_process({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", store_dir.string()}).value_or(ProcessResult{}).exit_code != 0)
-    GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { run_process({"umount", "-l", at.string()}); }
-  } unmount{store_dir};
-  write_file(store_dir / "gitconfig", "[user]\n\tname = Managed\n");
-  ASSERT_EQ(run_process({"mount", "-o", "remount,ro", store_dir.string()}).value_or(ProcessResult{}).exit_code, 0);
-  fs::create_symlink(store_dir / "gitconfig", home / ".gitconfig");
+  auto mounted = read_only_gitconfig("[user]\n\tname = Managed\n");
+  if (!mounted) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  fs::path store_dir = mounted->at;
   auto r = velmora({"credential", "install"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("velmora: Cannot turn on velmora credential: the global git configuration ~/.gitconfig is "
