@@ -136,3 +136,9 @@ complete -c velmora -n '__velmora_at invoke 0' -a 'get_profiles save_profiles ge
     get_settings save_settings test_ssh_connection export_profiles import_profiles_file select_directory
     select_ssh_key_file fetch_update_channel open_external_url restart_app get_commit_guard set_commit_guard'
 complete -c velmora -n '__velmora_at tray-click 0' -a 'tray-show tray-quit'
+
+# credential
+complete -c velmora -n __velmora_first -a credential -d "Answer git with gh's token for the asked account"
+complete -c velmora -n '__velmora_at credential 0' -a install -d "Ask it before gh's own helper"
+complete -c velmora -n '__velmora_at credential 0' -a uninstall -d 'Take it out again'
+complete -c velmora -n '__velmora_at credential 0' -a status -d 'Say whether it is on, and where'

@@ -8,6 +8,7 @@
 #include "dialogs.hpp"
 #include "git.hpp"
 #include "identity.hpp"
+#include "credential_install.hpp"
 #include "guard_install.hpp"
 #include "base/paths.hpp"
 #include "base/pool.hpp"
@@ -256,6 +257,47 @@ Result cmd_set_commit_guard(App&, const Args& args) {
   return guard_json(**state);
 }
 
+// With "refusal": why it cannot be turned on (no gh, a read-only configuration), or null.
+OrderedJson credential_json(const CredentialHelperState& state) {
+  OrderedJson j = to_json(state);
+  auto refused = credential_install_refusal();
+  j["refusal"] = refused ? OrderedJson(*refused) : OrderedJson();
+  return j;
+}
+
+Result cmd_get_credential_helper(App&, const Args&) {
+  auto state = run_blocking([]() -> std::expected<OrderedJson, std::string> {
+    auto s = credential_helper_state();
+    if (!s) return std::unexpected(s.error());
+    return credential_json(*s);
+  });
+  if (!state) return std::unexpected(state.error());
+  if (!*state) return std::unexpected(state->error());
+  return **state;
+}
+
+Result cmd_set_credential_helper(App&, const Args& args) {
+  auto v = args.get("enabled");
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_boolean()) return std::unexpected(args.invalid("enabled", "expected a boolean"));
+  bool enabled = (*v)->get<bool>();
+  auto state = run_blocking([enabled]() -> std::expected<OrderedJson, std::string> {
+    std::expected<CredentialHelperState, std::string> s = std::unexpected(std::string());
+    if (!enabled) {
+      s = uninstall_credential_helper();
+    } else {
+      auto velmora = velmora_command();
+      if (!velmora) return std::unexpected("Cannot find the velmora command this program belongs to");
+      s = install_credential_helper(*velmora);
+    }
+    if (!s) return std::unexpected(s.error());
+    return credential_json(*s);
+  });
+  if (!state) return std::unexpected(state.error());
+  if (!*state) return std::unexpected(state->error());
+  return **state;
+}
+
 Result cmd_restart_app(App& app, const Args&) {
   restart_app(app);
   // A real shell never gets here: the process has been replaced.
@@ -288,6 +330,9 @@ constexpr Command kCommands[] = {
     // The commit guard, beyond the window's fourteen: its real state is git's.
     {"get_commit_guard", cmd_get_commit_guard},
     {"set_commit_guard", cmd_set_commit_guard},
+    // velmora credential, the same way: on and off in git's configuration.
+    {"get_credential_helper", cmd_get_credential_helper},
+    {"set_credential_helper", cmd_set_credential_helper},
     // What the SSH agent holds, for the editor's key pickers.
     {"list_agent_keys", cmd_list_agent_keys},
 };

@@ -73,9 +73,10 @@ expect_bash "${ids[0]}|filenames" velmora edit "${ids[0]:0:3}"
 expect_bash "$(printf '%s\n' "Ana Work" Bo filenames "${ids[@]}" | sort | paste -sd'|')" velmora pin ''
 expect_bash '' velmora use Bo ''
 # Verbs, sub-actions and option values.
-expect_bash 'add|doctor|edit|guard|invoke|list|pin|rm|status|tray-click|unpin|use|which' velmora ''
+expect_bash 'add|credential|doctor|edit|guard|invoke|list|pin|rm|status|tray-click|unpin|use|which' velmora ''
 expect_bash 'install|status|uninstall' velmora guard ''
 expect_bash '--help|--json|--scan' velmora guard status -
+expect_bash 'install|status|uninstall' velmora credential ''
 expect_bash 'gpg|off|ssh' velmora add --signing-mode ''
 expect_bash 'simple' velmora edit Bo --push-default = s
 expect_bash '--dry-run|--help|--yes|-y' velmora use Bo -
@@ -153,7 +154,8 @@ expect_fish "$(printf '%s\n' "Ana Work" Bo "${ids[@]}" | sort | paste -sd'|')" '
 expect_fish 'Ana Work' 'velmora edit Ana\ W'
 expect_fish 'my projects/' 'velmora which my\ p'
 expect_fish 'a[1]*/' 'velmora pin Bo a\['
-expect_fish 'add|doctor|edit|guard|invoke|list|pin|rm|status|tray-click|unpin|use|which' 'velmora '
+expect_fish 'add|credential|doctor|edit|guard|invoke|list|pin|rm|status|tray-click|unpin|use|which' 'velmora '
 expect_fish 'install|status|uninstall' 'velmora guard '
+expect_fish 'install|status|uninstall' 'velmora credential '
 expect_fish 'gpg|off|ssh' 'velmora add --signing-mode '
 echo "fish: ok"

@@ -179,20 +179,12 @@ TEST_F(RealSetups, KeysReadAfterTheRulesAreNamed) {
 // the switch is refused before anything is written, naming the profile and the file, and
 // doctor says so first, without advice that would need to write it.
 TEST_F(RealSetups, AReadOnlyGlobalConfigurationIsSaidAndLeftAlone) {
-  fs::path store_dir = root / "store";
-  fs::create_directories(store_dir);
-  if (run_process({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", store_dir.string()}).value_or(ProcessResult{}).exit_code != 0)
-    GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { run_process({"umount", "-l", at.string()}); }
-  } unmount{store_dir};
   const std::string managed = "[user]\n\tname = Managed\n\temail = m@x.example\n";
-  write_file(store_dir / "gitconfig", managed);
-  ASSERT_EQ(run_process({"mount", "-o", "remount,ro", store_dir.string()}).value_or(ProcessResult{}).exit_code, 0);
+  auto mounted = read_only_gitconfig(managed);
+  if (!mounted) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  fs::path store_dir = mounted->at;
   fs::create_directories(home / "work");
   store(R"([{"id":"w1","name":"Work","email":"ana@work.example"}])");
-  fs::create_symlink(store_dir / "gitconfig", home / ".gitconfig");
 
   auto r = run({.verb = V::Use, .selector = "Work", .yes = true});
   EXPECT_EQ(r.status, 1);

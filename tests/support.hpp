@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <fstream>
 #include <sstream>
@@ -106,6 +107,25 @@ class TempHome : public ::testing::Test {
     std::string path = ::getenv("PATH");
     if (!path.starts_with(bin.string() + ":")) ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
     return p;
+  }
+
+  // A dotfile manager's read-only store: `file` with `text` in a folder of its own, on a
+  // tmpfs mounted read-only (unmounted when the hold goes), and ~/.gitconfig a link to it.
+  // Nothing where no tmpfs can be mounted (it needs root).
+  struct Mounted {
+    fs::path at;
+    ~Mounted() { run_process({"umount", "-l", at.string()}); }
+  };
+  std::unique_ptr<Mounted> read_only_gitconfig(const std::string& text) {
+    fs::path dir = root / "store";
+    fs::create_directories(dir);
+    if (run_process({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", dir.string()}).value_or(ProcessResult{}).exit_code != 0)
+      return nullptr;
+    auto held = std::make_unique<Mounted>(dir);
+    write_file(dir / "gitconfig", text);
+    if (run_process({"mount", "-o", "remount,ro", dir.string()}).value_or(ProcessResult{}).exit_code != 0) return nullptr;
+    fs::create_symlink(dir / "gitconfig", home / ".gitconfig");
+    return held;
   }
 
   // PATH holding only an empty folder: no outside program can be found.

@@ -67,12 +67,13 @@ std::string usage_of(const std::string& verb) {
       {"pin", "velmora pin [PROFILE] [DIR]"},
       {"unpin", "velmora unpin [DIR]"},
       {"guard", "velmora guard [--strict] | velmora guard install [--strict] | velmora guard uninstall | velmora guard status [--scan] [--json]"},
+      {"credential", "velmora credential install | uninstall | status [--json] (git runs velmora credential get)"},
       {"invoke", "velmora invoke [--startup] [--dialog PATH]... [--dialog-cancel]... [--trace] COMMAND [ARGS_JSON]"},
       {"tray-click", "velmora tray-click [--startup] [--dialog PATH]... [--dialog-cancel]... [--trace] ITEM_ID"},
   };
   for (const auto& [name, usage] : kUsage)
     if (verb == name) return usage;
-  return "velmora list|status|use|which|doctor|add|edit|rm|pin|unpin|guard|invoke|tray-click ..., or velmora "
+  return "velmora list|status|use|which|doctor|add|edit|rm|pin|unpin|guard|credential|invoke|tray-click ..., or velmora "
          "[--background] for the window";
 }
 
@@ -260,6 +261,17 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
                     "also list the repositories under the profiles' folders whose own hooks folder keeps the guard out");
   }
 
+  CLI::App* credential = nullptr;
+  if (wanted("credential")) {
+    credential = app.add_subcommand("credential", "a git credential helper that answers with gh's token for the "
+                                                  "account a push asks for");
+    credential->require_subcommand(1, 1);
+    credential->add_subcommand("install", "ask it before gh's own helper, in the global git configuration");
+    credential->add_subcommand("uninstall", "take it out again: the configuration comes back byte for byte");
+    credential->add_subcommand("status", "say whether it is on, and where")
+        ->add_flag("--json", verb.json, "one JSON document (see the README)");
+  }
+
   HeadlessOptions invoke_options, tray_options;
   std::string target, args_json;
   if (wanted("invoke")) {
@@ -324,6 +336,10 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
   else if (got(rm)) verb.verb = V::Remove;
   else if (got(pin)) verb.verb = V::Pin;
   else if (got(unpin)) verb.verb = V::Unpin;
+  else if (got(credential)) {
+    verb.verb = V::Credential;
+    for (const CLI::App* sub : credential->get_subcommands()) verb.credential_action = sub->get_name();
+  }
   else if (got(guard)) {
     verb.verb = V::Guard;
     for (const CLI::App* sub : guard->get_subcommands()) verb.guard_action = sub->get_name();

@@ -4,6 +4,7 @@
 
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
+#include "cli/doctor_accounts.hpp"
 #include "cli/doctor_keys.hpp"
 #include "cli/doctor_rules.hpp"
 #include "config_journal.hpp"
@@ -110,6 +111,7 @@ std::vector<CheckResult> run_doctor() {
   if (readable) check_signing_programs(c, *profiles, global->map);
   check_folders(c, *profiles);
   if (readable) check_rules(c, *profiles, *global);
+  if (readable) check_accounts(c, *profiles, *global);
   if (readable)
     for (const auto& b : guard_bypasses(*profiles, *global)) c.add(CheckStatus::Warn, "guard-bypassed", b.profile, b.message, b.advice);
   return c.out;

@@ -10,6 +10,7 @@
 
 #include "cli/cli_text.hpp"
 #include "cli/command_line.hpp"
+#include "cli/credential_verbs.hpp"
 #include "config_journal.hpp"
 #include "guard.hpp"
 #include "base/os_error.hpp"
@@ -53,6 +54,8 @@ int run(int argc, char** argv, const FrontEnds& front_ends) {
     if (!v.allowed) std::fputs((printable_lines(v.message) + "\n").c_str(), stderr);
     return v.allowed ? 0 : 1;
   }
+  // git's credential helper: on every push and fetch over HTTPS.
+  if (auto action = read_credential_line(argc, argv)) return run_credential_helper(*action);
   // Before any program of the set is started: a window program from one update beside a
   // web engine from another must never run.
   if (front_ends.recover_update)

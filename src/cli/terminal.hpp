@@ -28,7 +28,7 @@ struct ProfileFields {
 };
 
 struct VerbRequest {
-  enum class Verb { List, Status, Use, Which, Doctor, Guard, Add, Edit, Remove, Pin, Unpin } verb = Verb::Status;
+  enum class Verb { List, Status, Use, Which, Doctor, Guard, Credential, Add, Edit, Remove, Pin, Unpin } verb = Verb::Status;
   bool json = false;
   bool names = false;  // list: the words completions offer for PROFILE, one per line
   // use, edit, rm, pin: a name, an e-mail address or an id (or its short form)
@@ -43,6 +43,7 @@ struct VerbRequest {
   // guard: "" checks the commit about to be made; "install", "uninstall", "status"
   std::string guard_action;
   bool strict = false;  // guard, guard install
+  std::string credential_action;  // credential: "install", "uninstall", "status"
   bool scan = false;    // guard status: also the repositories under the profiles' folders with their own hooks
   ProfileFields fields;  // add, edit
 };

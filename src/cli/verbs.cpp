@@ -11,6 +11,7 @@
 #include "cli/doctor_repair.hpp"
 #include "git.hpp"
 #include "identity.hpp"
+#include "cli/credential_verbs.hpp"
 #include "guard.hpp"
 #include "guard_install.hpp"
 #include "own_hooks.hpp"
@@ -434,6 +435,7 @@ int run_verb(const VerbRequest& request, Terminal& terminal) {
     case VerbRequest::Verb::Which: return run_which(request, terminal);
     case VerbRequest::Verb::Doctor: return run_doctor_verb(request, terminal);
     case VerbRequest::Verb::Guard: return run_guard(request, terminal);
+    case VerbRequest::Verb::Credential: return run_credential_verb(request, terminal);
     case VerbRequest::Verb::Add: return run_add(request, terminal);
     case VerbRequest::Verb::Edit: return run_edit(request, terminal);
     case VerbRequest::Verb::Remove: return run_remove(request, terminal);

@@ -264,3 +264,37 @@ describe('the commit guard', () => {
     }
   });
 });
+
+describe('velmora credential', () => {
+  test('the switch puts it before gh\'s helper at once, and off gives the configuration back byte for byte', async () => {
+    const core = await startCore({
+      git: { 'user.name': 'Ada', 'credential.https://github.com.helper': '!/usr/bin/gh auth git-credential' },
+      // A stand-in: Debian's gh predates several accounts. Here it only has to be there.
+      bin: { gh: '#!/bin/sh\nexit 0\n' },
+    });
+    const browser = await openPage(chromium, { colorScheme: 'dark' });
+    const { page } = browser;
+    const config = join(core.home, '.gitconfig');
+    const before = readFileSync(config, 'utf8');
+    try {
+      await page.goto(core.url);
+      await page.locator('.veil').waitFor({ state: 'detached' });
+      await openSettings(page);
+      const d = dialog(page);
+      const helper = d.getByRole('switch', { name: 'Push to GitHub as each profile’s account through gh' });
+      await d.getByText('gh’s credential helper signs every push in as gh’s active account').waitFor();
+      await helper.check();
+      await d.getByText('before gh’s own helper answers').waitFor();
+      const helpers = core.git('config', '--global', '--get-all', 'credential.https://github.com.helper').split('\n');
+      assert.match(helpers[0], /velmora'? credential$/);
+      assert.equal(helpers[1], '!/usr/bin/gh auth git-credential');
+      await page.screenshot({ path: join(screenshots, 'settings-credential-dark.png') });
+      await helper.uncheck();
+      await d.getByText('gh’s credential helper signs every push in').waitFor();
+      assert.equal(readFileSync(config, 'utf8'), before);
+    } finally {
+      await browser.close();
+      await core.stop();
+    }
+  });
+});

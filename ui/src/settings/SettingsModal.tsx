@@ -6,7 +6,9 @@ import { SelectField } from '../kit/fields';
 import { Dialog, DialogBody } from '../kit/Dialog';
 import { useKeepPageAlive } from '../kit/keep-alive';
 import type { AppSettings, ThemeSetting } from '../types';
-import { CommitGuard } from './CommitGuard';
+import { GitSwitch } from './GitSwitch';
+import { GUARD_LABEL, guardHelp, guardSwitchEnabled } from './commit-guard';
+import { CREDENTIAL_LABEL, credentialHelp, credentialSwitchEnabled } from './credential-helper';
 import type { SettingsActions } from './settings-actions';
 import { shortcutDisplay, shortcutFromKey } from './shortcut';
 
@@ -153,7 +155,22 @@ export function SettingsModal({ settings, actions, isMac, checkForUpdates }: Set
             onChange={(v) => set('launchAtLogin', v)}
           />
         </div>
-        <CommitGuard actions={actions} />
+        <GitSwitch
+          id="st-guard"
+          label={GUARD_LABEL}
+          load={actions.getCommitGuard}
+          save={actions.setCommitGuard}
+          help={guardHelp}
+          usable={guardSwitchEnabled}
+        />
+        <GitSwitch
+          id="st-credential"
+          label={CREDENTIAL_LABEL}
+          load={actions.getCredentialHelper}
+          save={actions.setCredentialHelper}
+          help={credentialHelp}
+          usable={credentialSwitchEnabled}
+        />
         <div class="field" role="group" aria-labelledby="st-shortcut-label" aria-describedby="st-shortcut-help">
           <span id="st-shortcut-label" class="field-label">
             Global shortcut

@@ -1,4 +1,5 @@
 // The commit guard's switch in Settings: what the core reports, and what the switch says.
+import type { SwitchView } from './git-switch';
 
 export interface CommitGuardState {
   installed: boolean;
@@ -9,10 +10,7 @@ export interface CommitGuardState {
   refusal?: string | null;
 }
 
-export type GuardView =
-  | { kind: 'loading' }
-  | { kind: 'ready'; state: CommitGuardState }
-  | { kind: 'failed'; error: string };
+export type GuardView = SwitchView<CommitGuardState>;
 
 export const GUARD_LABEL = 'Guard commits against the wrong identity';
 

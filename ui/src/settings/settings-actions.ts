@@ -3,6 +3,7 @@ import { errorText } from '../channel';
 import type { Frame } from '../kit/frame-state';
 import type { AppSettings } from '../types';
 import type { CommitGuardState } from './commit-guard';
+import type { CredentialHelperState } from './credential-helper';
 
 export interface SettingsActionDeps {
   frame: Frame;
@@ -27,6 +28,8 @@ export function createSettingsActions({ frame, invoke }: SettingsActionDeps) {
     close,
     getCommitGuard: () => invoke<CommitGuardState>('get_commit_guard'),
     setCommitGuard: (enabled: boolean) => invoke<CommitGuardState>('set_commit_guard', { enabled }),
+    getCredentialHelper: () => invoke<CredentialHelperState>('get_credential_helper'),
+    setCredentialHelper: (enabled: boolean) => invoke<CredentialHelperState>('set_credential_helper', { enabled }),
     async save(draft: AppSettings): Promise<SettingsSaveOutcome> {
       let result: SaveSettingsResult | null;
       try {

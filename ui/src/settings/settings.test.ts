@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { createFrame } from '../kit/frame-state';
 import type { AppSettings } from '../types';
 import { type GuardView, guardHelp, guardSwitchEnabled } from './commit-guard';
+import { type CredentialView, credentialHelp, credentialSwitchEnabled } from './credential-helper';
 import { createSettingsActions } from './settings-actions';
 import { type KeyPress, shortcutDisplay, shortcutFromKey } from './shortcut';
 
@@ -113,5 +114,35 @@ describe('the commit guard switch', () => {
     expect(invoke).toHaveBeenLastCalledWith('set_commit_guard', { enabled: true });
     await actions.getCommitGuard();
     expect(invoke).toHaveBeenLastCalledWith('get_commit_guard');
+  });
+});
+
+describe('the velmora credential switch', () => {
+  const ready = (installed: boolean, ghHelper: boolean, refusal: string | null = null): CredentialView => ({
+    kind: 'ready', state: { installed, file: '/h/.gitconfig', places: installed ? ['https://github.com'] : [], ghHelper, refusal },
+  });
+  const noGh = 'The GitHub CLI (gh) is not installed';
+  it.each([
+    ['loading', { kind: 'loading' } as CredentialView, false, 'Checking'],
+    ["off, gh's helper in use", ready(false, true), true, 'signs every push in as gh’s active account'],
+    ['on', ready(true, true), true, 'before gh’s own helper'],
+    // A refusal keeps it from being turned on, never from being turned off.
+    ['off, no gh', ready(false, false, noGh), false, noGh],
+    ['on, gh gone since', ready(true, true, noGh), true, 'before gh’s own helper'],
+    ['failed', { kind: 'failed', error: 'git broke' } as CredentialView, false, 'git broke'],
+  ])('%s', (_, view, enabled, help) => {
+    expect(credentialSwitchEnabled(view, false)).toBe(enabled);
+    expect(credentialSwitchEnabled(view, true)).toBe(false);
+    expect(credentialHelp(view)).toContain(help);
+  });
+
+  it('asks the core by its commands', async () => {
+    const invoke = vi.fn(async () => ({}));
+    const frame = createFrame({ invoke: invoke as never, applyTheme: () => {}, log: () => {}, isMac: false });
+    const actions = createSettingsActions({ frame, invoke: invoke as never });
+    await actions.setCredentialHelper(false);
+    expect(invoke).toHaveBeenLastCalledWith('set_credential_helper', { enabled: false });
+    await actions.getCredentialHelper();
+    expect(invoke).toHaveBeenLastCalledWith('get_credential_helper');
   });
 });

@@ -1,12 +1,20 @@
-// The commit guard's switch: it acts at once (it is git's configuration, not a setting of
-// the app's), so Cancel does not undo it.
+// A switch for something of git's configuration (the commit guard, velmora credential): it
+// acts at once, not a setting of the app's, so Cancel does not undo it.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../channel';
-import { GUARD_LABEL, type GuardView, guardHelp, guardSwitchEnabled } from './commit-guard';
-import type { SettingsActions } from './settings-actions';
+import type { SwitchView } from './git-switch';
 
-export function CommitGuard({ actions }: { actions: Pick<SettingsActions, 'getCommitGuard' | 'setCommitGuard'> }) {
-  const [view, setView] = useState<GuardView>({ kind: 'loading' });
+interface GitSwitchProps<T extends { installed: boolean }> {
+  id: string;
+  label: string;
+  load: () => Promise<T>;
+  save: (enabled: boolean) => Promise<T>;
+  help: (view: SwitchView<T>) => string;
+  usable: (view: SwitchView<T>, busy: boolean) => boolean;
+}
+
+export function GitSwitch<T extends { installed: boolean }>({ id, label, load, save, help, usable }: GitSwitchProps<T>) {
+  const [view, setView] = useState<SwitchView<T>>({ kind: 'loading' });
   // The state asked for, shown while the core carries it out.
   const [pending, setPending] = useState<boolean | null>(null);
   const busy = pending !== null;
@@ -14,18 +22,17 @@ export function CommitGuard({ actions }: { actions: Pick<SettingsActions, 'getCo
   const alive = useRef(true);
   useEffect(() => {
     alive.current = true;
-    actions
-      .getCommitGuard()
+    load()
       .then((state) => alive.current && setView({ kind: 'ready', state }))
       .catch((e) => alive.current && setView({ kind: 'failed', error: errorText(e) }));
     return () => void (alive.current = false);
-  }, [actions]);
+  }, [load]);
 
   const toggle = async (enabled: boolean) => {
     setPending(enabled);
     setError(null);
     try {
-      const state = await actions.setCommitGuard(enabled);
+      const state = await save(enabled);
       if (alive.current) setView({ kind: 'ready', state });
     } catch (e) {
       if (alive.current) setError(errorText(e));
@@ -35,28 +42,28 @@ export function CommitGuard({ actions }: { actions: Pick<SettingsActions, 'getCo
   };
 
   const on = pending ?? (view.kind === 'ready' && view.state.installed);
-  const enabled = guardSwitchEnabled(view, busy);
+  const enabled = usable(view, busy);
   return (
     <div class="guard-row">
-      <label class={enabled ? 'check' : 'check is-disabled'} for="st-guard">
+      <label class={enabled ? 'check' : 'check is-disabled'} for={id}>
         <input
-          id="st-guard"
+          id={id}
           type="checkbox"
           role="switch"
           checked={on}
           disabled={!enabled}
-          aria-describedby="st-guard-help"
+          aria-describedby={`${id}-help`}
           onChange={(e) => void toggle(e.currentTarget.checked)}
         />
-        <span>{GUARD_LABEL}</span>
+        <span>{label}</span>
       </label>
       {error !== null ? (
-        <p id="st-guard-help" class="field-error" role="alert">
+        <p id={`${id}-help`} class="field-error" role="alert">
           {error}
         </p>
       ) : (
-        <p id="st-guard-help" class="field-help guard-help">
-          {guardHelp(view)}
+        <p id={`${id}-help`} class="field-help guard-help">
+          {help(view)}
         </p>
       )}
     </div>
