@@ -47,9 +47,9 @@ TEST_F(Verbs, ListMarksTheActiveProfileAndShortensIds) {
   r = run({.verb = V::List, .json = true});
   EXPECT_EQ(Json::parse(r.out), Json::parse(R"({"profiles":[
       {"id":"11111111-aaaa","shortId":"11111111-a","name":"Work","email":"ana@work.example","description":null,
-       "active":false,"directories":["~/work"]},
+       "active":false,"directories":["~/work"],"accounts":[]},
       {"id":"11111111-bbbb","shortId":"11111111-b","name":"Home","email":"ana@home.example","description":null,
-       "active":true,"directories":[]}],"activeProfileId":"11111111-bbbb"})"));
+       "active":true,"directories":[],"accounts":[]}],"activeProfileId":"11111111-bbbb"})"));
 
   write_file(data_dir() / "profiles.json", "{");
   r = run({.verb = V::List});
