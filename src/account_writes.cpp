@@ -5,7 +5,10 @@
 #include "accounts.hpp"
 #include "base/atomic_write.hpp"
 #include "base/json.hpp"
+#include "base/paths.hpp"
 #include "base/read_file.hpp"
+#include "base/utf8.hpp"
+#include "config_text.hpp"
 
 namespace velmora {
 
@@ -80,6 +83,35 @@ AccountPlan plan_accounts(const std::vector<Account>& accounts, const ConfigMap&
     plan.after[key] = username;
   }
   return plan;
+}
+
+std::optional<ConfigMap> global_file_accounts() {
+  auto file = global_config_file();
+  if (!file) return std::nullopt;
+  std::error_code ec;
+  if (!fs::exists(*file, ec)) return ec ? std::nullopt : std::optional(ConfigMap{});
+  auto text = read_file_bounded(*file, 64 * 1024 * 1024);
+  if (!text) return std::nullopt;
+  auto parsed = parse_config_text(*text);
+  if (!parsed) return std::nullopt;
+  ConfigMap map;
+  for (const auto& item : parsed->items)
+    if (account_key_url(item.key)) map[item.key] = item.no_value ? std::string() : item.value;
+  return map;
+}
+
+std::vector<std::string> accounts_overridden(std::string_view profile_name, const ConfigWrites& writes,
+                                             const ConfigMap& now) {
+  std::vector<std::string> out;
+  for (const auto& w : writes) {
+    if (w.op != ConfigWrite::Op::Set || !account_key_url(w.key)) continue;
+    auto it = now.find(w.key);
+    if (it == now.end() || it->second == w.value) continue;
+    out.push_back("Profile \"" + std::string(trim(profile_name)) + "\" is active, but git uses " + w.key + " = " +
+                  it->second + " from another file of yours, so pushes to that host do not sign in as " + w.value +
+                  ": remove it there to let Velmora choose");
+  }
+  return out;
 }
 
 std::vector<GlobalAccount> global_accounts(const ConfigMap& map, const WrittenAccounts& written) {

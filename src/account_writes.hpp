@@ -36,6 +36,16 @@ struct AccountPlan {
 // themselves to another account (then it stays and is named in `kept`).
 AccountPlan plan_accounts(const std::vector<Account>& accounts, const ConfigMap& now, const WrittenAccounts& written);
 
+// The account keys of the global configuration file itself, read by the program: no git run.
+// An account key in a file it includes is git's to report after the writing. Nothing when
+// the file cannot be read or git would refuse it.
+std::optional<ConfigMap> global_file_accounts();
+
+// The account keys among `writes` that git takes from another file after the activation
+// (the user's own include): a warning each, as the user's own key is, never a failure.
+std::vector<std::string> accounts_overridden(std::string_view profile_name, const ConfigWrites& writes,
+                                             const ConfigMap& now);
+
 // The accounts the global configuration names, by URL, as git reads it.
 struct GlobalAccount {
   std::string url;

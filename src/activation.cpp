@@ -68,29 +68,29 @@ Applied apply(const UpdateProfileInput& in) {
   bool turn_off_signing = false;
   WrittenAccounts written = load_written_accounts();
   AccountPlan accounts;
-  // A key the record does not name may be the user's own: only then, or for whose signing
-  // key git has, is the configuration read first. A key of ours is ours to rewrite, and
-  // taking one back needs no reading: git removes it only while it holds what was written.
-  bool account_changes = std::ranges::any_of(in.accounts, [&](const Account& a) {
-    auto ours = written.find(account_key(a));
-    return ours == written.end();
-  });
-  bool planned = false;
-  if (trim(in.signing_mode).empty() || account_changes) {
+  // A key the record does not name may be the user's own: the global file says, read by
+  // the program. Whose signing key git has is git's to say, read only when it matters.
+  bool account_changes = std::ranges::any_of(
+      in.accounts, [&](const Account& a) { return !written.contains(account_key(a)); });
+  if (trim(in.signing_mode).empty()) {
     auto now = read_global_config();
-    if (!now && account_changes)
-      return {UpdateResult::failed("Cannot activate \"" + name + "\": git cannot read the global configuration: " +
-                                   now.error()),
-              {}};
-    if (trim(in.signing_mode).empty()) {
-      auto profiles = load_profiles();
-      turn_off_signing = now && profiles && signing_of_a_profile(*profiles, now->map);
-    }
-    if (now) accounts = plan_accounts(in.accounts, now->map, written);
-    planned = now.has_value();
+    auto profiles = load_profiles();
+    turn_off_signing = now && profiles && signing_of_a_profile(*profiles, now->map);
   }
-  if (!planned && !written.empty())
+  if (account_changes) {
+    auto file = global_file_accounts();
+    if (!file)
+      return {UpdateResult::failed("Cannot activate \"" + name + "\": " +
+                                   (global_config_file() ? home_relative(global_config_file()->string())
+                                                         : std::string("the global configuration")) +
+                                   " cannot be read as git reads it"),
+              {}};
+    accounts = plan_accounts(in.accounts, *file, written);
+  } else if (!written.empty()) {
+    // Every key is ours: what the record says is what the file holds, or git's removal by
+    // value leaves a changed one alone.
     accounts = plan_accounts(in.accounts, ConfigMap(written.begin(), written.end()), written);
+  }
   // Planned whole before the first write, so the record names every key there is to write.
   auto writes = activation_writes(in, turn_off_signing);
   if (!writes) return {UpdateResult::failed(writes.error()), {}};
@@ -210,8 +210,18 @@ Activation activate_profile(const UpdateProfileInput& input) {
   if (!now) a.result = UpdateResult::failed("Profile \"" + std::string(trim(input.name)) +
                                             "\" was written, but git cannot read the global configuration back: " +
                                             now.error());
-  else if (auto overridden = activation_overridden(input.name, writes, *now))
-    a.result = UpdateResult::failed(*overridden);
+  else {
+    // An account another file of the user's overrides is a warning, as their own key is:
+    // pushes, not commits, and the user's choice.
+    auto overridden_accounts = accounts_overridden(input.name, writes, now->map);
+    std::erase_if(writes, [](const ConfigWrite& w) { return account_key_url(w.key).has_value(); });
+    if (auto overridden = activation_overridden(input.name, writes, *now)) {
+      a.result = UpdateResult::failed(*overridden);
+    } else if (!overridden_accounts.empty()) {
+      a.warnings.insert(a.warnings.end(), overridden_accounts.begin(), overridden_accounts.end());
+      a.result.warning = joined(a.warnings);
+    }
+  }
   return a;
 }
 

@@ -176,5 +176,18 @@ TEST_F(AccountVerbs, ActivationsSwitchAccountsAndLeaveTheUsersOwnByteForByte) {
   EXPECT_FALSE(fs::exists(home / ".gitconfig.velmora-accounts"));
 }
 
+TEST_F(AccountVerbs, AnAccountTheUsersOwnIncludeOverridesIsAWarningNotAFailure) {
+  ASSERT_EQ(add({.name = "Ana", .email = "ana@x.example", .accounts = {"github.com=ana-work"}}).status, 0);
+  ASSERT_EQ(add({.name = "Bo", .email = "bo@x.example", .accounts = {"github.com=bo"}}).status, 0);
+  ASSERT_EQ(use("Ana").status, 0);
+  // The user's own file, read after Velmora's key.
+  write_file(home / ".gitconfig.local", "[credential \"https://github.com\"]\n\tusername = mine\n");
+  git({"config", "--global", "--add", "include.path", "~/.gitconfig.local"});
+  Run bo = use("Bo");
+  EXPECT_EQ(bo.status, 0) << bo.err;
+  EXPECT_TRUE(contains(bo.err, "git uses credential.https://github.com.username = mine from another file of yours")) << bo.err;
+  EXPECT_EQ(git_out({"config", "--global", "user.email"}), "bo@x.example\n");
+}
+
 }  // namespace
 }  // namespace velmora
