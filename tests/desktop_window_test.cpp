@@ -374,6 +374,22 @@ TEST_F(DesktopPage, KeysTypedAfterTheShortcutLandInTheFilterOfTheNewPage) {
   run_process({"/usr/bin/import", "-window", std::to_string(*find_window("Velmora", true)), shot.string()});
 }
 
+// Without a window manager nothing cuts a window taller than the screen down to it.
+class DesktopSmallScreen : public Desktop {
+ public:
+  DesktopSmallScreen() { screen = "1024x768"; }
+};
+
+TEST_F(DesktopSmallScreen, TheFirstWindowFitsTheScreen) {
+  auto& app = launch();
+  auto w = wait_window("Velmora");
+  ASSERT_TRUE(w) << app.output();
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(x, *w, &a));
+  EXPECT_EQ(a.width, 1000);
+  EXPECT_EQ(a.height, 768);
+}
+
 // ---- tray and desktop quit, over the session bus -----------------------------------------
 
 TEST_F(Desktop, TrayIconAndQuitActionOverTheSessionBus) {

@@ -191,6 +191,19 @@ TEST_F(Tray, RestartAsksForTheWindowOnlyWhenItIsVisible) {
   }
 }
 
+TEST(WindowSize, FirstSizeFitsTheWorkAreaButNeverBelowTheSmallest) {
+  struct Case {
+    WindowSize work_area, expected;
+  } cases[] = {
+      {{1920, 1080}, {1000, 800}}, {{1024, 768}, {1000, 768}}, {{1366, 740}, {1000, 740}},
+      {{800, 600}, {800, 600}},    {{640, 480}, {720, 520}},   {{0, 0}, {1000, 800}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.work_area.width << "x" << c.work_area.height);
+    EXPECT_EQ(first_window_size(c.work_area), c.expected);
+  }
+}
+
 // --- runtime settings ---
 
 TEST_F(Tray, RuntimeSettingsApplyLoginItemTrayAndShortcut) {
