@@ -1,6 +1,7 @@
 // The tray icon "main-tray": a StatusNotifierItem with the core's menu.
 #include <gio/gio.h>
 
+#include <cstdio>
 #include <iostream>
 
 #include "base/atomic_write.hpp"
@@ -24,10 +25,16 @@ std::expected<fs::path, std::string> write_tray_icon(const std::optional<TrayMar
   if (!dir) return std::unexpected("no folder for the tray icon: " + dir.error());
   std::string name = kTrayIconName;
   if (mark) {
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char c : mark->initial + char(mark->colour.r) + char(mark->colour.g) + char(mark->colour.b))
-      hash = (hash ^ c) * 16777619u;
-    name += "-" + std::to_string(hash);
+    // The letter's bytes and the colour, in hex: a name of the mark itself, safe as a file name.
+    auto add_hex = [&name](unsigned char c) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", c);
+      name += hex;
+    };
+    name += "-";
+    for (unsigned char c : mark->initial) add_hex(c);
+    name += "-";
+    for (unsigned char c : {mark->colour.r, mark->colour.g, mark->colour.b}) add_hex(c);
   }
   fs::path file = *dir / (name + ".png");
   if (auto written = write_atomic(file, tray_icon_image(mark)); !written) return std::unexpected(written.error());
