@@ -4,6 +4,7 @@
 #   <prefix>/lib/velmora/velmora-desktop       the window, which `velmora` becomes
 #   <prefix>/lib/velmora/velmora-webview.so    its web view, opened when the window is shown
 #   <prefix>/share/applications/…desktop      the menu entry, starting <prefix>/bin/velmora
+#   <prefix>/share/dbus-1/services/…service   the same, when the desktop activates the id over D-Bus
 #   <prefix>/share/icons/hicolor/…             the icon in the usual sizes and scalable
 #   <prefix>/share/metainfo/…metainfo.xml      AppStream, for software centres
 #   <prefix>/share/man/man1/velmora.1.gz       the manual page
@@ -66,7 +67,9 @@ endforeach()")
 # The menu entry starts the installed `velmora` by its full path, whatever the prefix given
 # at install time: the entry is written then.
 install(CODE "set(VELMORA_DESKTOP_IN \"${CMAKE_SOURCE_DIR}/packaging/${VELMORA_APP_ID}.desktop.in\")
-set(VELMORA_DESKTOP_OUT \"${packaging_out}/${VELMORA_APP_ID}.desktop\")")
+set(VELMORA_DESKTOP_OUT \"${packaging_out}/${VELMORA_APP_ID}.desktop\")
+set(VELMORA_SERVICE_IN \"${CMAKE_SOURCE_DIR}/packaging/${VELMORA_APP_ID}.service.in\")
+set(VELMORA_SERVICE_OUT \"${packaging_out}/${VELMORA_APP_ID}.service\")")
 install(SCRIPT cmake/install_desktop_entry.cmake)
 install(FILES "${packaging_out}/${VELMORA_APP_ID}.metainfo.xml" DESTINATION share/metainfo)
 install(DIRECTORY "${packaging_out}/icons/hicolor" DESTINATION share/icons)

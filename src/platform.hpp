@@ -39,10 +39,19 @@ struct MenuItem {
   bool operator==(const MenuItem&) const = default;
 };
 
+// The active profile's mark on the tray icon: not every panel shows the title, every one
+// shows the icon.
+struct TrayMark {
+  std::string initial;  // one character of the profile's name, as typed
+  Rgb colour;
+  bool operator==(const TrayMark&) const = default;
+};
+
 struct TrayContent {
   std::vector<MenuItem> menu;
   std::string tooltip;
   std::string title;  // empty: no title beside the icon
+  std::optional<TrayMark> mark;  // nothing: no profile is active
 };
 
 struct FileDialog {
@@ -117,6 +126,7 @@ class Shell {
   virtual std::expected<void, std::string> tray_set_menu(const std::vector<MenuItem>&) = 0;
   virtual std::expected<void, std::string> tray_set_tooltip(const std::string&) = 0;
   virtual std::expected<void, std::string> tray_set_title(const std::string&) = 0;
+  virtual std::expected<void, std::string> tray_set_mark(const std::optional<TrayMark>&) = 0;
   virtual std::expected<void, std::string> tray_set_visible(bool) = 0;
 
   // Global shortcuts; the error is the reason in "Failed to register shortcut: <reason>".

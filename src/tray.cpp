@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "git.hpp"
 #include "identity.hpp"
+#include "recent_profiles.hpp"
 #include "settings.hpp"
 #include "storage.hpp"
 #include "window_policy.hpp"
@@ -32,6 +33,20 @@ std::string tray_tooltip(const Profile* matched) {
   return "Velmora: " + std::string(trim(matched->name)) + " <" + std::string(trim(matched->email)) + ">";
 }
 
+std::optional<TrayMark> tray_mark(const Profile* matched) {
+  if (!matched) return std::nullopt;
+  // Dark enough for a white letter (4.5:1 and more), and none of them the icon's own teal.
+  static constexpr Rgb kColours[] = {{0xb9, 0x1c, 0x1c}, {0x9a, 0x34, 0x12}, {0x92, 0x40, 0x0e}, {0x15, 0x80, 0x3d},
+                                     {0x1d, 0x4e, 0xd8}, {0x6d, 0x28, 0xd9}, {0xbe, 0x18, 0x5d}, {0x47, 0x55, 0x69}};
+  std::uint32_t hash = 2166136261u;  // FNV-1a: the same colour on every start
+  for (unsigned char c : matched->id) hash = (hash ^ c) * 16777619u;
+  std::string_view name = trim(matched->name);
+  std::string initial(name.empty() ? trim(matched->email) : name);
+  initial = std::string(utf8_first_chars(initial, 1));
+  if (initial.empty()) initial = "?";
+  return TrayMark{.initial = std::move(initial), .colour = kColours[hash % std::size(kColours)]};
+}
+
 std::string tray_title(const std::vector<Profile>& profiles, const Profile* matched, bool show_in_menu_bar) {
   if (!show_in_menu_bar || !matched) return "";
   std::string_view name = trim(matched->name);
@@ -42,7 +57,27 @@ std::string tray_title(const std::vector<Profile>& profiles, const Profile* matc
   return text;
 }
 
-std::vector<MenuItem> tray_menu(const std::vector<Profile>& profiles, std::optional<std::string_view> matched_id) {
+std::vector<const Profile*> tray_menu_profiles(const std::vector<Profile>& profiles,
+                                               std::optional<std::string_view> matched_id,
+                                               const std::vector<std::string>& recent_ids, size_t limit) {
+  std::vector<const Profile*> shown;
+  if (profiles.size() <= limit) {
+    for (const auto& p : profiles) shown.push_back(&p);
+    return shown;
+  }
+  auto add = [&](std::string_view id) {
+    if (shown.size() == limit || std::ranges::any_of(shown, [&](const Profile* p) { return p->id == id; })) return;
+    auto it = std::ranges::find_if(profiles, [&](const Profile& p) { return p.id == id; });
+    if (it != profiles.end()) shown.push_back(&*it);
+  };
+  if (matched_id) add(*matched_id);
+  for (const auto& id : recent_ids) add(id);
+  for (const auto& p : profiles) add(p.id);
+  return shown;
+}
+
+std::vector<MenuItem> tray_menu(const std::vector<Profile>& profiles, std::optional<std::string_view> matched_id,
+                                const std::vector<std::string>& recent_ids) {
   const MenuItem separator{.kind = MenuItem::Kind::Separator};
   std::vector<MenuItem> menu{
       {.kind = MenuItem::Kind::Text, .id = "tray-header", .label = "Switch Git Profile", .enabled = false},
@@ -50,11 +85,18 @@ std::vector<MenuItem> tray_menu(const std::vector<Profile>& profiles, std::optio
       {.kind = MenuItem::Kind::Text, .id = "tray-show", .label = "Open Velmora"},
   };
   if (!profiles.empty()) menu.push_back(separator);
-  for (const auto& p : profiles)
+  for (const Profile* p : tray_menu_profiles(profiles, matched_id, recent_ids)) {
+    bool active = matched_id && *matched_id == p->id;
+    // Said in words too: some panels draw no check mark at all.
     menu.push_back({.kind = MenuItem::Kind::Check,
-                    .id = "profile:" + p.id,
-                    .label = p.name + "  ·  " + p.email,
-                    .checked = matched_id && *matched_id == p.id});
+                    .id = "profile:" + p->id,
+                    .label = p->name + "  ·  " + p->email + (active ? "  (active)" : ""),
+                    .checked = active});
+  }
+  if (profiles.size() > kTrayMenuProfiles)
+    menu.push_back({.kind = MenuItem::Kind::Text,
+                    .id = "tray-more",
+                    .label = "More… (all " + std::to_string(profiles.size()) + " profiles)"});
   menu.push_back(separator);
   menu.push_back({.kind = MenuItem::Kind::Text, .id = "tray-quit", .label = "Quit Velmora"});
   return menu;
@@ -66,10 +108,15 @@ std::expected<void, std::string> rebuild_tray(App& app) {
   if (settings.tray_enabled) {
     auto profiles = load_profiles().value_or(std::vector<Profile>{});
     const Profile* matched = find_active_profile(profiles, read_active_profile());
+    // Whatever made it active (the tray, the window, the terminal, an edit by hand), the
+    // tray hears of it here.
+    if (matched) note_recent_profile(matched->id);
     content = TrayContent{
-        .menu = tray_menu(profiles, matched ? std::optional<std::string_view>(matched->id) : std::nullopt),
+        .menu = tray_menu(profiles, matched ? std::optional<std::string_view>(matched->id) : std::nullopt,
+                          load_recent_profiles()),
         .tooltip = tray_tooltip(matched),
         .title = tray_title(profiles, matched, settings.show_profile_in_menu_bar),
+        .mark = tray_mark(matched),
     };
   }
 
@@ -87,6 +134,7 @@ std::expected<void, std::string> rebuild_tray(App& app) {
   if (auto r = shell.tray_set_menu(content->menu); !r) return r;
   (void)shell.tray_set_tooltip(content->tooltip);
   (void)shell.tray_set_title(content->title);  // "" clears a title left from before
+  (void)shell.tray_set_mark(content->mark);
   return shell.tray_set_visible(true);
 }
 
@@ -101,6 +149,11 @@ void on_tray_menu_event(App& app, std::string_view id, TrayOutcome done) {
   if (id == "tray-quit") {
     QUIT_ALLOWED.store(true);
     app.shell.exit(0);
+    return finish({});
+  }
+  if (id == "tray-more") {
+    // The quick switcher holds every profile, with a filter: the menu's rows that did not fit.
+    handle_shortcut_event(app, KeyState::Pressed);
     return finish({});
   }
   if (id == "tray-header") return finish({});

@@ -21,9 +21,24 @@ namespace velmora {
 void on_activated_elsewhere(App& app, std::string profile_name);
 
 std::string tray_tooltip(const Profile* matched);
+// The icon's mark for the active profile: the first character of its name, on a colour that
+// follows its id, so two profiles of one initial usually differ. Nothing without a match.
+std::optional<TrayMark> tray_mark(const Profile* matched);
 // The text beside the icon, "" for none. `matched` points into `profiles`.
 std::string tray_title(const std::vector<Profile>& profiles, const Profile* matched, bool show_in_menu_bar);
-std::vector<MenuItem> tray_menu(const std::vector<Profile>& profiles, std::optional<std::string_view> matched_id);
+// As many profiles as a menu shows before it runs off a small screen.
+inline constexpr size_t kTrayMenuProfiles = 15;
+// The profiles the menu lists, in its order: every one as stored when they fit; else the
+// active one, then the most recently used (`recent_ids`, newest first), then the rest as
+// stored, `limit` in all. A list that fits keeps the user's order, so no row moves under
+// a hand that knows where it is.
+std::vector<const Profile*> tray_menu_profiles(const std::vector<Profile>& profiles,
+                                               std::optional<std::string_view> matched_id,
+                                               const std::vector<std::string>& recent_ids,
+                                               size_t limit = kTrayMenuProfiles);
+// The rows the menu leaves out are reached through "More…", which opens the quick switcher.
+std::vector<MenuItem> tray_menu(const std::vector<Profile>& profiles, std::optional<std::string_view> matched_id,
+                                const std::vector<std::string>& recent_ids = {});
 // Creates the icon "main-tray" or refreshes it from the stored profiles, the settings and
 // the global identity. The error is the shell's own text.
 std::expected<void, std::string> rebuild_tray(App& app);

@@ -1,5 +1,7 @@
 #include "window_policy.hpp"
 
+#include <algorithm>
+
 #include "settings.hpp"
 
 namespace velmora {
@@ -9,6 +11,12 @@ namespace {
 bool background_in_force(const AppSettings& s) { return s.tray_enabled && s.run_in_background; }
 
 }  // namespace
+
+WindowSize first_window_size(WindowSize work_area) {
+  auto fit = [](int wanted, int room, int least) { return room > 0 ? std::max(least, std::min(wanted, room)) : wanted; };
+  return {fit(kFirstWindowSize.width, work_area.width, kSmallestWindowSize.width),
+          fit(kFirstWindowSize.height, work_area.height, kSmallestWindowSize.height)};
+}
 
 void show_main_window(App& app) {
   app.shell.set_activation_policy(ActivationPolicy::Regular);

@@ -15,6 +15,17 @@ namespace velmora {
 // Reloads the page when its root element is missing (a page that failed to start).
 inline constexpr std::string_view kReloadBlankPage = "if (!document.querySelector('.app')) { location.reload(); }";
 
+struct WindowSize {
+  int width = 0, height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+inline constexpr WindowSize kFirstWindowSize{1000, 800};
+inline constexpr WindowSize kSmallestWindowSize{720, 520};
+// The window's first size: the usual one, cut to the monitor's work area (the screen less its
+// panels), as no window manager may be there to do it; never below the smallest the page
+// lays out for. A work area of 0 x 0 (unknown) cuts nothing.
+WindowSize first_window_size(WindowSize work_area);
+
 void show_main_window(App& app);
 // Also drops the Dock icon while background running is in force.
 void hide_main_window(App& app);

@@ -216,6 +216,8 @@ class Desktop : public ::testing::Test {
   std::string display;
   Child xserver, bus, tray_host;
   Display* x = nullptr;
+  // The screen Xvfb offers; a test of a smaller one sets it before SetUp runs.
+  std::string screen = "1280x1024";
 
   void SetUp() override {
     std::string tmpl = (fs::temp_directory_path() / "velmora-desktop-XXXXXX").string();
@@ -229,7 +231,7 @@ class Desktop : public ::testing::Test {
     // A private X server on a display it picks itself.
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
-    xserver = Child({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+    xserver = Child({"Xvfb", "-displayfd", "3", "-screen", "0", screen + "x24", "-nolisten", "tcp", "-noreset"},
                     {{"PATH", "/usr/bin:/bin"}}, root / "xvfb.log", pipe_fds[1]);
     ::close(pipe_fds[1]);
     std::string number;

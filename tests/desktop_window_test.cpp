@@ -374,6 +374,42 @@ TEST_F(DesktopPage, KeysTypedAfterTheShortcutLandInTheFilterOfTheNewPage) {
   run_process({"/usr/bin/import", "-window", std::to_string(*find_window("Velmora", true)), shot.string()});
 }
 
+// The desktop starts a DBusActivatable entry by calling Activate on its id: a Velmora that
+// runs in the tray holds that name and shows its window.
+TEST_F(Desktop, ActivationByTheApplicationIdShowsTheWindow) {
+  settings({{"trayEnabled", true}, {"runInBackground", true}});
+  auto& app = launch({"--background"});
+  ASSERT_TRUE(started_hidden()) << app.output();
+  ASSERT_TRUE(wait_until([&] { return bus_name(app.pid()).has_value(); }, 10s));
+  std::string reply;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        reply = gdbus({"--dest", "com.tarnwick.velmora", "--object-path", "/com/tarnwick/velmora", "--method",
+                       "org.freedesktop.Application.Activate", "{}"});
+        return reply == "()\n";
+      },
+      10s))
+      << reply << app.output();
+  EXPECT_TRUE(wait_window("Velmora", 10s)) << app.output();
+  EXPECT_TRUE(app.running());
+}
+
+// Without a window manager nothing cuts a window taller than the screen down to it.
+class DesktopSmallScreen : public Desktop {
+ public:
+  DesktopSmallScreen() { screen = "1024x768"; }
+};
+
+TEST_F(DesktopSmallScreen, TheFirstWindowFitsTheScreen) {
+  auto& app = launch();
+  auto w = wait_window("Velmora");
+  ASSERT_TRUE(w) << app.output();
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(x, *w, &a));
+  EXPECT_EQ(a.width, 1000);
+  EXPECT_EQ(a.height, 768);
+}
+
 // ---- tray and desktop quit, over the session bus -----------------------------------------
 
 TEST_F(Desktop, TrayIconAndQuitActionOverTheSessionBus) {

@@ -18,6 +18,7 @@ prefix="/opt/Velmora Apps"
 DESTDIR="$tmp/stage" cmake --install "$build" --prefix "$prefix" >/dev/null
 root="$tmp/stage$prefix"
 for f in bin/velmora lib/velmora/velmora-desktop lib/velmora/velmora-webview.so "share/applications/$app.desktop" \
+         "share/dbus-1/services/$app.service" \
          "share/metainfo/$app.metainfo.xml" "share/icons/hicolor/scalable/apps/$app.svg" \
          share/bash-completion/completions/velmora share/zsh/vendor-completions/_velmora \
          share/fish/vendor_completions.d/velmora.fish share/man/man1/velmora.1.gz \
@@ -32,6 +33,11 @@ done
 grep -qx 'Exec="/opt/Velmora Apps/bin/velmora"' "$root/share/applications/$app.desktop" ||
   fail "Exec: $(grep Exec "$root/share/applications/$app.desktop")"
 desktop-file-validate "$root/share/applications/$app.desktop" || fail "desktop-file-validate"
+# Started by its id over D-Bus (GNOME's portal asks for one): the entry says so, and the
+# service of that name starts the same program.
+grep -qx 'DBusActivatable=true' "$root/share/applications/$app.desktop" || fail "no DBusActivatable"
+[ "$(cat "$root/share/dbus-1/services/$app.service")" = "$(printf '[D-BUS Service]\nName=%s\nExec="%s"' "$app" "/opt/Velmora Apps/bin/velmora")" ] ||
+  fail "service: $(cat "$root/share/dbus-1/services/$app.service")"
 appstreamcli validate --no-net --pedantic "$root/share/metainfo/$app.metainfo.xml" || fail "appstreamcli validate"
 bash -n "$root/share/bash-completion/completions/velmora" || fail "bash completion"
 # Stripped whatever the build, with nothing of the compiler's left.
@@ -77,6 +83,7 @@ fi
 
 dpkg -x "$deb" "$tmp/root"
 [ "$(grep '^Exec=' "$tmp/root/usr/share/applications/$app.desktop")" = "Exec=/usr/bin/velmora" ] || fail "package Exec"
+[ "$(grep '^Exec=' "$tmp/root/usr/share/dbus-1/services/$app.service")" = "Exec=/usr/bin/velmora" ] || fail "package service Exec"
 [ "$("$tmp/root/usr/bin/velmora" --version)" = "$version" ] || fail "velmora --version from the package"
 export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config" GIT_CONFIG_NOSYSTEM=1
 mkdir -p "$HOME"

@@ -321,14 +321,15 @@ TEST_F(StatusNotifierBus, AnswersEveryPropertyWithItsType) {
     gsize length = 0;
     auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &length, 1));
     ASSERT_EQ(length, static_cast<gsize>(width) * height * 4);
-    // Black on transparent: the glyph's pixels carry alpha in the first byte and no colour.
     int most_opaque = 0;
-    for (gsize p = 0; p < length; p += 4) {
-      most_opaque = std::max<int>(most_opaque, argb[p]);
-      ASSERT_EQ(argb[p + 1] | argb[p + 2] | argb[p + 3], 0) << width << " px, byte " << p;
-    }
+    for (gsize p = 0; p < length; p += 4) most_opaque = std::max<int>(most_opaque, argb[p]);
     EXPECT_GT(most_opaque, 160) << width;
     EXPECT_EQ(argb[0], 0) << "the corner is transparent at " << width;
+    if (width == 64) {
+      // Alpha first, then red, green, blue: a pixel of the tile's dark teal, as drawn.
+      const guint8* tile = argb + (32 * 64 + 10) * 4;
+      EXPECT_EQ((std::vector<int>{tile[0], tile[1], tile[2], tile[3]}), (std::vector<int>{255, 0x0f, 0x5e, 0x58}));
+    }
   }
   EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48, 64}));
   fs::remove_all(dir);

@@ -9,6 +9,7 @@
 #include "commands.hpp"
 #include "quit_guard.hpp"
 #include "base/pool.hpp"
+#include "recent_profiles.hpp"
 #include "runtime_settings.hpp"
 #include "settings.hpp"
 #include "headless/shell.hpp"
@@ -190,6 +191,19 @@ TEST_F(Tray, RestartAsksForTheWindowOnlyWhenItIsVisible) {
   }
 }
 
+TEST(WindowSize, FirstSizeFitsTheWorkAreaButNeverBelowTheSmallest) {
+  struct Case {
+    WindowSize work_area, expected;
+  } cases[] = {
+      {{1920, 1080}, {1000, 800}}, {{1024, 768}, {1000, 768}}, {{1366, 740}, {1000, 740}},
+      {{800, 600}, {800, 600}},    {{640, 480}, {720, 520}},   {{0, 0}, {1000, 800}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.work_area.width << "x" << c.work_area.height);
+    EXPECT_EQ(first_window_size(c.work_area), c.expected);
+  }
+}
+
 // --- runtime settings ---
 
 TEST_F(Tray, RuntimeSettingsApplyLoginItemTrayAndShortcut) {
@@ -266,9 +280,61 @@ TEST(TrayMenu, ListsEveryProfileAsStoredAndChecksTheMatch) {
             (std::vector<MenuItem>{text("tray-header", "Switch Git Profile", false), kSeparator,
                                    text("tray-show", "Open Velmora"), kSeparator,
                                    check("profile:a1", " Ana   ·  ana@work.example", false),
-                                   check("profile:b2", "Bo  ·   bo@home.example", true), kSeparator,
+                                   check("profile:b2", "Bo  ·   bo@home.example  (active)", true), kSeparator,
                                    text("tray-quit", "Quit Velmora")}));
   for (const auto& item : tray_menu(ps, std::nullopt)) EXPECT_FALSE(item.checked);
+}
+
+std::vector<Profile> numbered(int count) {
+  std::vector<Profile> ps;
+  for (int i = 0; i < count; ++i)
+    ps.push_back(profile("p" + std::to_string(i), "P" + std::to_string(i), "p" + std::to_string(i) + "@x.example"));
+  return ps;
+}
+
+std::vector<std::string> ids(const std::vector<const Profile*>& shown) {
+  std::vector<std::string> out;
+  for (const Profile* p : shown) out.push_back(p->id);
+  return out;
+}
+
+TEST(TrayMenu, ProfilesThatDoNotFitGiveWayToTheActiveAndTheRecent) {
+  using Ids = std::vector<std::string>;
+  auto range = [](int from, int to, Ids out = {}) {
+    for (int i = from; i < to; ++i) out.push_back("p" + std::to_string(i));
+    return out;
+  };
+  auto ps15 = numbered(15), ps20 = numbered(20);
+  struct Case {
+    const char* what;
+    const std::vector<Profile>& profiles;
+    std::optional<std::string_view> active;
+    Ids recent, expected;
+  } cases[] = {
+      {"fits: stored order, whatever is active or recent", ps15, "p14", {"p9", "p3"}, range(0, 15)},
+      {"no match, no record: the first as stored", ps20, std::nullopt, {}, range(0, 15)},
+      {"active first, then the recent, newest first, then the rest as stored; unknown and repeated ids skipped",
+       ps20, "p17", {"p19", "p17", "gone", "p3", "p19", "p18"},
+       range(4, 12, {"p17", "p19", "p3", "p18", "p0", "p1", "p2"})},
+      {"an active id not in the list takes no row", ps20, "gone", range(5, 20), range(5, 20)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ids(tray_menu_profiles(c.profiles, c.active, c.recent)), c.expected);
+  }
+}
+
+TEST(TrayMenu, SixtyProfilesShowFifteenThenMoreWithTheActiveMarkedInWords) {
+  auto ps = numbered(60);
+  auto menu = tray_menu(ps, "p42", {});
+  int rows = 0;
+  for (const auto& item : menu) rows += item.id.starts_with("profile:");
+  EXPECT_EQ(rows, 15);
+  EXPECT_EQ(menu[4], check("profile:p42", "P42  ·  p42@x.example  (active)", true));
+  EXPECT_EQ(menu[5], check("profile:p0", "P0  ·  p0@x.example", false));
+  EXPECT_EQ(menu[menu.size() - 3], text("tray-more", "More… (all 60 profiles)"));
+  // Fifteen fit: no "More…".
+  for (const auto& item : tray_menu(numbered(15), std::nullopt)) EXPECT_NE(item.id, "tray-more");
 }
 
 TEST(TrayMenu, TooltipNamesTheTrimmedMatch) {
@@ -355,6 +421,42 @@ TEST_F(Tray, ConcurrentRebuildsCreateOneIcon) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(shell.state().tray_creations, 1);
   EXPECT_EQ(shell.state().tray.menu, tray_menu({profile("a1", "Ana", "ana@work.example")}, std::nullopt));
+}
+
+// Activations from anywhere (the tray, the window, the terminal) reach the tray as a
+// rebuild: each active profile moves to the front of the record, which outlives the program.
+TEST_F(Tray, MenuPutsTheRecentlyActiveFirstOnceProfilesDoNotFit) {
+  auto ps = numbered(20);
+  ASSERT_TRUE(save_profiles(ps));
+  settings(true, true);
+  for (int i : {18, 12, 5}) {
+    identity(ps[i]);
+    ASSERT_TRUE(rebuild_tray(app));
+  }
+  std::vector<std::string> head;
+  for (const auto& item : shell.state().tray.menu)
+    if (item.id.starts_with("profile:") && head.size() < 4) head.push_back(item.id);
+  EXPECT_EQ(head, (std::vector<std::string>{"profile:p5", "profile:p12", "profile:p18", "profile:p0"}));
+  EXPECT_EQ(load_recent_profiles(), (std::vector<std::string>{"p5", "p12", "p18"}));
+
+  // A record that is not ours costs the order, nothing else.
+  write_file(data_dir() / "recent-profiles.json", "{not a list");
+  git({"config", "--global", "--unset", "user.name"});
+  ASSERT_TRUE(rebuild_tray(app));
+  EXPECT_EQ(shell.state().tray.menu[4].id, "profile:p0");
+  EXPECT_EQ(shell.state().tray.mark, std::nullopt);
+  identity(ps[7]);
+  ASSERT_TRUE(rebuild_tray(app));
+  EXPECT_EQ(load_recent_profiles(), std::vector<std::string>{"p7"});
+  EXPECT_EQ(shell.state().tray.mark, tray_mark(&ps[7]));
+}
+
+TEST_F(Tray, MoreOpensTheQuickSwitcherInTheWindow) {
+  hidden_in_background();
+  on_tray_menu_event(app, "tray-more");
+  EXPECT_TRUE(shell.state().window_visible);
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0].first, "quick-switch");
 }
 
 TEST_F(Tray, UnreadableProfilesGiveAnEmptyMenu) {

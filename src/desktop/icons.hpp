@@ -5,8 +5,7 @@
 
 namespace velmora {
 
-// The menu-bar icon: a 64 x 64 RGBA PNG, black on transparent, to be used as a template
-// image so that the menu bar tints it for light and dark appearance.
+// The tray's mark, a 64 x 64 RGBA PNG in its own colours (tray_icon.hpp draws on it).
 std::span<const unsigned char> tray_icon_png();
 
 // The application's icon, 128 x 128 RGBA PNG, drawn from the page's icon: the window's

@@ -388,6 +388,13 @@ void set_status_notifier_label(StatusNotifier& item, std::string label) {
   item.emit(item.path, kItemInterface, "XAyatanaNewLabel", g_variant_new("(ss)", text, text));
 }
 
+void set_status_notifier_icon(StatusNotifier& item, std::string icon) {
+  icon = utf8_lossy(icon);
+  if (icon == item.state.icon) return;
+  item.state.icon = std::move(icon);
+  item.emit(item.path, kItemInterface, "NewIcon");
+}
+
 void set_status_notifier_active(StatusNotifier& item, bool active) {
   if (active == item.state.active) return;
   item.state.active = active;

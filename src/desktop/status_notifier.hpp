@@ -51,6 +51,8 @@ std::expected<StatusNotifierPtr, std::string> export_status_notifier(GDBusConnec
 void set_status_notifier_menu(StatusNotifier&, std::vector<MenuItem> menu);
 void set_status_notifier_tooltip(StatusNotifier&, std::string tooltip);
 void set_status_notifier_label(StatusNotifier&, std::string label);
+// A new image file: panels cache by name, so a changed picture comes under a new path.
+void set_status_notifier_icon(StatusNotifier&, std::string icon);
 void set_status_notifier_active(StatusNotifier&, bool active);
 
 }  // namespace velmora

@@ -201,10 +201,16 @@ struct GtkShell::AppCallbacks {
 
   static void activate(GApplication*, gpointer data) {
     auto* shell = static_cast<GtkShell*>(data);
-    if (shell->window_exists()) return;
+    // Later activations come over the bus: the desktop starting the entry by its id
+    // (DBusActivatable) while Velmora runs, as a second launch would.
+    if (shell->window_exists()) return shell->second_launch();
     shell->build_window();
     g_idle_add(loop_ready, shell);
   }
+
+  // The instance claim decides who runs, not the bus name: a program whose name another
+  // took over (a restart racing its own exit) goes on.
+  static gboolean name_lost(GApplication*, gpointer) { return TRUE; }
 };
 
 void GtkShell::loop_ready() {
@@ -323,9 +329,12 @@ int run_desktop(int argc, char** argv) {
 
   g_set_prgname("velmora");
   g_set_application_name("Velmora");
-  // Uniqueness is ours (above), so GApplication only brings the quit action, the session
-  // manager's end-of-session request and the bus connection.
-  g_autoptr(GtkApplication) application = gtk_application_new(kBundleId, G_APPLICATION_NON_UNIQUE);
+  // Uniqueness is ours (above), so GApplication brings the quit action, the session
+  // manager's end-of-session request, the bus connection, and the application id on the bus
+  // that the desktop entry's DBusActivatable and the portals look for. The claim made us the
+  // one instance: take the name over from anything left of an image before ours.
+  g_autoptr(GtkApplication) application = gtk_application_new(
+      kBundleId, static_cast<GApplicationFlags>(G_APPLICATION_ALLOW_REPLACEMENT | G_APPLICATION_REPLACE));
   g_object_set(application, "register-session", TRUE, nullptr);
 
   // 2.-6. Dialogs, process control, the login item and global shortcuts are the shell's.
@@ -368,6 +377,7 @@ int run_desktop(int argc, char** argv) {
   g_signal_connect(application, "startup", G_CALLBACK(GtkShell::AppCallbacks::startup), &shell);
   // 9. The window, hidden; 10. the loop, with the start-up hook once it runs.
   g_signal_connect(application, "activate", G_CALLBACK(GtkShell::AppCallbacks::activate), &shell);
+  g_signal_connect(application, "name-lost", G_CALLBACK(GtkShell::AppCallbacks::name_lost), &shell);
 
   // Our arguments are not GApplication's: it would refuse them as files to open.
   char* program[] = {argv[0], nullptr};

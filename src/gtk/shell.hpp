@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -90,6 +91,7 @@ class GtkShell final : public Shell {
   std::expected<void, std::string> tray_set_menu(const std::vector<MenuItem>&) override;
   std::expected<void, std::string> tray_set_tooltip(const std::string&) override;
   std::expected<void, std::string> tray_set_title(const std::string&) override;
+  std::expected<void, std::string> tray_set_mark(const std::optional<TrayMark>&) override;
   std::expected<void, std::string> tray_set_visible(bool) override;
   std::expected<void, std::string> register_shortcut(const Accelerator&) override;
   void unregister_all_shortcuts() override;
@@ -205,6 +207,9 @@ class GtkShell final : public Shell {
   std::atomic<bool> tray_exists_{false};  // from the first tray_create on
   std::atomic<bool> tray_host_{false};    // a StatusNotifierWatcher owns its name on the bus
   std::mutex tray_mutex_;
+  std::mutex tray_mark_mutex_;           // the two below, from any thread
+  std::optional<TrayMark> tray_mark_;    // what the icon file shows
+  std::filesystem::path tray_icon_file_;
   std::atomic<bool> loop_over_{false};
   std::atomic<int> exit_code_{0};
 };

@@ -1,12 +1,13 @@
 // The tray icon "main-tray": a StatusNotifierItem with the core's menu.
 #include <gio/gio.h>
 
+#include <cstdio>
 #include <iostream>
 
 #include "base/atomic_write.hpp"
 #include "base/paths.hpp"
 #include "gtk/shell.hpp"
-#include "desktop/icons.hpp"
+#include "desktop/tray_icon.hpp"
 #include "desktop/single_instance.hpp"
 
 namespace velmora {
@@ -16,6 +17,29 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kTrayIconName = "velmora-tray";
+
+// The icon is a file the tray host reads; it lives with the instance's socket. Each mark has
+// a name of its own, as panels keep what they read under its name.
+std::expected<fs::path, std::string> write_tray_icon(const std::optional<TrayMark>& mark) {
+  auto dir = instance_dir();
+  if (!dir) return std::unexpected("no folder for the tray icon: " + dir.error());
+  std::string name = kTrayIconName;
+  if (mark) {
+    // The letter's bytes and the colour, in hex: a name of the mark itself, safe as a file name.
+    auto add_hex = [&name](unsigned char c) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", c);
+      name += hex;
+    };
+    name += "-";
+    for (unsigned char c : mark->initial) add_hex(c);
+    name += "-";
+    for (unsigned char c : {mark->colour.r, mark->colour.g, mark->colour.b}) add_hex(c);
+  }
+  fs::path file = *dir / (name + ".png");
+  if (auto written = write_atomic(file, tray_icon_image(mark)); !written) return std::unexpected(written.error());
+  return file;
+}
 
 }  // namespace
 
@@ -68,19 +92,19 @@ std::expected<void, std::string> GtkShell::tray_create(const TrayContent& conten
       set_status_notifier_label(*tray_icon_, content.title);
       set_status_notifier_active(*tray_icon_, true);
     });
-    return {};
+    return tray_set_mark(content.mark);
   }
   // StatusNotifierItem lives on the session bus; without one there is nowhere to show it.
   if (!bus_) return std::unexpected("no D-Bus session bus, which the tray icon needs");
-  // The icon is a file the tray host reads; it lives with the instance's socket.
-  auto dir = instance_dir();
-  if (!dir) return std::unexpected("no folder for the tray icon: " + dir.error());
-  auto png = tray_icon_png();
-  fs::path file = *dir / (std::string(kTrayIconName) + ".png");
-  if (auto written = write_atomic(file, std::string(png.begin(), png.end())); !written)
-    return std::unexpected(written.error());
+  auto file = write_tray_icon(content.mark);
+  if (!file) return std::unexpected(file.error());
+  {
+    std::lock_guard mark_lock(tray_mark_mutex_);
+    tray_mark_ = content.mark;
+    tray_icon_file_ = *file;
+  }
   tray_exists_ = true;
-  on_main([this, content, icon = file.string()] { create_tray_icon(content, icon); });
+  on_main([this, content, icon = file->string()] { create_tray_icon(content, icon); });
   return {};
 }
 
@@ -119,6 +143,23 @@ std::expected<void, std::string> GtkShell::tray_set_title(const std::string& tit
   if (!tray_exists_) return std::unexpected("the tray icon does not exist");
   on_main([this, title] {
     if (tray_icon_) set_status_notifier_label(*tray_icon_, title);
+  });
+  return {};
+}
+
+std::expected<void, std::string> GtkShell::tray_set_mark(const std::optional<TrayMark>& mark) {
+  if (!tray_exists_) return std::unexpected("the tray icon does not exist");
+  std::lock_guard lock(tray_mark_mutex_);
+  if (mark == tray_mark_) return {};
+  auto file = write_tray_icon(mark);
+  if (!file) return std::unexpected(file.error());
+  tray_mark_ = mark;
+  fs::path old = std::exchange(tray_icon_file_, *file);
+  on_main([this, icon = file->string(), old] {
+    if (tray_icon_) set_status_notifier_icon(*tray_icon_, icon);
+    // After the panel was told of the new one; a refresh of the same mark keeps its file.
+    std::error_code ignored;
+    if (old != icon) fs::remove(old, ignored);
   });
   return {};
 }

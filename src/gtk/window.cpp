@@ -18,6 +18,7 @@
 #include "programs/launch.hpp"
 #include "gtk/shell.hpp"
 #include "gtk/view.hpp"
+#include "window_policy.hpp"
 #include "desktop/icons.hpp"
 
 namespace velmora {
@@ -57,6 +58,24 @@ void set_default_icon() {
   sizes = g_list_append(sizes, g_object_ref(icon));
   gtk_window_set_default_icon_list(sizes);
   g_list_free_full(sizes, g_object_unref);
+}
+
+// The monitor the window will most likely open on: the one with the pointer, where the user
+// just clicked, else the primary one. 0 x 0 when the display tells nothing.
+WindowSize work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return {};
+  GdkMonitor* monitor = nullptr;
+  if (GdkSeat* seat = gdk_display_get_default_seat(display); seat && gdk_seat_get_pointer(seat)) {
+    int x = 0, y = 0;
+    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+    monitor = gdk_display_get_monitor_at_point(display, x, y);
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.width, area.height};
 }
 
 }  // namespace
@@ -147,10 +166,11 @@ void GtkShell::build_window() {
   window_ = gtk_application_window_new(application_);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, "Velmora");
-  gtk_window_set_default_size(window, 1000, 800);
+  WindowSize size = first_window_size(work_area());
+  gtk_window_set_default_size(window, size.width, size.height);
   GdkGeometry limits{};
-  limits.min_width = 720;
-  limits.min_height = 520;
+  limits.min_width = kSmallestWindowSize.width;
+  limits.min_height = kSmallestWindowSize.height;
   gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
   gtk_widget_set_name(window_, "velmora-main");
   window_css_.reset(gtk_css_provider_new());

@@ -1,5 +1,7 @@
 #include "headless/shell.hpp"
 
+#include <cstdio>
+
 #include "desktop/autostart.hpp"
 
 namespace velmora {
@@ -37,6 +39,13 @@ OJson menu_json(const std::vector<MenuItem>& menu) {
     items.push_back(std::move(item));
   }
   return items;
+}
+
+OJson mark_json(const std::optional<TrayMark>& mark) {
+  if (!mark) return nullptr;
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "#%02x%02x%02x", mark->colour.r, mark->colour.g, mark->colour.b);
+  return {{"initial", mark->initial}, {"colour", colour}};
 }
 
 }  // namespace
@@ -254,7 +263,7 @@ std::expected<void, std::string> HeadlessShell::tray_create(const TrayContent& c
     state_.tray = content;
   }
   trace({{"shell", "tray.create"}, {"id", "main-tray"}, {"tooltip", content.tooltip}, {"title", content.title},
-         {"menu", menu_json(content.menu)}});
+         {"mark", mark_json(content.mark)}, {"menu", menu_json(content.menu)}});
   return {};
 }
 
@@ -285,6 +294,16 @@ std::expected<void, std::string> HeadlessShell::tray_set_title(const std::string
     state_.tray.title = title;
   }
   trace({{"shell", "tray.title"}, {"value", title}});
+  return {};
+}
+
+std::expected<void, std::string> HeadlessShell::tray_set_mark(const std::optional<TrayMark>& mark) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto f = injected_failure("tray_set_mark"); !f) return f;
+    state_.tray.mark = mark;
+  }
+  trace({{"shell", "tray.mark"}, {"value", mark_json(mark)}});
   return {};
 }
 

@@ -80,6 +80,7 @@ class HeadlessShell final : public Shell {
   std::expected<void, std::string> tray_set_menu(const std::vector<MenuItem>&) override;
   std::expected<void, std::string> tray_set_tooltip(const std::string&) override;
   std::expected<void, std::string> tray_set_title(const std::string&) override;
+  std::expected<void, std::string> tray_set_mark(const std::optional<TrayMark>&) override;
   std::expected<void, std::string> tray_set_visible(bool) override;
   std::expected<void, std::string> register_shortcut(const Accelerator&) override;
   void unregister_all_shortcuts() override;
