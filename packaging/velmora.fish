@@ -30,7 +30,7 @@ function __velmora_args
         switch $w
             case --name --email --description --editor --pull-rebase --autocrlf --default-branch --push-default \
                 --color-ui --ssh-key --signing-mode --signing-key --signing-program --folder --remote --format \
-                --dialog --port
+                --dialog --port --shell
                 set skip 1
             case '-*'
             case '*'
@@ -142,3 +142,20 @@ complete -c velmora -n __velmora_first -a credential -d "Answer git with gh's to
 complete -c velmora -n '__velmora_at credential 0' -a install -d "Ask it before gh's own helper"
 complete -c velmora -n '__velmora_at credential 0' -a uninstall -d 'Take it out again'
 complete -c velmora -n '__velmora_at credential 0' -a status -d 'Say whether it is on, and where'
+
+# export, import, env, prompt, fix-author; --json and --from-current of add, edit and rm
+complete -c velmora -n __velmora_first -a export -d "Write the profiles in the window's export format"
+complete -c velmora -n __velmora_first -a import -d 'Add the profiles of an export file'
+complete -c velmora -n __velmora_first -a env -d "Print the exports that give this shell a profile's identity"
+complete -c velmora -n __velmora_first -a prompt -d 'Print a prompt snippet that shows who commits here'
+complete -c velmora -n __velmora_first -a fix-author -d "Rewrite this branch's commits made as the wrong person"
+complete -c velmora -n '__velmora_at export 0; or __velmora_at import 0' -r -F
+complete -c velmora -n '__velmora_verb_is import fix-author' -l dry-run -d 'Change nothing'
+complete -c velmora -n '__velmora_at env 0' -a '(__velmora_profiles)' -d Profile
+complete -c velmora -n '__velmora_verb_is env' -l shell -x -a 'bash zsh fish' -d 'The shell the exports are for'
+complete -c velmora -n '__velmora_verb_is env' -l unset -d 'Print what takes them away again'
+complete -c velmora -n '__velmora_at prompt 0' -a 'bash zsh fish starship p10k'
+complete -c velmora -n '__velmora_verb_is fix-author' -s y -l yes -d 'Do not ask'
+complete -c velmora -n '__velmora_verb_is fix-author' -l force -d 'Also rewrite commits already pushed'
+complete -c velmora -n '__velmora_verb_is add edit rm' -l json -d 'Print the record'
+complete -c velmora -n '__velmora_verb_is add' -l from-current -d 'Start from the global identity'

@@ -13,6 +13,7 @@
 #include "guard_install.hpp"
 #include "own_hooks.hpp"
 #include "rules.hpp"
+#include "shell_env.hpp"
 #include "storage.hpp"
 #include "base/utf8.hpp"
 
@@ -66,11 +67,21 @@ std::string ident(const std::string& name, const std::string& email) { return na
 // Where a value came from, and how to stop it coming from there. `global_fix`: what to do
 // about a value of the global configuration itself; none where a rule was read, as git
 // then read that value after the rule.
+std::optional<Profile> profile_by(const std::function<bool(const Profile&)>& test);
+std::string quoted(const Profile& p);
+
 std::pair<std::string, std::string> source_and_fix(const Resolved& r, const std::string& global_fix) {
   if (r.from_environment) return {"the environment variable " + r.key, "unset " + r.key};
   if (!r.from) return {"nowhere", "set it in the profile"};
-  if (r.from->origin.starts_with("command line:"))
+  if (r.from->origin.starts_with("command line:")) {
+    if (shell_env_sets(r.key)) {
+      auto env = shell_env();
+      auto owner = profile_by([&](const Profile& p) { return p.id == env->profile_id; });
+      return {"velmora env" + (owner ? " of " + quoted(*owner) : std::string()) + " in this shell",
+              "velmora env --unset (eval \"$(velmora env --unset)\")"};
+    }
     return {"a -c option on the git command line", "leave out -c " + r.key + "=…"};
+  }
   std::string file = origin_file(*r.from);
   // git names the repository's own files relative to it.
   if (!file.empty() && !file.starts_with('/'))
@@ -334,7 +345,7 @@ std::expected<IdentityHere, std::string> identity_here() {
     std::string name_of_file = fs::path(file).filename().string();
     owner = profile_by([&](const Profile& p) { return include_file(p) == name_of_file; });
   } else if (email.from->origin.starts_with("command line:")) {
-    id.source = "command line";
+    id.source = shell_env_sets("user.email") ? "env" : "command line";
   } else if (!file.empty() && !file.starts_with('/')) {
     id.source = here->pinned.empty() ? "repository" : "pinned";
     if (!here->pinned.empty()) owner = profile_by([&](const Profile& p) { return p.id == here->pinned; });

@@ -32,7 +32,7 @@ GuardVerdict check_commit(bool strict);
 
 // Who a commit in the current folder would be made as, in one git run, for a prompt:
 // `source` is "rule" (a folder or remote rule's include), "pinned", "repository", "global",
-// "environment", "command line" or "unset"; `profile` the matching profile's name or "".
+// "environment", "env" (`velmora env` in this shell), "command line" or "unset"; `profile` the matching profile's name or "".
 struct IdentityHere {
   std::string name, email, profile, source;
 };

@@ -281,13 +281,18 @@ std::expected<void, std::string> ensure_initial_profile() {
   auto name = value("user.name");
   auto email = value("user.email");
   if (!name || !email) return {};
-  Profile first;
+  Profile first = profile_from_global(map);
   first.id = make_profile_id();
-  first.name = *name;
-  first.email = *email;
   first.description = "Automatically created profile";
-  keep_global_settings(first, map);
   return save_profiles({std::move(first)});
+}
+
+Profile profile_from_global(const ConfigMap& map) {
+  Profile p;
+  p.name = map_get(map, "user.name");
+  p.email = map_get(map, "user.email");
+  keep_global_settings(p, map);
+  return p;
 }
 
 }  // namespace velmora

@@ -75,6 +75,10 @@ ActiveProfile detect_active_profile(const std::vector<Profile>& profiles,
 // The record alone; an unreadable list matches nothing.
 ActiveProfile detect_active_profile();
 
+// A profile (no id) of what the global configuration holds: the identity, and the editor,
+// push default and SSH key an activation would write back unchanged.
+Profile profile_from_global(const ConfigMap& map);
+
 // At start: when no profile file exists yet, make a first profile from the global git
 // identity.
 std::expected<void, std::string> ensure_initial_profile();

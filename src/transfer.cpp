@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 
 #include "base/atomic_write.hpp"
 #include "dialogs.hpp"
@@ -114,6 +115,23 @@ std::expected<std::vector<Profile>, std::string> read_import_text(std::string_vi
   if (!accepted.empty()) return accepted;
   if (!rejections.empty()) return std::unexpected("No valid profiles found. " + rejections);
   return std::unexpected("No valid profiles found in file");
+}
+
+ImportMerge merge_import(const std::vector<Profile>& latest, std::vector<Profile> received, std::string (*new_id)()) {
+  auto key = [](const Profile& p) { return to_lower_utf8(trim(p.name)) + "::" + to_lower_utf8(trim(p.email)); };
+  std::set<std::string> seen;
+  for (const auto& p : latest) seen.insert(key(p));
+  ImportMerge out;
+  for (auto& p : received) {
+    if (!seen.insert(key(p)).second) {
+      out.skipped.push_back(std::move(p));
+      continue;
+    }
+    p.id = new_id();
+    p.directories.reset();
+    out.accepted.push_back(std::move(p));
+  }
+  return out;
 }
 
 std::string export_file_name(std::chrono::system_clock::time_point now) {

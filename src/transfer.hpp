@@ -39,6 +39,15 @@ std::expected<std::vector<Profile>, std::string> read_import_file(const std::fil
 // The same for the text of such a file; a text over kMaxProfilesFileBytes is too large.
 std::expected<std::vector<Profile>, std::string> read_import_text(std::string_view text);
 
+// What an import adds to `latest`, as the window merges it: a profile whose name and e-mail
+// (trimmed, any case) the list or an earlier entry already has is skipped; the others get a
+// fresh id and lose their folders, which belong to the machine the file came from.
+struct ImportMerge {
+  std::vector<Profile> accepted;
+  std::vector<Profile> skipped;  // as received
+};
+ImportMerge merge_import(const std::vector<Profile>& latest, std::vector<Profile> received, std::string (*new_id)());
+
 // nullopt: the user cancelled the dialog (the command answers null).
 std::expected<std::optional<ExportResult>, std::string> export_profiles(App& app, std::vector<Profile> profiles,
                                                                         SystemClock clock = system_now);

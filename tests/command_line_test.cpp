@@ -189,5 +189,40 @@ TEST(CommandLine, HelpAndVersionExitZeroUsageErrorsTwo) {
   }
 }
 
+TEST(CommandLine, ExportImportEnvPromptFixAuthor) {
+  using V = VerbRequest::Verb;
+  auto p = parse({"import", "-", "--dry-run"});
+  EXPECT_EQ(p.line.verb.verb, V::Import);
+  EXPECT_EQ(p.line.verb.file, "-");
+  EXPECT_TRUE(p.line.verb.dry_run);
+  p = parse({"env", "Work", "--shell", "fish"});
+  EXPECT_EQ(p.line.verb.verb, V::Env);
+  EXPECT_EQ(p.line.verb.selector, "Work");
+  EXPECT_EQ(p.line.verb.shell, "fish");
+  p = parse({"fix-author", "HEAD~3..", "--force", "-y"});
+  EXPECT_EQ(p.line.verb.verb, V::FixAuthor);
+  EXPECT_EQ(p.line.verb.range, "HEAD~3..");
+  EXPECT_TRUE(p.line.verb.force && p.line.verb.yes);
+  p = parse({"add", "--from-current", "--json"});
+  EXPECT_TRUE(p.line.verb.from_current && p.line.verb.json);
+
+  struct {
+    std::vector<std::string> args;
+    const char* says;
+  } errors[] = {
+      {{"env"}, "PROFILE is required"},
+      {{"env", "Work", "--unset"}, "--unset takes no PROFILE"},
+      {{"env", "Work", "--shell", "csh"}, "csh"},
+      {{"prompt", "tcsh"}, "tcsh"},
+      {{"import"}, "FILE"},
+  };
+  for (const auto& e : errors) {
+    p = parse(e.args);
+    EXPECT_EQ(p.line.exit_code, 2) << e.args[0];
+    EXPECT_NE(p.err.find(e.says), std::string::npos) << p.err;
+    EXPECT_NE(p.err.find("usage: velmora " + e.args[0]), std::string::npos) << p.err;
+  }
+}
+
 }  // namespace
 }  // namespace velmora

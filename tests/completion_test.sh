@@ -73,7 +73,11 @@ expect_bash "${ids[0]}|filenames" velmora edit "${ids[0]:0:3}"
 expect_bash "$(printf '%s\n' "Ana Work" Bo filenames "${ids[@]}" | sort | paste -sd'|')" velmora pin ''
 expect_bash '' velmora use Bo ''
 # Verbs, sub-actions and option values.
-expect_bash 'add|credential|doctor|edit|guard|invoke|list|pin|rm|status|tray-click|unpin|use|which' velmora ''
+expect_bash 'add|credential|doctor|edit|env|export|fix-author|guard|import|invoke|list|pin|prompt|rm|status|tray-click|unpin|use|which' velmora ''
+expect_bash "$(printf '%s\n' "Ana Work" Bo filenames "${ids[@]}" | sort | paste -sd'|')" velmora env ''
+expect_bash 'bash|fish|zsh' velmora env Bo --shell ''
+expect_bash 'bash|fish|p10k|starship|zsh' velmora prompt ''
+expect_bash '--dry-run|--force|--help|--yes|-y' velmora fix-author -
 expect_bash 'install|status|uninstall' velmora guard ''
 expect_bash '--help|--json|--scan' velmora guard status -
 expect_bash 'install|status|uninstall' velmora credential ''
@@ -154,7 +158,9 @@ expect_fish "$(printf '%s\n' "Ana Work" Bo "${ids[@]}" | sort | paste -sd'|')" '
 expect_fish 'Ana Work' 'velmora edit Ana\ W'
 expect_fish 'my projects/' 'velmora which my\ p'
 expect_fish 'a[1]*/' 'velmora pin Bo a\['
-expect_fish 'add|credential|doctor|edit|guard|invoke|list|pin|rm|status|tray-click|unpin|use|which' 'velmora '
+expect_fish 'add|credential|doctor|edit|env|export|fix-author|guard|import|invoke|list|pin|prompt|rm|status|tray-click|unpin|use|which' 'velmora '
+expect_fish "$(printf '%s\n' "Ana Work" Bo "${ids[@]}" | sort | paste -sd'|')" 'velmora env '
+expect_fish 'bash|fish|p10k|starship|zsh' 'velmora prompt '
 expect_fish 'install|status|uninstall' 'velmora guard '
 expect_fish 'install|status|uninstall' 'velmora credential '
 expect_fish 'gpg|off|ssh' 'velmora add --signing-mode '

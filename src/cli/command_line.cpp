@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 #include "cli/cli11.hpp"
@@ -70,10 +71,16 @@ std::string usage_of(const std::string& verb) {
       {"credential", "velmora credential install | uninstall | status [--json] (git runs velmora credential get)"},
       {"invoke", "velmora invoke [--startup] [--dialog PATH]... [--dialog-cancel]... [--trace] COMMAND [ARGS_JSON]"},
       {"tray-click", "velmora tray-click [--startup] [--dialog PATH]... [--dialog-cancel]... [--trace] ITEM_ID"},
+      {"export", "velmora export [FILE|-]"},
+      {"import", "velmora import FILE|- [--dry-run]"},
+      {"env", "velmora env PROFILE [--shell bash|zsh|fish] | velmora env --unset [--shell bash|zsh|fish]"},
+      {"prompt", "velmora prompt bash|zsh|fish|starship|p10k"},
+      {"fix-author", "velmora fix-author [RANGE] [--dry-run] [--yes] [--force]"},
   };
   for (const auto& [name, usage] : kUsage)
     if (verb == name) return usage;
-  return "velmora list|status|use|which|doctor|add|edit|rm|pin|unpin|guard|credential|invoke|tray-click ..., or velmora "
+  return "velmora list|status|use|which|doctor|add|edit|rm|pin|unpin|guard|credential|export|import|env|prompt|fix-author|"
+         "invoke|tray-click ..., or velmora "
          "[--background] for the window";
 }
 
@@ -121,6 +128,47 @@ void add_field_options(CLI::App& sub, ProfileFields& f) {
           },
           "", "HOST=USERNAME"));
   sub.add_flag("--no-account", f.no_account, "remove the accounts it has (before any --account)");
+}
+
+// The verbs that move records and identities about: export, import, env, prompt, fix-author.
+struct MoreVerbs {
+  CLI::App *exporter = nullptr, *importer = nullptr, *env = nullptr, *prompt = nullptr, *fix_author = nullptr;
+};
+MoreVerbs add_more_verbs(CLI::App& app, VerbRequest& verb, const std::function<bool(std::string_view)>& wanted) {
+  MoreVerbs m;
+  const char* shells = "bash, zsh or fish (default: the one $SHELL names)";
+  if (wanted("export")) {
+    m.exporter = app.add_subcommand("export", "write the profiles in the window's export format");
+    m.exporter->add_option("FILE", verb.file, "the file, or - for standard output (default: git-profiles-DATE.json here)");
+  }
+  if (wanted("import")) {
+    m.importer = app.add_subcommand("import", "add the profiles of an export file, as the window imports them");
+    m.importer->add_option("FILE", verb.file, "the file, or - for standard input")->required();
+    m.importer->add_flag("--dry-run", verb.dry_run, "show what would be added and skipped; change nothing");
+  }
+  if (wanted("env")) {
+    m.env = app.add_subcommand("env", "print the exports that give this shell alone a profile's identity "
+                                      "(eval \"$(velmora env Work)\")");
+    m.env->add_option("PROFILE", verb.selector, "its name, e-mail address or id");
+    m.env->add_option("--shell", verb.shell, shells)->check(CLI::IsMember({"bash", "zsh", "fish"}))->type_name("SHELL");
+    m.env->add_flag("--unset", verb.unset, "print what takes them away again");
+  }
+  if (wanted("prompt")) {
+    m.prompt = app.add_subcommand("prompt", "print a ready prompt snippet that shows who commits here");
+    m.prompt->add_option("SHELL", verb.shell, "bash, zsh, fish, starship or p10k")
+        ->required()
+        ->check(CLI::IsMember({"bash", "zsh", "fish", "starship", "p10k"}));
+  }
+  if (wanted("fix-author")) {
+    m.fix_author = app.add_subcommand("fix-author", "rewrite this branch's commits made as the wrong person as the "
+                                                    "profile the repository's rules name");
+    m.fix_author->add_option("RANGE", verb.range,
+                             "the commits to look at, as git rev-list takes them (default: those on no remote-tracking branch)");
+    m.fix_author->add_flag("--dry-run", verb.dry_run, "only list the commits");
+    m.fix_author->add_flag("-y,--yes", verb.yes, "do not ask");
+    m.fix_author->add_flag("--force", verb.force, "also rewrite commits already pushed");
+  }
+  return m;
 }
 
 bool window_argument(std::string_view a) {
@@ -226,17 +274,22 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
   if (wanted("add")) {
     add = app.add_subcommand("add", "create a profile (on a terminal with no option, a short form asks)");
     add_field_options(*add, verb.fields);
+    add->add_flag("--from-current", verb.from_current, "start from the global identity (name, e-mail, SSH key, signing)");
+    add->add_flag("--json", verb.json, "print the stored record, with its id");
   }
   if (wanted("edit")) {
     edit = app.add_subcommand("edit", "change a profile; the active one is applied at once");
     edit->add_option("PROFILE", verb.selector, "its name, e-mail address or id")->required();
     add_field_options(*edit, verb.fields);
+    edit->add_flag("--json", verb.json, "print the stored record");
   }
   if (wanted("rm")) {
     rm = app.add_subcommand("rm", "delete a profile (not the active one)");
     rm->add_option("PROFILE", verb.selector, "its name, e-mail address or id")->required();
     rm->add_flag("-y,--yes", verb.yes, "do not ask");
+    rm->add_flag("--json", verb.json, "print the deleted record");
   }
+  MoreVerbs more = add_more_verbs(app, verb, wanted);
   if (wanted("pin")) {
     pin = app.add_subcommand("pin", "give one repository a profile's identity in its own configuration");
     pin->add_option("PROFILE", verb.selector, "the profile (default: the active one)");
@@ -336,6 +389,14 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
   else if (got(rm)) verb.verb = V::Remove;
   else if (got(pin)) verb.verb = V::Pin;
   else if (got(unpin)) verb.verb = V::Unpin;
+  else if (got(more.exporter)) verb.verb = V::Export;
+  else if (got(more.importer)) verb.verb = V::Import;
+  else if (got(more.prompt)) verb.verb = V::Prompt;
+  else if (got(more.fix_author)) verb.verb = V::FixAuthor;
+  else if (got(more.env)) {
+    verb.verb = V::Env;
+    if (verb.unset == !verb.selector.empty()) return usage_error(verb.unset ? "--unset takes no PROFILE" : "PROFILE is required");
+  }
   else if (got(credential)) {
     verb.verb = V::Credential;
     for (const CLI::App* sub : credential->get_subcommands()) verb.credential_action = sub->get_name();

@@ -43,7 +43,8 @@ std::optional<VerbRequest> read_guard_line(int argc, char** argv);
 // The verbs, and the one nearest to a mistyped one, for "did you mean"; nothing when none
 // is near.
 inline constexpr const char* kVerbs[] = {"list",  "status", "use", "which", "doctor", "guard", "credential", "add",
-                                         "edit",  "rm",     "pin", "unpin", "invoke", "tray-click"};
+                                         "edit",  "rm",     "pin", "unpin", "invoke", "tray-click",
+                                         "export", "import", "env", "prompt", "fix-author"};
 std::optional<std::string> nearest_verb(std::string_view typed);
 
 }  // namespace velmora

@@ -12,6 +12,7 @@
 #include "base/held_signals.hpp"
 #include "base/paths.hpp"
 #include "cli/preview.hpp"
+#include "cli/records.hpp"
 #include "base/process.hpp"
 #include "rules.hpp"
 #include "profile_fields.hpp"
@@ -166,22 +167,30 @@ bool agreed(Terminal& t, const VerbRequest& r, const std::string& question) {
 
 }  // namespace
 
+int save_list(Terminal& t, const std::vector<Profile>& list) { return save(t, list); }
+
 int run_add(const VerbRequest& r, Terminal& t) {
   auto state = read_state();
   if (!state) return fail(t, state.error());
   ProfileFields fields = r.fields;
-  if (!fields.any()) {
+  Profile p{.id = new_profile_id()};
+  if (r.from_current) {
+    auto current = profile_from_current(state->config, fields);
+    if (!current) return fail(t, current.error());
+    p = std::move(*current);
+    p.id = new_profile_id();
+  } else if (!fields.any()) {
     if (!t.interactive) return fail(t, "give the profile's fields as options (velmora add --name NAME --email EMAIL …)");
     auto asked = ask_fields(t, Profile{});
     if (!asked) return fail(t, "nothing was given: no profile was added");
     fields = *asked;
   }
-  Profile p{.id = new_profile_id()};
   apply(p, fields);
   auto list = state->profiles;
   list.push_back(p);
   if (int failed = save(t, list)) return failed;
-  t.out << printable(profile_notice(p.name, "added")) << " (" << printable(short_id_in(list, list.back())) << ")\n";
+  if (r.json) print_record(t, p);
+  else t.out << printable(profile_notice(p.name, "added")) << " (" << printable(short_id_in(list, list.back())) << ")\n";
   return 0;
 }
 
@@ -202,13 +211,17 @@ int run_edit(const VerbRequest& r, Terminal& t) {
   Profile& p = list[static_cast<size_t>(chosen - state->profiles.data())];
   apply(p, fields);
   if (int failed = save(t, list)) return failed;
-  t.out << printable(profile_notice(p.name, "saved")) << "\n";
-  if (!was_active) return 0;
+  if (!r.json) t.out << printable(profile_notice(p.name, "saved")) << "\n";
+  if (!was_active) {
+    if (r.json) print_record(t, p);
+    return 0;
+  }
   // The window applies an edit of the active profile at once; so does the terminal.
   Activation ran = activate_profile(to_update_input(p));
   if (ran.written && t.announce_activation) t.announce_activation(p.name);
   if (int failed = activation_failure(t, p.name, ran)) return failed;
-  t.out << printable(profile_notice(p.name, "activated")) << "\n";
+  if (r.json) print_record(t, p);
+  else t.out << printable(profile_notice(p.name, "activated")) << "\n";
   return 0;
 }
 
@@ -218,12 +231,13 @@ int run_remove(const VerbRequest& r, Terminal& t) {
   const Profile* chosen = choose(t, state->profiles, r.selector);
   if (!chosen) return 1;
   if (is_active(*chosen, state->active)) return fail(t, "Cannot delete the active profile");
-  std::string name = chosen->name;
-  if (!agreed(t, r, "Delete profile \"" + printable(name) + "\"?")) return 1;
+  Profile gone = *chosen;
+  if (!agreed(t, r, "Delete profile \"" + printable(gone.name) + "\"?")) return 1;
   auto list = state->profiles;
   list.erase(list.begin() + (chosen - state->profiles.data()));
   if (int failed = save(t, list)) return failed;
-  t.out << printable(profile_notice(name, "deleted")) << "\n";
+  if (r.json) print_record(t, gone);
+  else t.out << printable(profile_notice(gone.name, "deleted")) << "\n";
   return 0;
 }
 

@@ -7,6 +7,9 @@
 
 namespace velmora {
 
+// The window's save of a whole list, the folder rules following; 0, or 1 once said why.
+int save_list(Terminal& terminal, const std::vector<Profile>& list);
+
 int run_add(const VerbRequest& request, Terminal& terminal);
 // Editing the active profile applies it at once, as the window's editor does.
 int run_edit(const VerbRequest& request, Terminal& terminal);

@@ -28,7 +28,10 @@ struct ProfileFields {
 };
 
 struct VerbRequest {
-  enum class Verb { List, Status, Use, Which, Doctor, Guard, Credential, Add, Edit, Remove, Pin, Unpin } verb = Verb::Status;
+  enum class Verb {
+    List, Status, Use, Which, Doctor, Guard, Credential, Add, Edit, Remove, Pin, Unpin,
+    Export, Import, Env, Prompt, FixAuthor
+  } verb = Verb::Status;
   bool json = false;
   bool names = false;  // list: the words completions offer for PROFILE, one per line
   // use, edit, rm, pin: a name, an e-mail address or an id (or its short form)
@@ -46,6 +49,12 @@ struct VerbRequest {
   std::string credential_action;  // credential: "install", "uninstall", "status"
   bool scan = false;    // guard status: also the repositories under the profiles' folders with their own hooks
   ProfileFields fields;  // add, edit
+  std::string file;           // export: "" the dated name here, "-" standard output; import: "-" standard input
+  bool from_current = false;  // add: start from the global identity
+  std::string shell;          // env: bash, zsh or fish ("" from $SHELL); prompt: also starship, p10k
+  bool unset = false;         // env
+  std::string range;          // fix-author: what git rev-list takes; "" the branch's commits on no remote
+  bool force = false;         // fix-author: rewrite pushed commits too
 };
 
 struct Terminal {

@@ -18,6 +18,10 @@
 #include "base/paths.hpp"
 #include "cli/preview.hpp"
 #include "cli/profile_verbs.hpp"
+#include "cli/transfer_verbs.hpp"
+#include "cli/env_verbs.hpp"
+#include "cli/fix_author.hpp"
+#include "shell_env.hpp"
 #include "storage.hpp"
 #include "base/utf8.hpp"
 #include "cli/which.hpp"
@@ -164,6 +168,11 @@ int run_status(const VerbRequest& r, Terminal& t) {
   // What the user's own files make git use instead of the global file's values.
   auto overrides = overridden_settings(state->config, profile_keys());
   for (auto& o : identity_overrides(state->config)) overrides.push_back(std::move(o));
+  // `velmora env` in this shell: git takes its keys over every file.
+  const Profile* shell = nullptr;
+  if (auto env = shell_env())
+    for (const auto& p : *profiles)
+      if (p.id == env->profile_id) shell = &p;
   if (r.json) {
     OrderedJson doc = OrderedJson::object();
     doc["identity"] = to_json(active);
@@ -171,6 +180,7 @@ int run_status(const VerbRequest& r, Terminal& t) {
     OrderedJson list = OrderedJson::array();
     for (const auto& o : overrides) list.push_back({{"key", o.key}, {"value", o.value}, {"file", o.file}});
     doc["overrides"] = std::move(list);
+    doc["shellProfile"] = profile_ref(shell);
     print_json(t, doc);
     return 0;
   }
@@ -214,6 +224,11 @@ int run_status(const VerbRequest& r, Terminal& t) {
   for (const auto& o : overrides) {
     table.rows.push_back({"Overridden", printable(o.key) + " comes from " + printable(home_relative(o.file)) +
                                             " (velmora doctor says what to do)"});
+    table.colours.push_back(Colour::Yellow);
+  }
+  if (auto env = shell_env()) {
+    std::string who = shell ? "profile \"" + printable(trim(shell->name)) + "\"" : "a profile no longer in the list";
+    table.rows.push_back({"This shell", who + " (velmora env), over the global configuration; velmora env --unset takes it away"});
     table.colours.push_back(Colour::Yellow);
   }
   t.out << style.paint("Active identity", Colour::Bold) << "\n" << table.render(style, "  ");
@@ -441,6 +456,11 @@ int run_verb(const VerbRequest& request, Terminal& terminal) {
     case VerbRequest::Verb::Remove: return run_remove(request, terminal);
     case VerbRequest::Verb::Pin: return run_pin(request, terminal);
     case VerbRequest::Verb::Unpin: return run_unpin(request, terminal);
+    case VerbRequest::Verb::Export: return run_export(request, terminal);
+    case VerbRequest::Verb::Import: return run_import(request, terminal);
+    case VerbRequest::Verb::Env: return run_env(request, terminal);
+    case VerbRequest::Verb::Prompt: return run_prompt(request, terminal);
+    case VerbRequest::Verb::FixAuthor: return run_fix_author(request, terminal);
   }
   return 1;
 }

@@ -12,6 +12,7 @@
 #include "base/paths.hpp"
 #include "base/process.hpp"
 #include "rules.hpp"
+#include "shell_env.hpp"
 #include "wildmatch.hpp"
 #include "storage.hpp"
 #include "base/utf8.hpp"
@@ -263,6 +264,10 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
         part.profile = *it;
         part.pinned = true;
       }
+    } else if (auto env = shell_env(); source.kind == "command" && env) {
+      // `velmora env` gave this shell the profile it notes.
+      auto it = std::ranges::find_if(profiles, [&](const Profile& p) { return p.id == env->profile_id; });
+      if (it != profiles.end()) part.profile = *it;
     } else if (of != Of::Signing && source.kind == "global" && global_file && same_file(source.file, *global_file)) {
       if (!global_match) global_match = find_active_profile(profiles, read_active_profile());
       const Profile* p = *global_match;
@@ -295,6 +300,7 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
       if (v.file == rule_file) entries.emplace_back(v.key, v.value);
     wanted = signing_of(entries);
     held_to = owner_of_include(profiles, rule_file);
+    if (held_to) report.ruled = *held_to;
   } else {
     auto by_id = [&](const std::string& id) -> const Profile* {
       auto it = std::ranges::find_if(profiles, [&](const Profile& p) { return p.id == id; });
@@ -308,6 +314,7 @@ std::expected<WhichReport, std::string> explain_identity(const fs::path& asked) 
         held_to = claim->profile;
       }
     }
+    if (held_to) report.ruled = *held_to;
     if (!held_to && report.profile) held_to = by_id(report.profile->id);
     if (held_to) wanted = signing_of(include_entries(*held_to).entries);
   }

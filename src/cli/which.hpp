@@ -85,6 +85,9 @@ struct WhichReport {
   std::string folder;
   std::optional<RemoteMatch> remote;
   SigningReport signing;
+  // The profile Velmora's rules give the repository: the rule's include file git read, a
+  // pin, or the folder its working tree lies in; never the global configuration's.
+  std::optional<Profile> ruled;
   std::optional<UnmatchedFolder> unmatched;
   // The installed guard does not run here: the repository's own hooks folder, and what to
   // say about it.

@@ -31,6 +31,8 @@ std::string why(const IdentityPart& part) {
            (part.pinned && part.profile ? ", pinned to " + quoted + " (velmora pin)" : "");
   if (s.kind == "worktree") return "this worktree's own configuration (" + s.file + ")";
   if (s.kind == "system") return "the system configuration (" + s.file + ")";
+  if (s.kind == "command" && part.profile)
+    return "velmora env of " + quoted + " in this shell (velmora env --unset takes it away)";
   if (s.kind == "command") return "configuration given in the environment (GIT_CONFIG_COUNT or GIT_CONFIG_PARAMETERS)";
   return "nowhere: it is not configured";
 }
