@@ -34,7 +34,7 @@ const stored = [
     directories: ['/very/' + 'long-folder-name/'.repeat(14) + 'end'],
   }),
   profile('p-hostile', hostile, 'hostile@example.com'),
-  profile('p-broken', 'Broken Key', 'broken@example.com', { sshKey: '/nowhere/id_none' }),
+  profile('p-broken', 'Broken Key', 'broken@example.com', { sshKey: 'nowhere/id_none' }),
 ];
 
 async function open(core, colorScheme = 'light') {
@@ -256,7 +256,7 @@ describe('activation', () => {
       const { page } = browser;
       await row(page, 'Broken Key').getByRole('button', { name: 'Activate' }).click();
       await page.getByRole('dialog', { name: 'Review changes' }).getByRole('button', { name: 'Activate' }).click();
-      await toast(page, 'error', 'Could not activate profile: SSH key file does not exist').waitFor();
+      await toast(page, 'error', 'Could not activate profile: SSH key path must be absolute').waitFor();
       assert.equal(core.gitValue('user.name'), 'Ada Lovelace');
       assert.equal(await page.getByRole('button', { name: 'Wait…' }).count(), 0);
       for (const b of await page.getByRole('button', { name: 'Activate' }).all()) assert.ok(await b.isEnabled());
