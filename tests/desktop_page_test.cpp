@@ -141,7 +141,7 @@ TEST_F(DesktopProfiles, ActivateThroughThePreviewChangesTheGlobalConfiguration) 
   EXPECT_TRUE(wait_until([&] { return eval(active) == "Ada Lovelace"; }, 10s)) << eval(active);
   ASSERT_TRUE(click("//li[contains(@class,'profile-row')][.//h3[text()='Ada at Work']]//button[text()='Activate']"));
   ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.diff-modal')") == true; }, 10s));
-  EXPECT_EQ(eval("document.querySelector('.diff-count').textContent"), "4 fields will change.");
+  EXPECT_EQ(eval("document.querySelector('.diff-count').textContent"), "4 settings will change.");
   EXPECT_EQ(eval("document.activeElement.textContent"), "Activate");
   std::this_thread::sleep_for(500ms);  // the box's rise
   EXPECT_TRUE(screenshot(fs::path(VELMORA_SCREENSHOT_DIR) / "desktop-preview.png"));

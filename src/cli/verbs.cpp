@@ -1,5 +1,7 @@
 #include "cli/verbs.hpp"
 
+#include "key_files.hpp"
+
 #include <algorithm>
 #include <functional>
 #include <istream>
@@ -284,6 +286,7 @@ int run_use(const VerbRequest& r, Terminal& t) {
   t.out << style.paint("Review changes", Colour::Bold) << ": " << printable(p.name) << " <" << printable(p.email)
         << ">\n"
         << table.render(style) << change_count_text(rows) << "\n";
+  for (const auto& problem : key_file_problems(p)) t.out << style.paint(printable(problem.text), Colour::Yellow) << "\n";
   if (r.dry_run) {
     t.out << "Dry run: nothing was changed.\n";
     return 0;
