@@ -75,12 +75,12 @@ describe('creating', () => {
       await dialog.getByRole('tab', { name: 'Git Config' }).click();
       const panel = dialog.getByRole('tabpanel', { name: 'Git Config' });
       assert.ok(await panel.isVisible());
-      await panel.getByLabel('Default Editor').selectOption({ label: 'Nano' });
-      await panel.getByLabel('Pull Strategy (pull.rebase)').selectOption({ label: 'Rebase on pull' });
-      await panel.getByLabel('Line Ending Handling (autocrlf)').selectOption({ label: 'No conversion (false)' });
-      await panel.getByLabel('Default Branch Name').fill('trunk');
-      await panel.getByLabel('Push Behavior (push.default)').selectOption({ label: 'Simple: same-named upstream branch' });
-      await panel.getByLabel('Color UI').selectOption({ label: 'Never' });
+      await panel.getByLabel('Editor', { exact: true }).selectOption({ label: 'Nano' });
+      await panel.getByLabel('When pulling').selectOption({ label: 'Rebase' });
+      await panel.getByLabel('Line endings').selectOption({ label: 'No conversion' });
+      await panel.getByLabel('First branch of new repositories').fill('trunk');
+      await panel.getByLabel('When pushing').selectOption({ label: 'Simple: same-named upstream branch' });
+      await panel.getByLabel('Colour output').selectOption({ label: 'Never' });
       await page.screenshot({ path: join(screenshots, 'editor-git-config-light.png') });
 
       await dialog.getByRole('tab', { name: 'SSH & Signing' }).click();
@@ -267,7 +267,7 @@ describe('editing', () => {
       assert.equal(await focused(page), 'pf-editor');
       assert.equal(await dialog.locator('#pf-editor-help').textContent(), refusal('editor', 'a control character (U+001B)'));
       assert.deepEqual(core.profiles(), before);
-      await dialog.getByLabel('Default Editor').selectOption('vim');
+      await dialog.getByLabel('Editor', { exact: true }).selectOption('vim');
       assert.equal(await dialog.locator('.field-error').count(), 0);
 
       await save.click();

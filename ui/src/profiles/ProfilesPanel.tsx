@@ -2,6 +2,8 @@
 import { useMemo, useState } from 'preact/hooks';
 import type { ActiveProfile, Profile } from '../types';
 import { isActive } from '../kit/active-rule';
+import { EmptyList } from './EmptyList';
+import { useKeyProblems } from './key-problems';
 import { ProfileRow, type RowActions } from './ProfileRow';
 import { emptyListText, filterProfiles } from './search';
 
@@ -16,6 +18,7 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
   // Lives as long as the main view; dialogs opening and closing leave it alone.
   const [query, setQuery] = useState('');
   const shown = useMemo(() => new Set(filterProfiles(profiles, query)), [profiles, query]);
+  const keyProblems = useKeyProblems(profiles);
   // Every row stays mounted and the search only hides rows: a keystroke that widens the list
   // again then shows rows instead of building hundreds anew. A long list is mounted whole,
   // at once: rows out of view cost their building only (see .profile-row), while mounting
@@ -51,7 +54,11 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
           </button>
         )}
       </div>
-      {shown.size === 0 && <p class="panel-note list-empty">{emptyListText(profiles.length)}</p>}
+      {profiles.length === 0 ? (
+        <EmptyList active={active} create={actions.create} />
+      ) : (
+        shown.size === 0 && <p class="panel-note list-empty">{emptyListText(profiles.length)}</p>
+      )}
       <ul class="profile-rows" aria-label="Profiles" hidden={shown.size === 0}>
         {profiles.map((p) => {
           const visible = shown.has(p);
@@ -64,6 +71,7 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
               activating={activating}
               position={visible ? position++ : 0}
               actions={actions}
+              keyProblems={keyProblems[p.id]}
             />
           );
         })}
