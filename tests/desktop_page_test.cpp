@@ -170,7 +170,7 @@ TEST_F(DesktopProfiles, TabReachesThePreviewsScrollingTable) {
   const std::string at = "document.activeElement === document.querySelector('.diff-modal .diff-scroll')";
   EXPECT_TRUE(wait_until([&] { return eval(at) == true; }, 10s)) << eval("document.activeElement?.outerHTML.slice(0, 80)");
   EXPECT_EQ(eval("document.activeElement.getAttribute('role') + ': ' + document.activeElement.getAttribute('aria-label')"),
-            "region: Field changes");
+            "region: Setting changes");
 }
 
 // ---- a draft keeps the page ---------------------------------------------------------------

@@ -72,7 +72,7 @@ TEST(ChangePreview, TheSameRowsAsTheWindow) {
     }
     auto profile = profile_from_json(c["profile"]);
     ASSERT_TRUE(profile) << profile.error();
-    auto rows = change_preview(record ? &*record : nullptr, *profile);
+    auto rows = change_preview(record ? &*record : nullptr, *profile, c.value("sshKeyMissing", false));
     std::vector<std::string> lines;
     for (const auto& row : rows)
       lines.push_back(row.label + ": " + row.current + " -> " + row.next + (row.changed ? " *" : ""));

@@ -85,7 +85,7 @@ void add_account_rows(const ActiveProfile* a, const Profile& p, std::vector<Prev
 
 }  // namespace
 
-std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p) {
+std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p, bool ssh_key_missing) {
   auto cur = [a](std::string ActiveProfile::*field) { return a ? a->*field : std::string(); };
   // The keeps-current rule: when that field of the profile is empty, activation leaves the
   // setting as it is, and the row never counts as a change.
@@ -110,7 +110,7 @@ std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p)
       {"First branch", cur(&ActiveProfile::default_branch), value(p.default_branch), empty(p.default_branch), kBranch},
       {"When pushing", cur(&ActiveProfile::push_default), value(p.push_default), false, kPush},
       {"Colour output", cur(&ActiveProfile::color_ui), value(p.color_ui), empty(p.color_ui), kColour},
-      {"SSH key", cur(&ActiveProfile::ssh_key), value(p.ssh_key), false, kSshKey},
+      {"SSH key", cur(&ActiveProfile::ssh_key), ssh_key_missing ? "" : value(p.ssh_key), false, kSshKey},
       {"Commit signing", cur(&ActiveProfile::signing_mode), signing_off ? "off" : value(p.signing_mode), signing_kept,
        kSigning},
       {"Signing key", cur(&ActiveProfile::signing_key), signing_off ? "" : value(p.signing_key), signing_kept, kPlain},

@@ -22,7 +22,8 @@ struct PreviewRow {
 // that leaves signing alone turns it off when the signing key git has is another profile's
 // (`current->signing_key_owner_id`). HTTPS accounts follow the fields, one row per host
 // ("Account github.com"): the profile's, then those an earlier activation wrote that go.
-std::vector<PreviewRow> change_preview(const ActiveProfile* current, const Profile& chosen);
+// `ssh_key_missing`: the profile's key file is not there, so the activation writes no key.
+std::vector<PreviewRow> change_preview(const ActiveProfile* current, const Profile& chosen, bool ssh_key_missing = false);
 // "Nothing will change.", "1 setting will change.", "<n> settings will change."
 std::string change_count_text(const std::vector<PreviewRow>& rows);
 

@@ -275,7 +275,7 @@ int run_use(const VerbRequest& r, Terminal& t) {
   if (activation_in_place(to_update_input(p), state->config.map, state->profiles)) return confirm_active(r, p, t);
 
   Style style{t.colour};
-  auto rows = change_preview(&active, p);
+  auto rows = change_preview(&active, p, ssh_key_file_missing(p.ssh_key.value_or("")));
   Table table;
   table.rows.push_back({"", "Field", "Current", "New"});
   table.colours.push_back(Colour::Dim);

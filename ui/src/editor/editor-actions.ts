@@ -59,6 +59,8 @@ export function createEditorActions({ frame, profiles, invoke, log, newId = newP
       close();
       if (!stored) {
         frame.showToast(`Profile "${data.name}" added`, 'success');
+        // One made from git's identity is the active one: the panel must learn the match.
+        if (editing) void frame.loadActiveProfile();
         return { saved: true };
       }
       frame.showToast(`Profile "${data.name}" updated`, 'success');

@@ -40,7 +40,15 @@ export function ActivePanel({ record }: { record: ActiveProfile | null }) {
                 {record.email || 'Not set'}
               </p>
             </div>
-            <span class="badge-live">Live</span>
+            {/* Named as an image: a plain span's own name is not read. */}
+            <span
+              class="badge-live"
+              role="img"
+              aria-label="Live: read from git just now"
+              title="Read from git just now: who your commits are made as outside a profile's folders"
+            >
+              Live
+            </span>
           </div>
           {record.sshKey ? (
             <p class="identity-ssh">

@@ -31,10 +31,11 @@ export interface DiffModalProps {
 }
 
 export function DiffModal({ record, profile, onCancel, onActivate, focusAfterActivate }: DiffModalProps) {
-  const rows = useMemo(() => previewRows(record, profile), [record, profile]);
-  const changed = rows.filter((r) => r.changed).length;
   const only = useMemo(() => [profile], [profile]);
   const missing = useKeyProblems(only, 'these')[profile.id] ?? [];
+  const keyMissing = missing.some((k) => k.field === 'sshKey');
+  const rows = useMemo(() => previewRows(record, profile, keyMissing), [record, profile, keyMissing]);
+  const changed = rows.filter((r) => r.changed).length;
   const activate = useRef<HTMLButtonElement>(null);
   // Enter confirms at once.
   useLayoutEffect(() => activate.current?.focus(), []);

@@ -91,7 +91,11 @@ export class ProfileRow extends Component<ProfileRowProps> {
             <h3 class="row-name" title={p.name}>
               {p.name}
             </h3>
-            {active && <span class="pill-active">Active</span>}
+            {active && (
+              <span class="pill-active" role="img" aria-label="Active: git commits as this profile" title="git commits as this profile now">
+                Active
+              </span>
+            )}
           </div>
           <p class="row-email" title={p.email}>
             {p.email}

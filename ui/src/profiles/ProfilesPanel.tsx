@@ -31,7 +31,7 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
           Profiles
         </h2>
         {/* A plain span may not carry a name of its own: as an image, it is read as named. */}
-        <span class="profile-count" role="img" aria-label={`${profiles.length} profiles`}>
+        <span class="profile-count" role="img" aria-label={`${profiles.length} profiles`} title={`${profiles.length} profiles`}>
           {profiles.length}
         </span>
       </div>

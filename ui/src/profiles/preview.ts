@@ -76,8 +76,10 @@ function accountRows(record: ActiveProfile | null, profile: Profile): PreviewRow
   return rows;
 }
 
-export function previewRows(record: ActiveProfile | null, profile: Profile): PreviewRow[] {
-  return [...fieldRows(record, profile), ...accountRows(record, profile)];
+// `sshKeyMissing`: the profile's key file is not there, so the activation writes no key.
+export function previewRows(record: ActiveProfile | null, profile: Profile, sshKeyMissing = false): PreviewRow[] {
+  const written = sshKeyMissing ? { ...profile, sshKey: '' } : profile;
+  return [...fieldRows(record, written), ...accountRows(record, profile)];
 }
 
 function fieldRows(record: ActiveProfile | null, profile: Profile): PreviewRow[] {
