@@ -56,6 +56,10 @@ describe('the first run', () => {
       const list = page.locator('.empty-state');
       assert.equal(await list.getByRole('button').count(), 1);
       assert.ok(await page.getByRole('button', { name: 'Export' }).isDisabled());
+      // Not "Not set" twice, and no settings offered for an identity git does not have.
+      assert.equal(await page.locator('.identity-name').textContent(), 'No identity yet');
+      assert.equal(await page.locator('.advanced-toggle').count(), 0);
+      assert.ok(!(await page.getByRole('searchbox').isVisible()));
       await list.getByRole('button', { name: 'Create a profile' }).click();
       const dialog = page.getByRole('dialog', { name: 'Add New Profile' });
       await dialog.waitFor();
@@ -181,6 +185,29 @@ describe('a missing key file', () => {
         await row(page, 'Ada at Work').getByRole('button', { name: 'Activate' }).click();
         await page.getByRole('dialog', { name: 'Review changes' }).locator('.diff-warning').waitFor();
       });
+    } finally {
+      await core.stop();
+    }
+  });
+});
+
+describe('About', () => {
+  test('is for users; the developer details wait behind "Details"', async () => {
+    const core = await startCore({ git: { 'user.name': 'Ada Lovelace', 'user.email': 'ada@example.com' } });
+    try {
+      await shoot(core, 'about', async (page) => {
+        await page.getByRole('button', { name: 'About' }).click();
+        const dialog = page.getByRole('dialog', { name: 'Velmora' });
+        await dialog.waitFor();
+        assert.ok(!(await dialog.getByText('Application ID').isVisible()));
+      });
+      const { page, close } = await open(core, 'dark');
+      await page.getByRole('button', { name: 'About' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Velmora' });
+      await dialog.getByText('Details', { exact: true }).click();
+      assert.ok(await dialog.getByText('Application ID').isVisible());
+      await page.screenshot({ path: join(screenshots, 'about-details-dark-1000x800.png') });
+      await close();
     } finally {
       await core.stop();
     }

@@ -14,6 +14,7 @@ export function ActivePanel({ record }: { record: ActiveProfile | null }) {
     setOpen(false);
   }, [identity, shownFor]);
   const expanded = open && shownFor === identity;
+  const nobody = !!record && !record.name && !record.email;
 
   return (
     // Focusable for the page to put the focus on after an activation, when no row can have it.
@@ -34,10 +35,10 @@ export function ActivePanel({ record }: { record: ActiveProfile | null }) {
           <div class="identity-head">
             <div class="identity">
               <h2 class="panel-title identity-name" title={record.name || undefined}>
-                {record.name || 'Not set'}
+                {nobody ? 'No identity yet' : record.name || 'Not set'}
               </h2>
               <p class="identity-email" title={record.email || undefined}>
-                {record.email || 'Not set'}
+                {nobody ? 'git has no name or e-mail address to commit with' : record.email || 'Not set'}
               </p>
             </div>
             {/* Named as an image: a plain span's own name is not read. */}
@@ -58,18 +59,21 @@ export function ActivePanel({ record }: { record: ActiveProfile | null }) {
               </span>
             </p>
           ) : null}
-          <button
-            type="button"
-            class="btn-link advanced-toggle"
-            aria-expanded={expanded}
-            aria-controls="active-advanced"
-            onClick={() => {
-              setShownFor(identity);
-              setOpen(!expanded);
-            }}
-          >
-            {expanded ? 'Hide advanced settings' : 'Show advanced settings'}
-          </button>
+          {/* Nothing to show for an identity git does not have yet. */}
+          {!nobody && (
+            <button
+              type="button"
+              class="btn-link advanced-toggle"
+              aria-expanded={expanded}
+              aria-controls="active-advanced"
+              onClick={() => {
+                setShownFor(identity);
+                setOpen(!expanded);
+              }}
+            >
+              {expanded ? 'Hide advanced settings' : 'Show advanced settings'}
+            </button>
+          )}
           {expanded && (
             <dl id="active-advanced" class="advanced-grid">
               {identityDetails(record).map((d) => (

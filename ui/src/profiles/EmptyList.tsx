@@ -9,7 +9,7 @@ export function EmptyList({ active, create }: { active: ActiveProfile | null; cr
     <div class="list-empty empty-state">
       <h3 class="empty-title">No profiles yet</h3>
       <p class="empty-text">
-        A profile is a name and e-mail address that git signs your commits with, and the settings that go with them.
+        A profile is the name and e-mail address your commits carry, with the git settings that go with them.
       </p>
       {seed && (
         <p class="empty-text">

@@ -35,7 +35,8 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
           {profiles.length}
         </span>
       </div>
-      <div class="search">
+      {/* Nothing to search before the first profile. */}
+      <div class="search" hidden={profiles.length === 0}>
         <svg class="search-icon" viewBox="0 0 16 16" aria-hidden="true">
           <circle cx="7" cy="7" r="4.75" />
           <path d="m10.5 10.5 3.5 3.5" />
