@@ -1,6 +1,8 @@
 // What a setting's value means, in the words the editor's choices use: the preview and the
 // active panel never show git's raw values ("false", "input"). The terminal's preview says
 // the same (src/cli/preview.cpp).
+import { type Choice, COLOR_UI, EDITORS, LINE_ENDINGS } from '../kit/choices';
+
 export type WordedSetting = 'editor' | 'autocrlf' | 'defaultBranch' | 'pushDefault' | 'colorUi' | 'sshKey' | 'signingMode';
 
 export const NOT_SET = 'Not set';
@@ -12,24 +14,22 @@ interface Words {
   known?: Record<string, string>;
 }
 
+// The editor's own choice labels where they are words; the empty choice is said apart.
+const labels = (choices: readonly Choice[], extra: Record<string, string> = {}) => ({
+  ...Object.fromEntries(choices.filter(([value]) => value !== '')),
+  ...extra,
+});
+
 const WORDS: Record<WordedSetting, Words> = {
-  editor: {
-    empty: 'System default',
-    known: {
-      vim: 'Vim', nano: 'Nano', code: 'Visual Studio Code', atom: 'Atom', subl: 'Sublime Text',
-      sublime: 'Sublime Text', notepad: 'Notepad', 'notepad++': 'Notepad++',
-    },
-  },
-  autocrlf: {
-    empty: GIT_DEFAULT,
-    known: { input: 'LF on commit', true: 'LF on commit, CRLF on checkout', false: 'No conversion' },
-  },
+  // Names the editor no longer offers, but a profile or git may still hold.
+  editor: { empty: 'System default', known: labels(EDITORS, { atom: 'Atom', sublime: 'Sublime Text' }) },
+  autocrlf: { empty: GIT_DEFAULT, known: labels(LINE_ENDINGS) },
   defaultBranch: { empty: GIT_DEFAULT },
   pushDefault: {
     empty: GIT_DEFAULT,
     known: { simple: 'Simple', current: 'Current', upstream: 'Upstream', matching: 'Matching', nothing: 'Nothing' },
   },
-  colorUi: { empty: GIT_DEFAULT, known: { auto: 'Auto', always: 'Always', never: 'Never' } },
+  colorUi: { empty: GIT_DEFAULT, known: labels(COLOR_UI) },
   sshKey: { empty: 'Your default SSH keys' },
   signingMode: { empty: NOT_SET, known: { off: 'Off', gpg: 'With a GPG key', ssh: 'With an SSH key' } },
 };
