@@ -224,7 +224,8 @@ TEST_F(DesktopProfiles, ShortcutRecordedInSettingsShowsTheWindowWithTheQuickSwit
   // Recorded from a real key press in the window, as the person would.
   focus(*w);
   ASSERT_TRUE(xdotool({"key", "ctrl+alt+k"}));
-  ASSERT_TRUE(wait_until([&] { return eval(shortcut) == "Control+Alt+K"; }, 10s)) << eval(shortcut);
+  // Shown in the keyboard's own words; stored as the core reads it.
+  ASSERT_TRUE(wait_until([&] { return eval(shortcut) == "Ctrl+Alt+K"; }, 10s)) << eval(shortcut);
   ASSERT_TRUE(click("//div[@role='dialog']//button[text()='Save']"));
   const fs::path settings = root / "data/com.tarnwick.velmora/settings.json";
   ASSERT_TRUE(wait_until([&] { return read_file(settings).find("\"Control+Alt+K\"") != std::string::npos; }, 10s))
