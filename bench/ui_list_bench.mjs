@@ -10,7 +10,8 @@
 //
 // Reported, as medians of the rounds, with page / floor and the median of the ratios taken
 // within each round:
-// - navigation to the full list painted;
+// - navigation to the first screenful of rows painted (what a person sees first: rows down
+//   to the window's bottom edge, nothing veiling them), and to the full list painted;
 // - a keystroke in the search field to the updated list painted: one that narrows the list
 //   to about a fifth and one that widens it back to all 500, and the script's share of it;
 // - a click on "New profile" to the editor's first painted frame, and to the end of its rise;
@@ -37,10 +38,26 @@ const profiles = Array.from({ length: COUNT }, (_, i) => {
   };
 });
 
-// Installed before any page script: times the first frame that shows COUNT rows.
+// Installed before any page script: times the first frame that shows a screenful of rows,
+// and the first that shows COUNT rows.
 function watchList(count) {
   const painted = (resolve) =>
     requestAnimationFrame(() => scheduler.postTask(() => resolve(performance.now()), { priority: 'user-blocking' }));
+  // Checked in each frame's own callback, where the frame lays the page out anyway: a row
+  // reaching the bottom edge (or every row there is), and no veil over them.
+  window.__screenPainted = new Promise((resolve) => {
+    const check = () => {
+      const rows = document.getElementsByClassName('profile-row');
+      const n = rows.length;
+      const full = n >= count || (n > 0 && rows[n - 1].getBoundingClientRect().top >= innerHeight);
+      if (full && !document.querySelector('.veil')) {
+        scheduler.postTask(() => resolve(performance.now()), { priority: 'user-blocking' });
+        return;
+      }
+      requestAnimationFrame(check);
+    };
+    requestAnimationFrame(check);
+  });
   window.__listPainted = new Promise((resolve) => {
     const seen = () => document.querySelectorAll('.profile-row').length >= count;
     const observer = new MutationObserver(() => {
@@ -125,8 +142,8 @@ async function navigation(context, url) {
   const page = await context.newPage();
   await page.addInitScript(watchList, COUNT);
   await page.goto(url, { waitUntil: 'commit' });
-  const ms = await page.evaluate(() => window.__listPainted);
-  return { page, ms };
+  const [screen, ms] = await page.evaluate(() => Promise.all([window.__screenPainted, window.__listPainted]));
+  return { page, ms, screen };
 }
 
 // Key press to the frame that shows the list as the field now filters it, `rows` long.
@@ -249,6 +266,7 @@ async function main() {
       await context.route(url, (route) => route.fulfill({ status: 200, contentType: 'text/html', body }));
 
     const nav = { page: [], floor: [] };
+    const screen = { page: [], floor: [] };
     const keys = { page: series(), floor: series() };
     const qsKeys = { page: series(), floor: series() };
     const editor = { page: { frame: [], risen: [] }, floor: { frame: [], risen: [] } };
@@ -260,13 +278,14 @@ async function main() {
       const order = [...turns.slice(i % 3), ...turns.slice(0, i % 3)];
       if (i % 2) order.reverse();
       for (const which of order) {
-        const { page, ms } = await navigation(context, which === 'page' ? core.url : floors[which]);
+        const { page, ms, screen: firstScreen } = await navigation(context, which === 'page' ? core.url : floors[which]);
         await page.waitForTimeout(700); // the rows' rise is over
         if (which === 'floorQs') {
           await keystrokes(page, SWITCHER, qsKeys.floor);
         } else {
           const side = which === 'page' ? 'page' : 'floor';
           nav[side].push(ms);
+          screen[side].push(firstScreen);
           await keystrokes(page, MAIN_LIST, keys[side]);
           // The rows shown again rise again: the switcher's and the editor's frames are not
           // to carry their animation, which no floor has.
@@ -308,6 +327,7 @@ async function main() {
     const load = `load average ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after`;
     console.log(`\n${COUNT} profiles, ${runs} rounds, medians in ms (Chromium ${browser.version()}; ${load})\n`);
     console.log(`${'measure'.padEnd(46)} ${'page'.padStart(8)} ${'floor'.padStart(9)} ${'ratio'.padStart(7)} ${'per round'.padStart(9)}  target`);
+    row('navigation → first screenful painted', screen.page, screen.floor, 1.3);
     row('navigation → full list painted', nav.page, nav.floor, 1.3);
     const typed = (title, s) => {
       for (const [label, total, script, rows] of [

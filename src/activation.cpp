@@ -10,6 +10,7 @@
 #include "accounts.hpp"
 #include "base/paths.hpp"
 #include "gh_accounts.hpp"
+#include "key_files.hpp"
 #include "profile_fields.hpp"
 #include "storage.hpp"
 #include "base/utf8.hpp"
@@ -44,7 +45,14 @@ std::string kept_account_text(std::string_view name, const std::string& kept) {
          " stays, so pushes to that host do not sign in as the profile's account: remove it to let Velmora choose";
 }
 
-Applied apply(const UpdateProfileInput& in) {
+Applied apply(const UpdateProfileInput& given) {
+  // Who commits stays right without the key, as in the folder rules: the user may go on.
+  const UpdateProfileInput in = without_missing_ssh_key(given);
+  std::vector<std::string> warnings;
+  if (in.ssh_key != given.ssh_key)
+    warnings.push_back("Profile \"" + std::string(trim(given.name)) + "\" is active, but its SSH key file " +
+                       std::string(trim(given.ssh_key)) +
+                       " does not exist: pushes use your default SSH keys until the file is back");
   Check check = validate_identity(in.name, in.email);
   if (check) check = validate_editor(in.editor);
   if (check) check = validate_branch_name(in.default_branch);
@@ -112,7 +120,6 @@ Applied apply(const UpdateProfileInput& in) {
     if (i == 1) return {UpdateResult::failed("Updated user.name but failed to set user.email: " + r.error()), {}};
     return {UpdateResult::failed(advanced + r.error()), {}};
   }
-  std::vector<std::string> warnings;
   // Best effort: without it the next activation only takes a stale key for the user's.
   if (accounts.after != accounts.before)
     if (auto saved = save_written_accounts(accounts.after); !saved)
@@ -123,7 +130,8 @@ Applied apply(const UpdateProfileInput& in) {
 
 }  // namespace
 
-std::expected<ConfigWrites, std::string> activation_writes(const UpdateProfileInput& in, bool turn_off_signing) {
+std::expected<ConfigWrites, std::string> activation_writes(const UpdateProfileInput& given, bool turn_off_signing) {
+  const UpdateProfileInput in = without_missing_ssh_key(given);
   auto changes = config_changes(in);
   if (!changes) return std::unexpected(changes.error());
   if (turn_off_signing && trim(in.signing_mode).empty()) {
@@ -138,7 +146,8 @@ std::expected<ConfigWrites, std::string> activation_writes(const UpdateProfileIn
   return writes;
 }
 
-bool activation_in_place(const UpdateProfileInput& in, const ConfigMap& map, const std::vector<Profile>& profiles) {
+bool activation_in_place(const UpdateProfileInput& given, const ConfigMap& map, const std::vector<Profile>& profiles) {
+  const UpdateProfileInput in = without_missing_ssh_key(given);
   auto changes = config_changes(in);
   if (!changes) return false;
   if (trim(in.signing_mode).empty() && signing_of_a_profile(profiles, map)) return false;

@@ -9,6 +9,7 @@
 #include "git.hpp"
 #include "identity.hpp"
 #include "credential_install.hpp"
+#include "key_files.hpp"
 #include "guard_install.hpp"
 #include "base/paths.hpp"
 #include "base/pool.hpp"
@@ -186,6 +187,27 @@ Result cmd_list_agent_keys(App&, const Args&) {
   return to_json(*listing);
 }
 
+// Key files the profiles name that are not there, by profile id (those with none left out):
+// the stored list, or `profiles` (the editor's draft). The window says what each means.
+Result cmd_get_key_problems(App&, const Args& args) {
+  std::expected<std::vector<Profile>, std::string> list = std::unexpected(std::string());
+  if (args.record.contains("profiles")) {
+    list = args.profiles("profiles");
+  } else {
+    auto stored = run_blocking([] { return load_profiles(); });
+    list = stored ? *stored : std::unexpected(stored.error());
+  }
+  if (!list) return std::unexpected(list.error());
+  OrderedJson out = OrderedJson::object();
+  for (const auto& p : *list) {
+    auto problems = key_file_problems(p);
+    if (problems.empty()) continue;
+    OrderedJson& mine = out[p.id] = OrderedJson::array();
+    for (const auto& k : problems) mine.push_back({{"field", k.field}, {"path", k.path}, {"text", k.text}});
+  }
+  return out;
+}
+
 Result cmd_export_profiles(App& app, const Args& args) {
   auto profiles = args.profiles("profiles");
   if (!profiles) return std::unexpected(profiles.error());
@@ -335,6 +357,8 @@ constexpr Command kCommands[] = {
     {"set_credential_helper", cmd_set_credential_helper},
     // What the SSH agent holds, for the editor's key pickers.
     {"list_agent_keys", cmd_list_agent_keys},
+    // Missing key files, for the rows, the editor and the preview to say.
+    {"get_key_problems", cmd_get_key_problems},
 };
 
 }  // namespace

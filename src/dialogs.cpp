@@ -1,5 +1,7 @@
 #include "dialogs.hpp"
 
+#include "git.hpp"
+
 #include <future>
 #include <memory>
 #include <system_error>
@@ -33,7 +35,8 @@ std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); 
 std::optional<std::string> select_directory(App& app) {
   auto chosen = ask_file_dialog(app.shell, {.kind = FileDialog::Kind::ChooseFolder, .title = "Select Folder"});
   if (!chosen) return std::nullopt;
-  return path_text(*chosen);
+  // Kept as the user reads it ("~/work"); the folder rules expand it.
+  return home_relative(path_text(*chosen));
 }
 
 std::optional<std::string> select_ssh_key_file(App& app) {

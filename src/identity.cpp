@@ -1,5 +1,7 @@
 #include "identity.hpp"
 
+#include "key_files.hpp"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -194,11 +196,13 @@ const Profile* find_active_profile(const std::vector<Profile>& profiles, const A
            loose(p.default_branch, active.default_branch) && loose(p.color_ui, active.color_ui);
   };
 
+  // A profile whose key file is missing was activated without it.
+  auto key_agrees = [&](const Profile& p) {
+    return expand_user_path(text(p.ssh_key)) == active_key || (active_key.empty() && ssh_key_file_missing(text(p.ssh_key)));
+  };
   const Profile* first = nullptr;
   for (const auto& p : profiles) {
-    if (trim(p.name) != active.name || trim(p.email) != active.email ||
-        expand_user_path(text(p.ssh_key)) != active_key)
-      continue;
+    if (trim(p.name) != active.name || trim(p.email) != active.email || !key_agrees(p)) continue;
     if (details_agree(p)) return &p;
     if (!first) first = &p;
   }

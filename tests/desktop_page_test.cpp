@@ -141,7 +141,7 @@ TEST_F(DesktopProfiles, ActivateThroughThePreviewChangesTheGlobalConfiguration) 
   EXPECT_TRUE(wait_until([&] { return eval(active) == "Ada Lovelace"; }, 10s)) << eval(active);
   ASSERT_TRUE(click("//li[contains(@class,'profile-row')][.//h3[text()='Ada at Work']]//button[text()='Activate']"));
   ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.diff-modal')") == true; }, 10s));
-  EXPECT_EQ(eval("document.querySelector('.diff-count').textContent"), "4 fields will change.");
+  EXPECT_EQ(eval("document.querySelector('.diff-count').textContent"), "4 settings will change.");
   EXPECT_EQ(eval("document.activeElement.textContent"), "Activate");
   std::this_thread::sleep_for(500ms);  // the box's rise
   EXPECT_TRUE(screenshot(fs::path(VELMORA_SCREENSHOT_DIR) / "desktop-preview.png"));
@@ -170,7 +170,7 @@ TEST_F(DesktopProfiles, TabReachesThePreviewsScrollingTable) {
   const std::string at = "document.activeElement === document.querySelector('.diff-modal .diff-scroll')";
   EXPECT_TRUE(wait_until([&] { return eval(at) == true; }, 10s)) << eval("document.activeElement?.outerHTML.slice(0, 80)");
   EXPECT_EQ(eval("document.activeElement.getAttribute('role') + ': ' + document.activeElement.getAttribute('aria-label')"),
-            "region: Field changes");
+            "region: Setting changes");
 }
 
 // ---- a draft keeps the page ---------------------------------------------------------------
@@ -224,7 +224,8 @@ TEST_F(DesktopProfiles, ShortcutRecordedInSettingsShowsTheWindowWithTheQuickSwit
   // Recorded from a real key press in the window, as the person would.
   focus(*w);
   ASSERT_TRUE(xdotool({"key", "ctrl+alt+k"}));
-  ASSERT_TRUE(wait_until([&] { return eval(shortcut) == "Control+Alt+K"; }, 10s)) << eval(shortcut);
+  // Shown in the keyboard's own words; stored as the core reads it.
+  ASSERT_TRUE(wait_until([&] { return eval(shortcut) == "Ctrl+Alt+K"; }, 10s)) << eval(shortcut);
   ASSERT_TRUE(click("//div[@role='dialog']//button[text()='Save']"));
   const fs::path settings = root / "data/com.tarnwick.velmora/settings.json";
   ASSERT_TRUE(wait_until([&] { return read_file(settings).find("\"Control+Alt+K\"") != std::string::npos; }, 10s))

@@ -27,6 +27,8 @@ TEST_F(PickerTest, SelectDirectory) {
   EXPECT_EQ(select_directory(app), "/srv/x/../code/");  // exactly as the dialog gave it
   shell.queue_dialog_answer(fs::path("/srv/caf\xe9"));
   EXPECT_EQ(select_directory(app), "/srv/caf\xEF\xBF\xBD");
+  shell.queue_dialog_answer(home / "work");
+  EXPECT_EQ(select_directory(app), "~/work");  // as the rows show it
 }
 
 TEST_F(PickerTest, SelectSshKeyFileStartsInDotSshOnlyWhenItIsAFolder) {

@@ -269,8 +269,9 @@ TEST_F(Git, ValidationStopsBeforeGitInItsOrder) {
       {[](auto& i) { i.push_default = "x", i.autocrlf = "yes"; },
        "push.default must be one of: simple, current, upstream, matching, nothing"},
       {[](auto& i) { i.autocrlf = "yes", i.color_ui = "true"; }, "Invalid autocrlf value"},
-      {[](auto& i) { i.color_ui = "true", i.ssh_key = "~/.ssh/missing"; }, "Invalid color.ui value"},
-      {[](auto& i) { i.ssh_key = "~/.ssh/missing", i.signing_mode = "GPG"; }, "SSH key file does not exist"},
+      {[](auto& i) { i.color_ui = "true", i.ssh_key = "id_x"; }, "Invalid color.ui value"},
+      // A missing key file is no refusal (the activation goes on without it); a relative path is.
+      {[](auto& i) { i.ssh_key = "id_x", i.signing_mode = "GPG"; }, "SSH key path must be absolute"},
       {[](auto& i) { i.signing_mode = "gpg", i.signing_key = ""; },
        "A signing key is required when commit signing is on"},
   };

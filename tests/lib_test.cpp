@@ -96,6 +96,42 @@ TEST_F(Dispatch, ProfilesRoundTripAndFolderRuleProblemsBecomeAToast) {
   EXPECT_EQ(shell.state().tray_exists, true);  // the tray menu was rebuilt
 }
 
+// The window says which key files are missing: for the stored list, or for a draft. A key
+// in the agent ("key::"), a gpg key id and a key that is there are no problem.
+TEST_F(Dispatch, KeyProblemsNameTheMissingFilesAndWhatTheyMean) {
+  write_file(home / ".ssh" / "k", "key");
+  ASSERT_EQ(ok("save_profiles", R"({"profiles":[)"
+                                R"({"id":"ok","name":"A","email":"a@x","sshKey":"~/.ssh/k","signingMode":"gpg","signingKey":"ABC"},)"
+                                R"({"id":"agent","name":"B","email":"b@x","signingMode":"ssh","signingKey":"key::ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOn1"},)"
+                                R"({"id":"gone","name":"C","email":"c@x","sshKey":"~/.ssh/gone","signingMode":"ssh","signingKey":"~/.ssh/gone.pub"}]})"),
+            "null");
+  auto stored = Json::parse(ok("get_key_problems"));
+  ASSERT_EQ(stored.size(), 1u) << stored.dump();
+  EXPECT_EQ(stored["gone"][0]["field"], "sshKey");
+  EXPECT_EQ(stored["gone"][0]["path"], "~/.ssh/gone");
+  EXPECT_EQ(stored["gone"][0]["text"], "The SSH key file ~/.ssh/gone does not exist. Commits still use this profile's "
+                                       "name and e-mail, but pushes use your default SSH keys until the file is back.");
+  EXPECT_EQ(stored["gone"][1]["field"], "signingKey");
+
+  auto draft = Json::parse(ok("get_key_problems", R"({"profiles":[{"id":"draft","name":"","email":"","sshKey":" ~/.ssh/k "}]})"));
+  EXPECT_EQ(draft, Json::object());
+  draft = Json::parse(ok("get_key_problems", R"({"profiles":[{"id":"draft","name":"","email":"","sshKey":"~/.ssh/none"}]})"));
+  EXPECT_EQ(draft["draft"][0]["path"], "~/.ssh/none");
+  EXPECT_NE(error("get_key_problems", R"({"profiles":{}})").find("profiles"), std::string::npos);
+}
+
+// A missing SSH key file costs no identity: the activation goes on without it, says so, and
+// the profile is the active one.
+TEST_F(Dispatch, AnActivationWithAMissingKeyFileGoesOnAndWarns) {
+  git({"config", "--global", "core.sshCommand", "ssh -i /k/other"});
+  ASSERT_EQ(ok("save_profiles", R"({"profiles":[{"id":"p1","name":"Ana","email":"ana@x","sshKey":"~/.ssh/gone"}]})"), "null");
+  EXPECT_EQ(Json::parse(ok("update_profile", R"({"profile":{"name":"Ana","email":"ana@x","sshKey":"~/.ssh/gone"}})")),
+            Json::parse(R"({"success":true,"warning":"Profile \"Ana\" is active, but its SSH key file ~/.ssh/gone does not )"
+                        R"(exist: pushes use your default SSH keys until the file is back"})"));
+  EXPECT_EQ(git({"config", "--global", "core.sshCommand"}), "");
+  EXPECT_EQ(Json::parse(ok("get_active_profile"))["matchedProfileId"], "p1");
+}
+
 TEST_F(Dispatch, ActivationAndDetection) {
   ASSERT_EQ(ok("save_profiles", R"({"profiles":[{"id":"p1","name":"Ana","email":"ana@x","editor":"code"}]})"), "null");
   EXPECT_EQ(ok("update_profile", R"({"profile":{"name":" Ana ","email":"ana@x","editor":"code","id":"ignored"}})"),

@@ -17,46 +17,36 @@ std::vector<std::string> column(const std::vector<PreviewRow>& rows, std::string
   return out;
 }
 
-TEST(ChangePreview, WithoutARecordEveryCurrentValueIsADashButPull) {
-  Profile p{.id = "1", .name = "Ana", .email = "ana@x"};
-  auto rows = change_preview(nullptr, p);
-  EXPECT_EQ(column(rows, &PreviewRow::label),
-            (std::vector<std::string>{"Name", "Email", "Editor", "Pull rebase", "Line endings", "Default branch",
-                                      "Push default", "Color UI", "SSH key", "Commit signing", "Signing key",
-                                      "Signing program"}));
-  EXPECT_EQ(column(rows, &PreviewRow::current),
-            (std::vector<std::string>{"—", "—", "—", "false", "—", "—", "—", "—", "—", "—", "—", "—"}));
-  // A profile with nothing but its identity leaves every keeps-current row "unchanged".
-  EXPECT_EQ(column(rows, &PreviewRow::next), (std::vector<std::string>{"Ana", "ana@x", "—", "unchanged", "unchanged",
-                                                                        "unchanged", "—", "unchanged", "—",
-                                                                        "unchanged", "unchanged", "unchanged"}));
-  EXPECT_EQ(change_count_text(rows), "2 fields will change.");
-}
-
-TEST(ChangePreview, EmptyValuesShowADashAndCountWhenTheCurrentOneIsSet) {
-  ActiveProfile a{.name = "Ana", .email = "ana@x", .editor = "vim", .pull_rebase = true, .autocrlf = "input",
+// Every row that stays as it is says so the one way, whether the profile leaves the setting
+// alone or sets what is there already; values are compared as git's, shown in words.
+TEST(ChangePreview, OneWayToSayNotChangedAndValuesInWords) {
+  ActiveProfile a{.name = "Ana", .email = "ana@x", .editor = "sublime", .pull_rebase = true, .autocrlf = "input",
                   .push_default = "simple", .ssh_key = "/k", .signing_mode = "gpg", .signing_key = "ABC"};
-  Profile p{.id = "1", .name = "Ana", .email = "ana@x", .editor = "", .pull_rebase = true, .autocrlf = "",
+  Profile p{.id = "1", .name = "Ana", .email = "ana@x", .editor = "subl", .pull_rebase = true, .autocrlf = "",
             .push_default = "simple", .signing_mode = "", .signing_key = "XYZ"};
   auto rows = change_preview(&a, p);
   std::vector<std::string> changed;
   for (const auto& r : rows)
     if (r.changed) changed.push_back(r.label);
   EXPECT_EQ(changed, (std::vector<std::string>{"Editor", "SSH key"}));
-  EXPECT_EQ(rows[3].next, "true");       // pull rebase set: compared, equal
-  EXPECT_EQ(rows[4].next, "unchanged");  // an empty line-ending setting is left alone
-  EXPECT_EQ(rows[10].next, "unchanged"); // no signing mode: the key is left alone too
-  EXPECT_EQ(change_count_text(rows), "2 fields will change.");
+  EXPECT_EQ(rows[2].current, "Sublime Text");  // "sublime" and "subl" differ to git
+  EXPECT_EQ(rows[2].next, "Sublime Text");
+  EXPECT_EQ(rows[3].current, "Rebase");
+  EXPECT_EQ(rows[3].next, "Not changed");   // set, and equal
+  EXPECT_EQ(rows[4].next, "Not changed");   // an empty line-ending setting is left alone
+  EXPECT_EQ(rows[8].next, "Your default SSH keys");
+  EXPECT_EQ(rows[10].next, "Not changed");  // no signing mode: the key is left alone too
+  EXPECT_EQ(change_count_text(rows), "2 settings will change.");
 
-  p.editor = "vim";
+  p.editor = "sublime";
   p.ssh_key = "/k";
-  EXPECT_EQ(change_count_text(change_preview(&a, p)), "No field differences detected.");
+  EXPECT_EQ(change_count_text(change_preview(&a, p)), "Nothing will change.");
   p.signing_mode = "off";
-  EXPECT_EQ(change_count_text(change_preview(&a, p)), "2 fields will change.");  // mode and key
+  EXPECT_EQ(change_count_text(change_preview(&a, p)), "2 settings will change.");  // mode and key
   p.signing_mode = "gpg";
   p.signing_key = "ABC";
   p.pull_rebase = false;
-  EXPECT_EQ(change_count_text(change_preview(&a, p)), "1 field will change.");
+  EXPECT_EQ(change_count_text(change_preview(&a, p)), "1 setting will change.");
 }
 
 // The window's preview reads the same cases (ui/src/profiles/preview-shared.test.ts): the
@@ -82,7 +72,7 @@ TEST(ChangePreview, TheSameRowsAsTheWindow) {
     }
     auto profile = profile_from_json(c["profile"]);
     ASSERT_TRUE(profile) << profile.error();
-    auto rows = change_preview(record ? &*record : nullptr, *profile);
+    auto rows = change_preview(record ? &*record : nullptr, *profile, c.value("sshKeyMissing", false));
     std::vector<std::string> lines;
     for (const auto& row : rows)
       lines.push_back(row.label + ": " + row.current + " -> " + row.next + (row.changed ? " *" : ""));
@@ -99,13 +89,15 @@ TEST(IdentityDetails, NamesAndDefaults) {
     return out;
   };
   EXPECT_EQ(values(identity_details(a)),
-            (std::vector<std::string>{"Editor=System default", "Pull=Merge", "Line endings=Git default",
-                                      "Default branch=Git default", "Push default=simple", "Color UI=auto"}));
+            (std::vector<std::string>{"Editor=System default", "When pulling=Merge", "Line endings=Git default",
+                                      "First branch=Git default", "When pushing=Git default",
+                                      "Colour output=Git default"}));
   a = {.editor = "subl", .pull_rebase = true, .autocrlf = "true", .default_branch = "main",
        .push_default = "current", .color_ui = "never"};
   EXPECT_EQ(values(identity_details(a)),
-            (std::vector<std::string>{"Editor=Sublime Text", "Pull=Rebase", "Line endings=LF on commit, CRLF on checkout",
-                                      "Default branch=main", "Push default=current", "Color UI=never"}));
+            (std::vector<std::string>{"Editor=Sublime Text", "When pulling=Rebase",
+                                      "Line endings=LF on commit, CRLF on checkout", "First branch=main",
+                                      "When pushing=Current", "Colour output=Never"}));
   a.editor = "emacs";
   a.autocrlf = "odd";
   EXPECT_EQ(identity_details(a)[0].value, "emacs");

@@ -564,7 +564,7 @@ TEST_F(Tray, QuickSwitchActivatesThenAnnouncesThenRebuilds) {
 
 TEST_F(Tray, FailedQuickSwitchShowsTheWindowAndTheReason) {
   Profile p = profile("a1", "Ana", "ana@x.example");
-  p.ssh_key = (home / ".ssh" / "missing").string();
+  p.ssh_key = "id_ana";
   ASSERT_TRUE(save_profiles({p}));
   hidden_in_background();
 
@@ -572,7 +572,7 @@ TEST_F(Tray, FailedQuickSwitchShowsTheWindowAndTheReason) {
   blocking_pool().wait_idle();
 
   using Event = std::pair<std::string, nlohmann::json>;
-  EXPECT_EQ(events(), (std::vector<Event>{{"tray-toast", "SSH key file does not exist"}}));
+  EXPECT_EQ(events(), (std::vector<Event>{{"tray-toast", "SSH key path must be absolute"}}));
   EXPECT_FALSE(state.busy);
   EXPECT_TRUE(shell.state().window_visible);
   EXPECT_EQ(shell.state().policy, ActivationPolicy::Regular);

@@ -64,27 +64,27 @@ TEST_F(Verbs, StatusShowsThePanelsFieldsAndTheMatch) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "Active identity\n"
-            "  Name            Not set\n"
-            "  Email           Not set\n"
-            "  Editor          System default\n"
-            "  Pull            Merge\n"
-            "  Line endings    Git default\n"
-            "  Default branch  Git default\n"
-            "  Push default    simple\n"
-            "  Color UI        auto\n"
-            "  Profile         None: the global configuration matches no profile\n");
+            "  Name           Not set\n"
+            "  Email          Not set\n"
+            "  Editor         System default\n"
+            "  When pulling   Merge\n"
+            "  Line endings   Git default\n"
+            "  First branch   Git default\n"
+            "  When pushing   Git default\n"
+            "  Colour output  Git default\n"
+            "  Profile        None: the global configuration matches no profile\n");
 
   identity("Work", "ana@work.example");
   git({"config", "--global", "core.editor", "code --wait"});
   git({"config", "--global", "core.sshCommand", "ssh -i '/k/id' -o IdentitiesOnly=yes"});
   r = run({.verb = V::Status});
-  EXPECT_TRUE(contains(r.out, "  Name            Work\n  Email           ana@work.example\n  SSH             /k/id\n"
-                              "  Editor          Visual Studio Code\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "  Name           Work\n  Email          ana@work.example\n  SSH            /k/id\n"
+                              "  Editor         Visual Studio Code\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "None: the global configuration matches no profile")) << "the profile has no key";
 
   git({"config", "--global", "--unset", "core.sshCommand"});
   r = run({.verb = V::Status});
-  EXPECT_TRUE(contains(r.out, "  Profile         Work (11111111-a)\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "  Profile        Work (11111111-a)\n")) << r.out;
   auto doc = Json::parse(run({.verb = V::Status, .json = true}).out);
   EXPECT_EQ(doc["identity"]["editor"], "code");
   EXPECT_EQ(doc["identity"]["matchedProfileId"], "11111111-aaaa");
@@ -127,20 +127,20 @@ TEST_F(Verbs, UseDryRunPrintsTheWindowsPreviewAndChangesNothing) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "Review changes: Work <ana@work.example>\n"
-            "   Field            Current           New\n"
-            "*  Name             Home              Work\n"
-            "*  Email            ana@home.example  ana@work.example\n"
-            "*  Editor           —                 code\n"
-            "   Pull rebase      true              unchanged\n"
-            "   Line endings     —                 unchanged\n"
-            "   Default branch   —                 unchanged\n"
-            "   Push default     —                 —\n"
-            "   Color UI         —                 unchanged\n"
-            "   SSH key          —                 —\n"
-            "   Commit signing   off               unchanged\n"
-            "   Signing key      —                 unchanged\n"
-            "   Signing program  —                 unchanged\n"
-            "3 fields will change.\n"
+            "   Field            Current                New\n"
+            "*  Name             Home                   Work\n"
+            "*  Email            ana@home.example       ana@work.example\n"
+            "*  Editor           System default         Visual Studio Code\n"
+            "   When pulling     Rebase                 Not changed\n"
+            "   Line endings     Git default            Not changed\n"
+            "   First branch     Git default            Not changed\n"
+            "   When pushing     Git default            Not changed\n"
+            "   Colour output    Git default            Not changed\n"
+            "   SSH key          Your default SSH keys  Not changed\n"
+            "   Commit signing   Off                    Not changed\n"
+            "   Signing key      Not set                Not changed\n"
+            "   Signing program  Not set                Not changed\n"
+            "3 settings will change.\n"
             "Dry run: nothing was changed.\n");
   EXPECT_EQ(snapshot(), before);
   EXPECT_TRUE(announced.empty());
@@ -196,13 +196,31 @@ TEST_F(Verbs, UseAsksOnATerminalThenActivatesLikeTheTray) {
 }
 
 TEST_F(Verbs, UseReportsAFailedActivationAndTellsNobody) {
-  store(R"([{"id":"k","name":"Kay","email":"kay@x.example","sshKey":"~/.ssh/gone"}])");
+  store(R"([{"id":"k","name":"Kay","email":"kay@x.example","sshKey":"id_kay"}])");
   auto before = snapshot();
   auto r = run({.verb = V::Use, .selector = "Kay", .yes = true});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "velmora: Could not activate profile: SSH key file does not exist\n");
+  EXPECT_EQ(r.err, "velmora: Could not activate profile: SSH key path must be absolute\n");
   EXPECT_EQ(snapshot(), before);
   EXPECT_TRUE(announced.empty());
+}
+
+// As in the folder rules: who commits stays right, pushes use the default keys. The preview
+// says so before, the warning after, and the profile counts as active without its key.
+TEST_F(Verbs, UseGoesOnWithoutAMissingKeyFileAndSaysWhatItMeans) {
+  store(R"([{"id":"k","name":"Kay","email":"kay@x.example","sshKey":"~/.ssh/gone"}])");
+  identity("Ana", "ana@x.example");
+  git({"config", "--global", "core.sshCommand", "ssh -i /k/ana"});
+  auto r = run({.verb = V::Use, .selector = "Kay", .yes = true});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::HasSubstr("The SSH key file ~/.ssh/gone does not exist. Commits still use this "
+                                         "profile's name and e-mail, but pushes use your default SSH keys"));
+  EXPECT_EQ(r.err, "velmora: warning: Profile \"Kay\" is active, but its SSH key file ~/.ssh/gone does not exist: "
+                   "pushes use your default SSH keys until the file is back\n");
+  EXPECT_EQ(git({"config", "--global", "user.email"}), "kay@x.example\n");
+  EXPECT_EQ(git({"config", "--global", "core.sshCommand"}), "") << "Ana's key must not push as Kay";
+  r = run({.verb = V::Use, .selector = "Kay", .yes = true});
+  EXPECT_EQ(r.out, "Profile \"Kay\" is already active\n");
 }
 
 // "Not set" would be a lie: git cannot say. Every verb that reads the configuration fails

@@ -10,16 +10,50 @@ namespace velmora {
 
 namespace {
 
-constexpr const char* kAbsent = "—";
+// What a value means, in the words of the editor's choices; the window says the same
+// (ui/src/profiles/value-words.ts).
+constexpr const char* kNotSet = "Not set";
+constexpr const char* kNotChanged = "Not changed";
+constexpr const char* kGitDefault = "Git default";
 
-std::string shown(const std::string& text) { return text.empty() ? kAbsent : text; }
-std::string shown(const std::optional<std::string>& text) { return text ? shown(*text) : kAbsent; }
-std::string shown(std::optional<bool> flag) {
-  if (!flag) return kAbsent;
-  return *flag ? "true" : "false";
-}
+struct Words {
+  const char* empty;
+  std::vector<std::pair<std::string_view, const char*>> known;
+  std::string operator()(const std::string& v) const {
+    if (v.empty()) return empty;
+    for (const auto& [value, text] : known)
+      if (v == value) return text;
+    return v;
+  }
+};
+
+const Words kPlain{kNotSet, {}};
+const Words kEditor{"System default",
+                    {{"vim", "Vim"}, {"nano", "Nano"}, {"code", "Visual Studio Code"}, {"atom", "Atom"},
+                     {"subl", "Sublime Text"}, {"sublime", "Sublime Text"}, {"notepad", "Notepad"},
+                     {"notepad++", "Notepad++"}}};
+const Words kLineEndings{kGitDefault,
+                         {{"input", "LF on commit"}, {"true", "LF on commit, CRLF on checkout"}, {"false", "No conversion"}}};
+const Words kBranch{kGitDefault, {}};
+const Words kPush{kGitDefault,
+                  {{"simple", "Simple"}, {"current", "Current"}, {"upstream", "Upstream"}, {"matching", "Matching"},
+                   {"nothing", "Nothing"}}};
+const Words kColour{kGitDefault, {{"auto", "Auto"}, {"always", "Always"}, {"never", "Never"}}};
+const Words kSshKey{"Your default SSH keys", {}};
+const Words kSigning{kNotSet, {{"off", "Off"}, {"gpg", "With a GPG key"}, {"ssh", "With an SSH key"}}};
+const Words kPull{"Merge", {{"true", "Rebase"}}};
+
+std::string value(const std::optional<std::string>& text) { return text.value_or(""); }
+std::string value(std::optional<bool> flag) { return flag && *flag ? "true" : ""; }
 
 bool empty(const std::optional<std::string>& text) { return !text || text->empty(); }
+
+// Compared as git's values ("subl" and "sublime" are both Sublime Text, yet differ).
+PreviewRow row(std::string label, const std::string& current, const std::string& next, const Words& words) {
+  bool changed = current != next;
+  return {std::move(label), words(current), changed ? words(next) : kNotChanged, changed};
+}
+PreviewRow kept(std::string label, std::string current) { return {std::move(label), std::move(current), kNotChanged, false}; }
 
 bool same_account_url(std::string_view a, std::string_view b) {
   return ascii_lower(account_url(a)) == ascii_lower(account_url(b));
@@ -37,22 +71,22 @@ void add_account_rows(const ActiveProfile* a, const Profile& p, std::vector<Prev
   const auto& mine = p.accounts ? *p.accounts : no_accounts;
   for (const auto& account : mine) {
     auto now = std::ranges::find_if(global, [&](const ActiveAccount& g) { return same_account_url(g.host, account.host); });
-    std::string current = now == global.end() ? kAbsent : shown(now->username);
+    std::string current = now == global.end() ? "" : now->username;
     if (now != global.end() && !now->managed && now->username != account.username)
-      rows.push_back({account_label(account.host), std::move(current), "unchanged", false});
+      rows.push_back(kept(account_label(account.host), kPlain(current)));
     else
-      rows.push_back({account_label(account.host), current, account.username, account.username != current});
+      rows.push_back(row(account_label(account.host), current, account.username, kPlain));
   }
   for (const auto& g : global) {
     bool named = std::ranges::any_of(mine, [&](const Account& m) { return same_account_url(g.host, m.host); });
-    if (g.managed && !named) rows.push_back({account_label(g.host), shown(g.username), kAbsent, true});
+    if (g.managed && !named) rows.push_back(row(account_label(g.host), g.username, "", kPlain));
   }
 }
 
 }  // namespace
 
-std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p) {
-  auto cur = [a](std::string ActiveProfile::*field) { return a ? shown(a->*field) : std::string(kAbsent); };
+std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p, bool ssh_key_missing) {
+  auto cur = [a](std::string ActiveProfile::*field) { return a ? a->*field : std::string(); };
   // The keeps-current rule: when that field of the profile is empty, activation leaves the
   // setting as it is, and the row never counts as a change.
   struct Spec {
@@ -60,6 +94,7 @@ std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p)
     std::string current;
     std::string next;
     bool keeps;
+    const Words& words;
   };
   const bool signing_off = empty(p.signing_mode) && a && a->signing_key_owner_id && *a->signing_key_owner_id != p.id;
   const bool signing_kept = empty(p.signing_mode) && !signing_off;
@@ -67,23 +102,24 @@ std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p)
   std::string_view mode = p.signing_mode ? trim(*p.signing_mode) : std::string_view();
   const bool program_kept = (mode != "gpg" && mode != "ssh") || trim(p.signing_program.value_or("")).empty();
   Spec specs[] = {
-      {"Name", cur(&ActiveProfile::name), shown(p.name), false},
-      {"Email", cur(&ActiveProfile::email), shown(p.email), false},
-      {"Editor", cur(&ActiveProfile::editor), shown(p.editor), false},
-      {"Pull rebase", shown(std::optional<bool>(a && a->pull_rebase)), shown(p.pull_rebase), !p.pull_rebase},
-      {"Line endings", cur(&ActiveProfile::autocrlf), shown(p.autocrlf), empty(p.autocrlf)},
-      {"Default branch", cur(&ActiveProfile::default_branch), shown(p.default_branch), empty(p.default_branch)},
-      {"Push default", cur(&ActiveProfile::push_default), shown(p.push_default), false},
-      {"Color UI", cur(&ActiveProfile::color_ui), shown(p.color_ui), empty(p.color_ui)},
-      {"SSH key", cur(&ActiveProfile::ssh_key), shown(p.ssh_key), false},
-      {"Commit signing", cur(&ActiveProfile::signing_mode), signing_off ? "off" : shown(p.signing_mode), signing_kept},
-      {"Signing key", cur(&ActiveProfile::signing_key), signing_off ? kAbsent : shown(p.signing_key), signing_kept},
-      {"Signing program", cur(&ActiveProfile::signing_program), shown(p.signing_program), program_kept},
+      {"Name", cur(&ActiveProfile::name), p.name, false, kPlain},
+      {"Email", cur(&ActiveProfile::email), p.email, false, kPlain},
+      {"Editor", cur(&ActiveProfile::editor), value(p.editor), false, kEditor},
+      {"When pulling", value(a && a->pull_rebase), value(p.pull_rebase), !p.pull_rebase, kPull},
+      {"Line endings", cur(&ActiveProfile::autocrlf), value(p.autocrlf), empty(p.autocrlf), kLineEndings},
+      {"First branch", cur(&ActiveProfile::default_branch), value(p.default_branch), empty(p.default_branch), kBranch},
+      {"When pushing", cur(&ActiveProfile::push_default), value(p.push_default), false, kPush},
+      {"Colour output", cur(&ActiveProfile::color_ui), value(p.color_ui), empty(p.color_ui), kColour},
+      {"SSH key", cur(&ActiveProfile::ssh_key), ssh_key_missing ? "" : value(p.ssh_key), false, kSshKey},
+      {"Commit signing", cur(&ActiveProfile::signing_mode), signing_off ? "off" : value(p.signing_mode), signing_kept,
+       kSigning},
+      {"Signing key", cur(&ActiveProfile::signing_key), signing_off ? "" : value(p.signing_key), signing_kept, kPlain},
+      {"Signing program", cur(&ActiveProfile::signing_program), value(p.signing_program), program_kept, kPlain},
   };
   std::vector<PreviewRow> rows;
   for (auto& s : specs) {
-    if (s.keeps) rows.push_back({s.label, std::move(s.current), "unchanged", false});
-    else rows.push_back({s.label, s.current, s.next, s.next != s.current});
+    if (s.keeps) rows.push_back(kept(s.label, s.words(s.current)));
+    else rows.push_back(row(s.label, s.current, s.next, s.words));
   }
   add_account_rows(a, p, rows);
   return rows;
@@ -91,37 +127,18 @@ std::vector<PreviewRow> change_preview(const ActiveProfile* a, const Profile& p)
 
 std::string change_count_text(const std::vector<PreviewRow>& rows) {
   auto changed = std::ranges::count_if(rows, &PreviewRow::changed);
-  if (changed == 0) return "No field differences detected.";
-  return std::to_string(changed) + (changed == 1 ? " field will change." : " fields will change.");
+  if (changed == 0) return "Nothing will change.";
+  return std::to_string(changed) + (changed == 1 ? " setting will change." : " settings will change.");
 }
 
 std::vector<DetailRow> identity_details(const ActiveProfile& a) {
-  auto editor = [](const std::string& e) -> std::string {
-    if (e.empty()) return "System default";
-    if (e == "vim") return "Vim";
-    if (e == "nano") return "Nano";
-    if (e == "code") return "Visual Studio Code";
-    if (e == "atom") return "Atom";
-    if (e == "subl" || e == "sublime") return "Sublime Text";
-    if (e == "notepad") return "Notepad";
-    if (e == "notepad++") return "Notepad++";
-    return e;
-  };
-  auto line_endings = [](const std::string& v) -> std::string {
-    if (v.empty()) return "Git default";
-    if (v == "true") return "LF on commit, CRLF on checkout";
-    if (v == "input") return "LF on commit only";
-    if (v == "false") return "No conversion";
-    return v;
-  };
-  auto or_else = [](const std::string& v, const char* fallback) { return v.empty() ? std::string(fallback) : v; };
   return {
-      {"Editor", editor(a.editor)},
-      {"Pull", a.pull_rebase ? "Rebase" : "Merge"},
-      {"Line endings", line_endings(a.autocrlf)},
-      {"Default branch", or_else(a.default_branch, "Git default")},
-      {"Push default", or_else(a.push_default, "simple")},
-      {"Color UI", or_else(a.color_ui, "auto")},
+      {"Editor", kEditor(a.editor)},
+      {"When pulling", kPull(a.pull_rebase ? "true" : "")},
+      {"Line endings", kLineEndings(a.autocrlf)},
+      {"First branch", kBranch(a.default_branch)},
+      {"When pushing", kPush(a.push_default)},
+      {"Colour output", kColour(a.color_ui)},
   };
 }
 

@@ -1,6 +1,6 @@
 // What the window shows about an identity, for the terminal to show the same: the change
-// preview before an activation (its rows, the fields left "unchanged" and the count line)
-// and the active-identity panel's fields in words.
+// preview before an activation (its rows in the editor's words, "Not changed" for every row
+// the activation leaves as it is, and the count line) and the active-identity panel's fields.
 #pragma once
 
 #include <string>
@@ -12,8 +12,8 @@ namespace velmora {
 
 struct PreviewRow {
   std::string label;
-  std::string current;
-  std::string next;  // "unchanged" where activation leaves the setting alone
+  std::string current;  // in words: "Merge", "Visual Studio Code", "Not set"
+  std::string next;     // "Not changed" where activation leaves the setting as it is
   bool changed = false;
   bool operator==(const PreviewRow&) const = default;
 };
@@ -22,15 +22,16 @@ struct PreviewRow {
 // that leaves signing alone turns it off when the signing key git has is another profile's
 // (`current->signing_key_owner_id`). HTTPS accounts follow the fields, one row per host
 // ("Account github.com"): the profile's, then those an earlier activation wrote that go.
-std::vector<PreviewRow> change_preview(const ActiveProfile* current, const Profile& chosen);
-// "No field differences detected.", "1 field will change.", "<n> fields will change."
+// `ssh_key_missing`: the profile's key file is not there, so the activation writes no key.
+std::vector<PreviewRow> change_preview(const ActiveProfile* current, const Profile& chosen, bool ssh_key_missing = false);
+// "Nothing will change.", "1 setting will change.", "<n> settings will change."
 std::string change_count_text(const std::vector<PreviewRow>& rows);
 
 struct DetailRow {
   std::string label;
   std::string value;
 };
-// Editor, Pull, Line endings, Default branch, Push default, Color UI.
+// Editor, When pulling, Line endings, First branch, When pushing, Colour output.
 std::vector<DetailRow> identity_details(const ActiveProfile& active);
 
 // "Profile "<name>" <rest>", the notices' form.

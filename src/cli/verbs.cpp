@@ -1,5 +1,7 @@
 #include "cli/verbs.hpp"
 
+#include "key_files.hpp"
+
 #include <algorithm>
 #include <functional>
 #include <istream>
@@ -289,7 +291,7 @@ int run_use(const VerbRequest& r, Terminal& t) {
   if (activation_in_place(to_update_input(p), state->config.map, state->profiles)) return confirm_active(r, p, t);
 
   Style style{t.colour};
-  auto rows = change_preview(&active, p);
+  auto rows = change_preview(&active, p, ssh_key_file_missing(p.ssh_key.value_or("")));
   Table table;
   table.rows.push_back({"", "Field", "Current", "New"});
   table.colours.push_back(Colour::Dim);
@@ -300,6 +302,7 @@ int run_use(const VerbRequest& r, Terminal& t) {
   t.out << style.paint("Review changes", Colour::Bold) << ": " << printable(p.name) << " <" << printable(p.email)
         << ">\n"
         << table.render(style) << change_count_text(rows) << "\n";
+  for (const auto& problem : key_file_problems(p)) t.out << style.paint(printable(problem.text), Colour::Yellow) << "\n";
   if (r.dry_run) {
     t.out << "Dry run: nothing was changed.\n";
     return 0;

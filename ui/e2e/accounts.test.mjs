@@ -98,13 +98,13 @@ describe('accounts', () => {
       assert.equal(core.gitValue(KEY), null);
 
       let { preview, rows } = await previewOf(page, 'Ada at Work');
-      assert.deepEqual(rows, ['Account github.com: — -> ada-work *']);
+      assert.deepEqual(rows, ['Account github.com: Not set -> ada-work *']);
       await preview.getByRole('button', { name: 'Activate' }).click();
       await toast(page, 'success', 'Profile "Ada at Work" activated').waitFor();
       assert.equal(core.gitValue(KEY), 'ada-work');
 
       ({ preview, rows } = await previewOf(page, 'Ada Lovelace'));
-      assert.deepEqual(rows, ['Account github.com: ada-work -> — *']);
+      assert.deepEqual(rows, ['Account github.com: ada-work -> Not set *']);
       await preview.getByRole('button', { name: 'Activate' }).click();
       await toast(page, 'success', 'Profile "Ada Lovelace" activated').waitFor();
       assert.equal(core.gitValue(KEY), null);
@@ -125,7 +125,7 @@ describe('accounts', () => {
     try {
       const { page } = browser;
       const { preview, rows } = await previewOf(page, 'Ada at Work');
-      assert.deepEqual(rows, ['Account github.com: me -> unchanged', 'Account codeberg.org: — -> ada *']);
+      assert.deepEqual(rows, ['Account github.com: me -> Not changed', 'Account codeberg.org: Not set -> ada *']);
       await preview.getByRole('button', { name: 'Activate' }).click();
       await toast(page, 'success', 'Profile "Ada at Work" activated').waitFor();
       const warning = toast(page, 'warning', 'Profile "Ada at Work" is active, but your own setting');

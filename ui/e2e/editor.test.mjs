@@ -75,12 +75,12 @@ describe('creating', () => {
       await dialog.getByRole('tab', { name: 'Git Config' }).click();
       const panel = dialog.getByRole('tabpanel', { name: 'Git Config' });
       assert.ok(await panel.isVisible());
-      await panel.getByLabel('Default Editor').selectOption({ label: 'Nano' });
-      await panel.getByLabel('Pull Strategy (pull.rebase)').selectOption({ label: 'Rebase on pull' });
-      await panel.getByLabel('Line Ending Handling (autocrlf)').selectOption({ label: 'No conversion (false)' });
-      await panel.getByLabel('Default Branch Name').fill('trunk');
-      await panel.getByLabel('Push Behavior (push.default)').selectOption({ label: 'Simple: same-named upstream branch' });
-      await panel.getByLabel('Color UI').selectOption({ label: 'Never' });
+      await panel.getByLabel('Editor', { exact: true }).selectOption({ label: 'Nano' });
+      await panel.getByLabel('When pulling').selectOption({ label: 'Rebase' });
+      await panel.getByLabel('Line endings').selectOption({ label: 'No conversion' });
+      await panel.getByLabel('First branch of new repositories').fill('trunk');
+      await panel.getByLabel('When pushing').selectOption({ label: 'Simple: same-named upstream branch' });
+      await panel.getByLabel('Colour output').selectOption({ label: 'Never' });
       await page.screenshot({ path: join(screenshots, 'editor-git-config-light.png') });
 
       await dialog.getByRole('tab', { name: 'SSH & Signing' }).click();
@@ -108,16 +108,21 @@ describe('creating', () => {
       const next = Object.fromEntries(
         await preview.locator('tbody tr').evaluateAll((trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[2].textContent])),
       );
-      assert.equal(await preview.locator('.diff-count').textContent(), '10 fields will change.');
+      assert.equal(await preview.locator('.diff-count').textContent(), '10 settings will change.');
       await preview.getByRole('button', { name: 'Activate' }).click();
       await toast(page, 'success', 'Profile "Grace Hopper" activated').waitFor();
       assert.deepEqual(
         ['user.name', 'user.email', 'core.editor', 'pull.rebase', 'core.autocrlf', 'init.defaultBranch', 'push.default',
           'color.ui', 'user.signingkey'].map((k) => core.gitValue(k)),
-        [next['Name'], next['Email'], next['Editor'], next['Pull rebase'], next['Line endings'], next['Default branch'],
-          next['Push default'], next['Color UI'], next['Signing key']],
+        ['Grace Hopper', 'grace@navy.example', 'nano', 'true', 'false', 'trunk', 'simple', 'never', 'ABCDEF0123456789'],
       );
-      assert.equal(next['Commit signing'], 'gpg');
+      // The preview said the same in the editor's words.
+      assert.deepEqual(
+        ['Name', 'Email', 'Editor', 'When pulling', 'Line endings', 'First branch', 'When pushing', 'Colour output',
+          'Signing key', 'Commit signing'].map((label) => next[label]),
+        ['Grace Hopper', 'grace@navy.example', 'Nano', 'Rebase', 'No conversion', 'trunk', 'Simple', 'Never',
+          'ABCDEF0123456789', 'With a GPG key'],
+      );
       assert.deepEqual([core.gitValue('gpg.format'), core.gitValue('commit.gpgsign')], ['openpgp', 'true']);
       assert.equal(await row(page, 'Grace Hopper').locator('.pill-active').count(), 1);
       assert.deepEqual(errors, []);
@@ -267,7 +272,7 @@ describe('editing', () => {
       assert.equal(await focused(page), 'pf-editor');
       assert.equal(await dialog.locator('#pf-editor-help').textContent(), refusal('editor', 'a control character (U+001B)'));
       assert.deepEqual(core.profiles(), before);
-      await dialog.getByLabel('Default Editor').selectOption('vim');
+      await dialog.getByLabel('Editor', { exact: true }).selectOption('vim');
       assert.equal(await dialog.locator('.field-error').count(), 0);
 
       await save.click();
@@ -371,13 +376,14 @@ describe('editing', () => {
 
       await core.queueDialog(picked + '/');
       await dialog.getByRole('button', { name: 'Browse' }).click();
-      await dialog.locator('.folder-path', { hasText: picked }).waitFor();
+      // A folder in the home folder is kept as the user reads it.
+      await dialog.locator('.folder-path', { hasText: '~/picked' }).waitFor();
       await dialog.getByRole('button', { name: 'Remove ~/old' }).click();
-      assert.deepEqual(await dialog.locator('.folder-path').allTextContents(), ['~/work', '~/projects', picked]);
+      assert.deepEqual(await dialog.locator('.folder-path').allTextContents(), ['~/work', '~/projects', '~/picked']);
 
       await dialog.getByRole('button', { name: 'Save' }).click();
       await toast(page, 'success', 'Profile "Ada at Work" updated').waitFor();
-      assert.deepEqual(core.profiles()[1].directories, ['~/work', '~/projects', picked]);
+      assert.deepEqual(core.profiles()[1].directories, ['~/work', '~/projects', '~/picked']);
       const rules = core.git('config', '--global', '--get-regexp', '^includeif\\.').trim().split('\n').map((l) => l.split(' ')[0]);
       assert.deepEqual(rules.sort(), [
         `includeif.gitdir/i:${picked}/.path`,

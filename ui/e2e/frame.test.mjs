@@ -72,7 +72,8 @@ describe('first load', () => {
       await page.locator('.toast-error', { hasText: 'Error loading profiles' }).waitFor();
       await page.locator('.veil').waitFor({ state: 'detached' });
       assert.equal(await page.locator('.profile-count').textContent(), '0');
-      assert.ok(await page.getByText('No profiles yet. Create one to get started.').isVisible());
+      assert.ok(await page.getByRole('heading', { name: 'No profiles yet' }).isVisible());
+      assert.ok(await page.getByRole('button', { name: 'Create a profile' }).isVisible());
     } finally {
       await browser.close();
       await core.stop();

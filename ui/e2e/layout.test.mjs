@@ -324,7 +324,7 @@ describe('keyboard', () => {
       await page.locator('.profile-row', { hasText: 'Ada at Work' }).getByRole('button', { name: 'Activate' }).click();
       const preview = page.getByRole('dialog', { name: 'Review changes' });
       await preview.waitFor();
-      const table = preview.getByRole('region', { name: 'Field changes' });
+      const table = preview.getByRole('region', { name: 'Setting changes' });
       assert.equal(await table.getAttribute('tabindex'), '0');
       // From Activate (the focus on opening) round to the close button, then the table.
       await page.keyboard.press('Tab');

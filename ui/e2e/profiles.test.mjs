@@ -34,7 +34,7 @@ const stored = [
     directories: ['/very/' + 'long-folder-name/'.repeat(14) + 'end'],
   }),
   profile('p-hostile', hostile, 'hostile@example.com'),
-  profile('p-broken', 'Broken Key', 'broken@example.com', { sshKey: '/nowhere/id_none' }),
+  profile('p-broken', 'Broken Key', 'broken@example.com', { sshKey: 'nowhere/id_none' }),
 ];
 
 async function open(core, colorScheme = 'light') {
@@ -175,14 +175,14 @@ describe('activation', () => {
       await toggle.click();
       assert.equal(await toggle.getAttribute('aria-expanded'), 'true');
       assert.deepEqual(await page.locator('.advanced-item dt').allTextContents(), [
-        'Editor', 'Pull', 'Line endings', 'Default branch', 'Push default', 'Color UI',
+        'Editor', 'When pulling', 'Line endings', 'First branch', 'When pushing', 'Colour output',
       ]);
       await row(page, 'Ada at Work').getByRole('button', { name: 'Activate' }).click();
       const dialog = page.getByRole('dialog', { name: 'Review changes' });
       await dialog.waitFor();
       assert.equal(await dialog.locator('.eyebrow').textContent(), 'Activate preview');
       assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Activate');
-      assert.deepEqual(await dialog.getByRole('columnheader').allTextContents(), ['Field', 'Current', 'New']);
+      assert.deepEqual(await dialog.getByRole('columnheader').allTextContents(), ['Setting', 'Now', 'After activating']);
       const rows = await dialog.locator('tbody tr').evaluateAll((trs) =>
         trs.map((tr) => ({
           label: tr.querySelector('th').textContent,
@@ -193,14 +193,16 @@ describe('activation', () => {
       );
       const table = Object.fromEntries(rows.map((r) => [r.label, r]));
       assert.deepEqual(Object.keys(table), [
-        'Name', 'Email', 'Editor', 'Pull rebase', 'Line endings', 'Default branch', 'Push default', 'Color UI',
+        'Name', 'Email', 'Editor', 'When pulling', 'Line endings', 'First branch', 'When pushing', 'Colour output',
         'SSH key', 'Commit signing', 'Signing key', 'Signing program',
       ]);
-      assert.deepEqual(table['Editor'], { label: 'Editor', current: 'vim', next: 'code', changed: true });
-      assert.deepEqual(table['Pull rebase'], { label: 'Pull rebase', current: 'false', next: 'true', changed: true });
-      assert.equal(table['SSH key'].next, '—');
+      // The editor's words, never git's raw values; one way to say a row stays.
+      assert.deepEqual(table['Editor'], { label: 'Editor', current: 'Vim', next: 'Visual Studio Code', changed: true });
+      assert.deepEqual(table['When pulling'], { label: 'When pulling', current: 'Merge', next: 'Rebase', changed: true });
+      assert.deepEqual(table['SSH key'], { label: 'SSH key', current: 'Your default SSH keys', next: 'Not changed', changed: false });
+      for (const r of rows) assert.ok(r.changed || r.next === 'Not changed', r.label);
       const changed = rows.filter((r) => r.changed).length;
-      assert.equal(await dialog.locator('.diff-count').textContent(), `${changed} fields will change.`);
+      assert.equal(await dialog.locator('.diff-count').textContent(), `${changed} settings will change.`);
       await page.screenshot({ path: join(screenshots, 'profiles-preview-light.png') });
 
       // Applying: buttons wait, the strip says so.
@@ -214,22 +216,19 @@ describe('activation', () => {
       await toast(page, 'success', 'Profile "Ada at Work" activated').waitFor();
       await page.locator('.status-strip').waitFor({ state: 'detached' });
 
-      // What git holds is the "New" column; rows that keep the current value kept it.
+      // What git holds is the "After activating" column, in its words.
       const written = {
         Name: core.gitValue('user.name'),
         Email: core.gitValue('user.email'),
-        Editor: core.gitValue('core.editor') === 'code --wait' ? 'code' : core.gitValue('core.editor'),
-        'Pull rebase': core.gitValue('pull.rebase'),
-        'Line endings': core.gitValue('core.autocrlf'),
-        'Default branch': core.gitValue('init.defaultBranch'),
-        'Push default': core.gitValue('push.default'),
-        'Color UI': core.gitValue('color.ui'),
-        'SSH key': core.gitValue('core.sshCommand') ?? '—',
-        'Commit signing': core.gitValue('commit.gpgsign') === 'false' ? 'off' : core.gitValue('commit.gpgsign'),
-        'Signing key': core.gitValue('user.signingkey') ?? '—',
-        'Signing program': core.gitValue('gpg.ssh.program') ?? core.gitValue('gpg.program') ?? '—',
+        Editor: core.gitValue('core.editor') === 'code --wait' ? 'Visual Studio Code' : core.gitValue('core.editor'),
+        'When pulling': core.gitValue('pull.rebase') === 'true' ? 'Rebase' : 'Merge',
+        'Line endings': core.gitValue('core.autocrlf') === 'input' ? 'LF on commit' : core.gitValue('core.autocrlf'),
+        'First branch': core.gitValue('init.defaultBranch'),
+        'When pushing': core.gitValue('push.default') === 'current' ? 'Current' : core.gitValue('push.default'),
+        'Colour output': core.gitValue('color.ui') === 'always' ? 'Always' : core.gitValue('color.ui'),
+        'Commit signing': core.gitValue('commit.gpgsign') === 'false' ? 'Off' : core.gitValue('commit.gpgsign'),
       };
-      for (const r of rows) if (r.next !== 'unchanged') assert.equal(written[r.label], r.next, r.label);
+      for (const r of rows) if (r.changed) assert.equal(written[r.label], r.next, r.label);
       assert.equal(core.gitValue('user.signingkey'), before['user.signingkey']);
 
       // The pill moved; the old active profile can be activated and deleted again.
@@ -256,7 +255,7 @@ describe('activation', () => {
       const { page } = browser;
       await row(page, 'Broken Key').getByRole('button', { name: 'Activate' }).click();
       await page.getByRole('dialog', { name: 'Review changes' }).getByRole('button', { name: 'Activate' }).click();
-      await toast(page, 'error', 'Could not activate profile: SSH key file does not exist').waitFor();
+      await toast(page, 'error', 'Could not activate profile: SSH key path must be absolute').waitFor();
       assert.equal(core.gitValue('user.name'), 'Ada Lovelace');
       assert.equal(await page.getByRole('button', { name: 'Wait…' }).count(), 0);
       for (const b of await page.getByRole('button', { name: 'Activate' }).all()) assert.ok(await b.isEnabled());

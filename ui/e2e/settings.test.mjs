@@ -47,7 +47,7 @@ describe('the shortcut', () => {
     try {
       await openSettings(page);
       const d = dialog(page);
-      assert.equal(await display(page).textContent(), 'Control+Alt+G');
+      assert.equal(await display(page).textContent(), 'Ctrl+Alt+G');
       assert.ok(await d.getByRole('button', { name: 'Check for updates' }).isEnabled());
       await page.screenshot({ path: join(screenshots, 'settings-idle-light.png') });
 
@@ -62,7 +62,7 @@ describe('the shortcut', () => {
       await page.keyboard.press('Control');
       assert.equal(await display(page).textContent(), 'Press the new shortcut…');
       await page.keyboard.press('Control+Alt+Digit7');
-      assert.equal(await display(page).textContent(), 'Control+Alt+7');
+      assert.equal(await display(page).textContent(), 'Ctrl+Alt+7');
       assert.equal(await d.getByRole('button', { name: 'Record' }).count(), 1);
 
       await d.getByRole('button', { name: 'Save' }).click();
@@ -71,7 +71,7 @@ describe('the shortcut', () => {
       assert.deepEqual(stored(core), { ...base, globalShortcut: 'Control+Alt+7' });
 
       await openSettings(page);
-      assert.equal(await display(page).textContent(), 'Control+Alt+7');
+      assert.equal(await display(page).textContent(), 'Ctrl+Alt+7');
       // Clear empties it; Save stores the empty text.
       await dialog(page).getByRole('button', { name: 'Clear' }).click();
       assert.equal(await display(page).textContent(), 'Not set');
@@ -94,7 +94,7 @@ describe('the shortcut', () => {
       assert.equal(await page.evaluate(() => window.__velmoraFrame.escapeDepth()), 0);
       // Recording takes the key before any field sees it.
       await page.keyboard.press('Escape');
-      assert.equal(await display(page).textContent(), 'Control+Alt+G');
+      assert.equal(await display(page).textContent(), 'Ctrl+Alt+G');
       assert.ok(await dialog(page).isVisible());
       assert.equal(await page.evaluate(() => window.__velmoraFrame.escapeDepth()), 1);
       await page.keyboard.press('Escape');
@@ -164,8 +164,8 @@ describe('the draft', () => {
     try {
       await openSettings(page);
       const d = dialog(page);
-      const tray = d.getByLabel('Show menu bar / system tray icon (quick Git profile switch)');
-      const background = d.getByLabel('Keep running in background when window is closed (use tray to switch profiles)');
+      const tray = d.getByLabel('Show the system tray icon (switch profiles from it)');
+      const background = d.getByLabel('Keep running in the background when the window is closed (switch profiles from the tray)');
       const login = d.getByLabel('Launch at login (starts in background when tray is enabled)');
       // The menu-bar title exists on macOS only.
       assert.equal(await d.getByLabel('Show the active profile next to the menu bar icon').count(), 0);

@@ -308,9 +308,13 @@ describe('about dialog', () => {
         const dialog = page.locator('.about-modal');
         await dialog.locator('.about-version', { hasText: '1.1.1' }).waitFor();
         assert.equal(await dialog.locator('.dialog-title').textContent(), 'Velmora');
-        const table = await dialog.locator('.about-table').innerText();
+        const table = await dialog.locator('.about-table').first().innerText();
         assert.match(table, /Developer\s+tarnwick/);
-        assert.match(table, /Bundle ID\s+com\.tarnwick\.velmora/);
+        assert.match(table, /Licence\s+Proprietary/);
+        // The application id waits behind "Details".
+        assert.ok(!(await dialog.getByText('com.tarnwick.velmora').isVisible()));
+        await dialog.getByText('Details', { exact: true }).click();
+        assert.ok(await dialog.getByText('com.tarnwick.velmora').isVisible());
         const mail = dialog.locator('a[href^="mailto:"]');
         assert.match(await mail.getAttribute('href'), /^mailto:[^@]+@[^@]+$/);
         const site = dialog.locator('a[href^="https://"]');

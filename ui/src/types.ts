@@ -120,3 +120,12 @@ export interface SshTestResult {
   success: boolean;
   message: string;
 }
+
+// A key file a profile names that is not there (`get_key_problems`, by profile id).
+export interface KeyFileProblem {
+  field: 'sshKey' | 'signingKey';
+  path: string;
+  /** What it means, in full. */
+  text: string;
+}
+export type KeyProblems = Record<string, KeyFileProblem[]>;

@@ -43,7 +43,9 @@ export function AboutDialog({ actions, onClose }: { actions: AboutActions; onClo
             <h2 id="about-title" class="dialog-title">
               Velmora
             </h2>
-            <p class="about-tagline">Switch global Git identity and config profiles safely across your machines.</p>
+            <p class="about-tagline">
+              Keeps the names and e-mail addresses you commit as with git, and switches between them.
+            </p>
           </div>
         </div>
         <button type="button" class="btn-close" aria-label="Close" onClick={onClose}>
@@ -74,11 +76,19 @@ export function AboutDialog({ actions, onClose }: { actions: AboutActions; onClo
               '…'
             )}
           </dd>
-          <dt>Stack</dt>
-          <dd>{info ? info.technology : '…'}</dd>
-          <dt>Bundle ID</dt>
-          <dd class="about-mono">com.tarnwick.velmora</dd>
+          <dt>Licence</dt>
+          <dd>Proprietary</dd>
         </dl>
+        {/* For developers and bug reports: what a user need not read. */}
+        <details class="about-details">
+          <summary>Details</summary>
+          <dl class="about-table">
+            <dt>Built with</dt>
+            <dd>{info ? info.technology : '…'}</dd>
+            <dt>Application ID</dt>
+            <dd class="about-mono">com.tarnwick.velmora</dd>
+          </dl>
+        </details>
       </DialogBody>
       <div class="dialog-actions">
         <button type="button" class="btn btn-secondary" ref={closeButton} onClick={onClose}>

@@ -75,6 +75,7 @@ export function Frame() {
       requestActivation: profileActions.requestActivation,
       edit: (p) => editorActions.open(p),
       remove: (id) => void profileActions.deleteProfile(id),
+      create: (seed) => (seed ? editorActions.openNew(seed) : editorActions.open(null)),
     };
     const settingsActions = createSettingsActions({ frame, invoke });
     const transferActions = createTransferActions({ frame, invoke, log });
@@ -155,7 +156,14 @@ export function Frame() {
                   <button type="button" class="btn btn-quiet" onClick={() => void transferActions.importProfiles()}>
                     Import
                   </button>
-                  <button type="button" class="btn btn-quiet" onClick={() => void transferActions.exportProfiles()}>
+                  <button
+                    type="button"
+                    class="btn btn-quiet"
+                    // Nothing to export yet.
+                    disabled={state.profiles.length === 0}
+                    title={state.profiles.length === 0 ? 'No profiles to export yet' : undefined}
+                    onClick={() => void transferActions.exportProfiles()}
+                  >
                     Export
                   </button>
                   <button type="button" class="btn btn-quiet" onClick={settingsActions.open}>

@@ -148,7 +148,7 @@ export function FoldersTab(props: FoldersTabProps) {
         placeholder="~/work"
         listLabel="Folders"
         empty="No folders yet."
-        help="Repositories inside these folders always use this profile, no matter which profile is active. Uses git includeIf in your global config."
+        help="Repositories inside these folders always commit as this profile, whichever profile is active."
         items={folders}
         setItems={setFolders}
         adder={addFolder}
@@ -165,9 +165,9 @@ export function FoldersTab(props: FoldersTabProps) {
           addLabel="Add remote address"
           help={
             <>
-              Repositories with a remote matching one of these use this profile wherever they are, e.g.{' '}
-              <code>https://github.com/acme/**</code> or <code>git@github.com:acme/**</code>. Where a folder and a
-              remote address disagree, the remote address wins. Needs git 2.36 or later.
+              Repositories cloned from an address matching one of these commit as this profile wherever they are, e.g.{' '}
+              <code>https://github.com/acme/**</code> or <code>git@github.com:acme/**</code>. Where a folder and an
+              address disagree, the address wins. An older git (before 2.36) cannot follow these: saving says so.
             </>
           }
           items={remotes}

@@ -68,7 +68,8 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
     if (!outcome.saved) setSaveError(outcome.error);
   };
 
-  const title = editing ? 'Edit Profile' : 'Add New Profile';
+  // An empty id: a new profile filled in beforehand.
+  const title = editing?.id ? 'Edit Profile' : 'Add New Profile';
   return (
     <Dialog layer="editor" box="form-popup" onClose={actions.close} labelledBy="pf-title">
       <FocusOnMount target={name} />
@@ -118,26 +119,32 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
             />
           </TabPanel>
           <TabPanel id="git_config" selected={tab} filled={filled}>
-            <SelectField id={F.editor.id} label="Default Editor" value={form.editor} choices={EDITORS}
-              onValue={(v) => set('editor', v)} error={mark('editor').error} />
-            <SelectField id={F.pullRebase.id} label="Pull Strategy (pull.rebase)" value={form.pullMode} choices={PULL_MODES}
+            {/* Plain words first; git's own name for each setting is the hint. */}
+            <SelectField id={F.editor.id} label="Editor" value={form.editor} choices={EDITORS}
+              help="Opens for commit messages (git's core.editor)." onValue={(v) => set('editor', v)}
+              error={mark('editor').error} />
+            <SelectField id={F.pullRebase.id} label="When pulling" value={form.pullMode} choices={PULL_MODES}
+              help="Merge others' commits into yours, or put yours on top of theirs (git's pull.rebase)."
               onValue={(v) => set('pullMode', v as PullMode)} />
-            <SelectField id={F.autocrlf.id} label="Line Ending Handling (autocrlf)" value={form.autocrlf}
-              choices={LINE_ENDINGS} onValue={(v) => set('autocrlf', v)} error={mark('autocrlf').error} />
+            <SelectField id={F.autocrlf.id} label="Line endings" value={form.autocrlf} choices={LINE_ENDINGS}
+              help="For projects shared with Windows users (git's core.autocrlf)." onValue={(v) => set('autocrlf', v)}
+              error={mark('autocrlf').error} />
             <TextField
               id={F.defaultBranch.id}
-              label="Default Branch Name"
+              label="First branch of new repositories"
               value={form.defaultBranch}
               onValue={(v) => set('defaultBranch', v)}
               placeholder="main"
               mono
-              help="Used by git init. Leave empty to keep the current setting."
+              help="The branch git init creates. Leave empty to keep the current setting (git's init.defaultBranch)."
               {...mark('defaultBranch')}
             />
-            <SelectField id={F.pushDefault.id} label="Push Behavior (push.default)" value={form.pushDefault}
-              choices={PUSH_DEFAULTS} onValue={(v) => set('pushDefault', v)} error={mark('pushDefault').error} />
-            <SelectField id={F.colorUi.id} label="Color UI" value={form.colorUi} choices={COLOR_UI}
-              onValue={(v) => set('colorUi', v)} error={mark('colorUi').error} />
+            <SelectField id={F.pushDefault.id} label="When pushing" value={form.pushDefault} choices={PUSH_DEFAULTS}
+              help="Where a plain git push sends your branch (git's push.default)."
+              onValue={(v) => set('pushDefault', v)} error={mark('pushDefault').error} />
+            <SelectField id={F.colorUi.id} label="Colour output" value={form.colorUi} choices={COLOR_UI}
+              help="Colours in git's output in a terminal (git's color.ui)." onValue={(v) => set('colorUi', v)}
+              error={mark('colorUi').error} />
           </TabPanel>
           <TabPanel id="ssh" selected={tab} filled={filled}>
             <SshTab form={form} set={set} actions={actions} mark={mark} />

@@ -1,7 +1,7 @@
 // SSH key, its connection test, and commit signing, with the SSH agent's keys offered
 // beside the file pickers.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import type { AgentKeys, SshTestResult } from '../types';
+import type { AgentKeys, KeyFileProblem, SshTestResult } from '../types';
 import { SIGNING_MODES, SSH_HOSTS } from '../kit/choices';
 import type { EditorActions } from './editor-actions';
 import { SelectField, TextField } from '../kit/fields';
@@ -13,18 +13,18 @@ import { AgentKeyPicker } from './AgentKeyPicker';
 export interface SshTabProps {
   form: FormState;
   set<K extends keyof FormState>(key: K, value: FormState[K]): void;
-  actions: Pick<EditorActions, 'pickSshKeyFile' | 'testSsh' | 'listAgentKeys'>;
+  actions: Pick<EditorActions, 'pickSshKeyFile' | 'testSsh' | 'listAgentKeys' | 'keyProblems'>;
   mark: MarkOf;
 }
 
 const PROGRAM_HINTS: Record<string, { placeholder: string; help: string }> = {
   ssh: {
     placeholder: '/opt/1Password/op-ssh-sign',
-    help: 'Signs in place of ssh-keygen (sets gpg.ssh.program). 1Password: /opt/1Password/op-ssh-sign. Leave empty to keep the current setting.',
+    help: 'Signs in place of ssh-keygen (git\'s gpg.ssh.program). 1Password: /opt/1Password/op-ssh-sign. Leave empty to keep the current setting.',
   },
   gpg: {
     placeholder: 'gpg2',
-    help: 'Signs in place of gpg (sets gpg.program). Leave empty to keep the current setting.',
+    help: 'Signs in place of gpg (git\'s gpg.program). Leave empty to keep the current setting.',
   },
 };
 
@@ -39,6 +39,25 @@ export function SshTab({ form, set, actions, mark }: SshTabProps) {
   useEffect(() => {
     void actions.listAgentKeys().then((keys) => generation.current >= 0 && setAgent(keys));
   }, []);
+
+  // Whether the key files named are there, asked once typing pauses.
+  const [missing, setMissing] = useState<KeyFileProblem[]>([]);
+  useEffect(() => {
+    let current = true;
+    const wait = setTimeout(() => void actions.keyProblems(form).then((found) => current && setMissing(found)), 250);
+    return () => {
+      current = false;
+      clearTimeout(wait);
+    };
+  }, [form.sshKey, form.signingMode, form.signingKey]);
+  const missingText = (field: KeyFileProblem['field']) => {
+    const problem = missing.find((k) => k.field === field);
+    return problem ? (
+      <p class="key-missing" role="status">
+        {problem.text}
+      </p>
+    ) : null;
+  };
 
   const setKey = (value: string) => {
     generation.current += 1;
@@ -77,7 +96,7 @@ export function SshTab({ form, set, actions, mark }: SshTabProps) {
         onValue={setKey}
         placeholder="~/.ssh/id_ed25519"
         mono
-        help="Path to the SSH private key file for this profile, or the .pub file of a key your SSH agent holds. Leave empty to use system default."
+        help="The private key file this profile pushes with, or the .pub file of a key your SSH agent holds. Leave empty to use your default SSH keys."
         {...mark('sshKey')}
         after={
           <>
@@ -89,6 +108,7 @@ export function SshTab({ form, set, actions, mark }: SshTabProps) {
           </>
         }
       />
+      {missingText('sshKey')}
       <div class="field">
         <label class="field-label" for="pf-ssh-host">
           Test Connection
@@ -153,7 +173,7 @@ export function SshTab({ form, set, actions, mark }: SshTabProps) {
           required
           {...mark('signingKey')}
           mono
-          help="A .pub file, or key:: and a key your SSH agent holds. Sets user.signingkey, gpg.format=ssh and commit.gpgsign=true."
+          help="A .pub file, or key:: and a key your SSH agent holds. Every commit is signed with it (git's user.signingkey)."
           after={
             <>
               <button type="button" class="btn btn-chip" onClick={() => void browseSigningKey()}>
@@ -165,6 +185,7 @@ export function SshTab({ form, set, actions, mark }: SshTabProps) {
           }
         />
       )}
+      {mode === 'ssh' && missingText('signingKey')}
       {mode === 'gpg' && (
         <TextField
           id={F.signingKey.id}
@@ -175,7 +196,7 @@ export function SshTab({ form, set, actions, mark }: SshTabProps) {
           required
           {...mark('signingKey')}
           mono
-          help="Sets user.signingkey and commit.gpgsign=true. Find the ID with: gpg --list-secret-keys --keyid-format=long"
+          help="Every commit is signed with this key (git's user.signingkey). Find its ID with: gpg --list-secret-keys --keyid-format=long"
         />
       )}
       {program && (

@@ -4,7 +4,7 @@ import { errorText } from '../channel';
 import type { Frame } from '../kit/frame-state';
 import { isActive } from '../kit/active-rule';
 import { newProfileId } from '../kit/ids';
-import type { AgentKeys, Profile, SshTestResult } from '../types';
+import type { AgentKeys, KeyFileProblem, KeyProblems, Profile, SshTestResult } from '../types';
 import { type FormState, listWithProfile, profileData } from './form';
 
 export interface EditorActionDeps {
@@ -40,20 +40,27 @@ export function createEditorActions({ frame, profiles, invoke, log, newId = newP
     open(profile: Profile | null) {
       frame.update({ editorOpen: true, editingProfile: profile });
     },
+    // A new profile filled in from `seed`: an empty id is a profile not stored yet.
+    openNew(seed: Omit<Profile, 'id'>) {
+      frame.update({ editorOpen: true, editingProfile: { ...seed, id: '' } });
+    },
     close,
 
     async save(form: FormState, editing: Profile | null): Promise<SaveOutcome> {
       const data = profileData(form);
       const before = frame.values.latestProfiles;
-      const id = editing ? editing.id : newId();
+      const stored = editing?.id ? editing : null;
+      const id = stored ? stored.id : newId();
       try {
         await frame.saveProfiles(listWithProfile(before, data, id));
       } catch (e) {
         return { saved: false, error: errorText(e) };
       }
       close();
-      if (!editing) {
+      if (!stored) {
         frame.showToast(`Profile "${data.name}" added`, 'success');
+        // One made from git's identity is the active one: the panel must learn the match.
+        if (editing) void frame.loadActiveProfile();
         return { saved: true };
       }
       frame.showToast(`Profile "${data.name}" updated`, 'success');
@@ -74,6 +81,17 @@ export function createEditorActions({ frame, profiles, invoke, log, newId = newP
       } catch (e) {
         log('Error listing the SSH agent keys:', e);
         return { available: false, error: errorText(e), keys: [] };
+      }
+    },
+
+    // Key files the draft names that are not there; nothing when the core cannot say.
+    async keyProblems(form: FormState): Promise<KeyFileProblem[]> {
+      try {
+        const r = await invoke<KeyProblems>('get_key_problems', { profiles: [{ ...profileData(form), id: 'draft' }] });
+        return r?.draft ?? [];
+      } catch (e) {
+        log('Error checking the key files:', e);
+        return [];
       }
     },
 

@@ -3,7 +3,7 @@
 export type Choice = readonly [value: string, label: string];
 
 export const EDITORS: readonly Choice[] = [
-  ['', 'System Default'],
+  ['', 'System default'],
   ['vim', 'Vim'],
   ['nano', 'Nano'],
   ['code', 'Visual Studio Code'],
@@ -14,19 +14,19 @@ export const EDITORS: readonly Choice[] = [
 
 export const PULL_MODES: readonly Choice[] = [
   ['', "Don't change"],
-  ['merge', 'Merge on pull'],
-  ['rebase', 'Rebase on pull'],
+  ['merge', 'Merge'],
+  ['rebase', 'Rebase'],
 ];
 
 export const LINE_ENDINGS: readonly Choice[] = [
   ['', "Don't change"],
-  ['input', 'Convert to LF on commit (input)'],
-  ['true', 'Convert to LF on commit, CRLF on checkout (true)'],
-  ['false', 'No conversion (false)'],
+  ['input', 'LF on commit'],
+  ['true', 'LF on commit, CRLF on checkout'],
+  ['false', 'No conversion'],
 ];
 
 export const PUSH_DEFAULTS: readonly Choice[] = [
-  ['', 'Git default (simple)'],
+  ['', 'Git default'],
   ['simple', 'Simple: same-named upstream branch'],
   ['current', 'Current: same-named branch on the remote'],
   ['upstream', 'Upstream: the tracked branch'],

@@ -26,7 +26,7 @@ export const PROFILE_FIELDS = {
   description: { kind: 'text', words: 'description', tab: 'basic', id: 'pf-description' },
   editor: { kind: 'text', words: 'editor', tab: 'git_config', id: 'pf-editor', activation: { label: 'Editor' } },
   pullRebase: {
-    kind: 'flag', words: '', tab: 'git_config', id: 'pf-pull', activation: { label: 'Pull rebase', keptWhenEmpty: true },
+    kind: 'flag', words: '', tab: 'git_config', id: 'pf-pull', activation: { label: 'When pulling', keptWhenEmpty: true },
   },
   autocrlf: {
     kind: 'text', words: 'autocrlf value', tab: 'git_config', id: 'pf-autocrlf',
@@ -34,14 +34,14 @@ export const PROFILE_FIELDS = {
   },
   defaultBranch: {
     kind: 'text', words: 'default branch', tab: 'git_config', id: 'pf-branch',
-    activation: { label: 'Default branch', keptWhenEmpty: true },
+    activation: { label: 'First branch', keptWhenEmpty: true },
   },
   pushDefault: {
-    kind: 'text', words: 'push.default value', tab: 'git_config', id: 'pf-push', activation: { label: 'Push default' },
+    kind: 'text', words: 'push.default value', tab: 'git_config', id: 'pf-push', activation: { label: 'When pushing' },
   },
   colorUi: {
     kind: 'text', words: 'color.ui value', tab: 'git_config', id: 'pf-color',
-    activation: { label: 'Color UI', keptWhenEmpty: true },
+    activation: { label: 'Colour output', keptWhenEmpty: true },
   },
   sshKey: { kind: 'text', words: 'SSH key path', tab: 'ssh', id: 'pf-ssh-key', activation: { label: 'SSH key' } },
   signingMode: {

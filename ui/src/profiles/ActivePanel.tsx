@@ -14,6 +14,7 @@ export function ActivePanel({ record }: { record: ActiveProfile | null }) {
     setOpen(false);
   }, [identity, shownFor]);
   const expanded = open && shownFor === identity;
+  const nobody = !!record && !record.name && !record.email;
 
   return (
     // Focusable for the page to put the focus on after an activation, when no row can have it.
@@ -34,13 +35,21 @@ export function ActivePanel({ record }: { record: ActiveProfile | null }) {
           <div class="identity-head">
             <div class="identity">
               <h2 class="panel-title identity-name" title={record.name || undefined}>
-                {record.name || 'Not set'}
+                {nobody ? 'No identity yet' : record.name || 'Not set'}
               </h2>
               <p class="identity-email" title={record.email || undefined}>
-                {record.email || 'Not set'}
+                {nobody ? 'git has no name or e-mail address to commit with' : record.email || 'Not set'}
               </p>
             </div>
-            <span class="badge-live">Live</span>
+            {/* Named as an image: a plain span's own name is not read. */}
+            <span
+              class="badge-live"
+              role="img"
+              aria-label="Live: read from git just now"
+              title="Read from git just now: who your commits are made as outside a profile's folders"
+            >
+              Live
+            </span>
           </div>
           {record.sshKey ? (
             <p class="identity-ssh">
@@ -50,18 +59,21 @@ export function ActivePanel({ record }: { record: ActiveProfile | null }) {
               </span>
             </p>
           ) : null}
-          <button
-            type="button"
-            class="btn-link advanced-toggle"
-            aria-expanded={expanded}
-            aria-controls="active-advanced"
-            onClick={() => {
-              setShownFor(identity);
-              setOpen(!expanded);
-            }}
-          >
-            {expanded ? 'Hide advanced settings' : 'Show advanced settings'}
-          </button>
+          {/* Nothing to show for an identity git does not have yet. */}
+          {!nobody && (
+            <button
+              type="button"
+              class="btn-link advanced-toggle"
+              aria-expanded={expanded}
+              aria-controls="active-advanced"
+              onClick={() => {
+                setShownFor(identity);
+                setOpen(!expanded);
+              }}
+            >
+              {expanded ? 'Hide advanced settings' : 'Show advanced settings'}
+            </button>
+          )}
           {expanded && (
             <dl id="active-advanced" class="advanced-grid">
               {identityDetails(record).map((d) => (

@@ -1,8 +1,24 @@
 // The change preview: every setting the activation touches, now and after.
+import { Fragment } from 'preact';
 import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
 import { Dialog, DialogBody } from '../kit/Dialog';
 import type { ActiveProfile, Profile } from '../types';
-import { changeCountText, previewRows } from './preview';
+import { useKeyProblems } from './key-problems';
+import { breakPoints, changeCountText, previewRows } from './preview';
+
+// Rendered as text, with a break opportunity at each natural point only.
+function Value({ text }: { text: string }) {
+  return (
+    <>
+      {breakPoints(text).map((part, i) => (
+        <Fragment key={i}>
+          {i > 0 && <wbr />}
+          {part}
+        </Fragment>
+      ))}
+    </>
+  );
+}
 
 export interface DiffModalProps {
   record: ActiveProfile | null;
@@ -15,7 +31,10 @@ export interface DiffModalProps {
 }
 
 export function DiffModal({ record, profile, onCancel, onActivate, focusAfterActivate }: DiffModalProps) {
-  const rows = useMemo(() => previewRows(record, profile), [record, profile]);
+  const only = useMemo(() => [profile], [profile]);
+  const missing = useKeyProblems(only, 'these')[profile.id] ?? [];
+  const keyMissing = missing.some((k) => k.field === 'sshKey');
+  const rows = useMemo(() => previewRows(record, profile, keyMissing), [record, profile, keyMissing]);
   const changed = rows.filter((r) => r.changed).length;
   const activate = useRef<HTMLButtonElement>(null);
   // Enter confirms at once.
@@ -41,21 +60,31 @@ export function DiffModal({ record, profile, onCancel, onActivate, focusAfterAct
           ×
         </button>
       </div>
-      <DialogBody class="diff-scroll" label="Field changes" alwaysFocusable>
+      {missing.map((k) => (
+        // Said, not blocking: who commits is right without the key.
+        <p key={k.field} class="diff-warning" role="note">
+          {k.text}
+        </p>
+      ))}
+      <DialogBody class="diff-scroll" label="Setting changes" alwaysFocusable>
         <table class="diff-table">
           <thead>
             <tr>
-              <th scope="col">Field</th>
-              <th scope="col">Current</th>
-              <th scope="col">New</th>
+              <th scope="col">Setting</th>
+              <th scope="col">Now</th>
+              <th scope="col">After activating</th>
             </tr>
           </thead>
           <tbody>
             {rows.map((r) => (
-              <tr key={r.label} class={r.changed ? 'is-changed' : r.next === 'unchanged' ? 'is-kept' : undefined}>
+              <tr key={r.label} class={r.changed ? 'is-changed' : 'is-kept'}>
                 <th scope="row">{r.label}</th>
-                <td>{r.current}</td>
-                <td>{r.next}</td>
+                <td>
+                  <Value text={r.current} />
+                </td>
+                <td>
+                  <Value text={r.next} />
+                </td>
               </tr>
             ))}
           </tbody>

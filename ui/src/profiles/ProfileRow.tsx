@@ -2,13 +2,16 @@
 // rows whose inputs did not change are skipped, and rows that are only hidden or shown
 // again change their attribute and nothing else.
 import { Component, createRef } from 'preact';
-import type { Profile } from '../types';
+import type { KeyFileProblem, Profile } from '../types';
+import { keyProblemShort } from './key-problems';
 import { riseDelayMs, rises } from './rise';
 
 export interface RowActions {
   requestActivation(p: Profile): void;
   edit(p: Profile): void;
   remove(id: string): void;
+  // The empty list's buttons: a new profile, blank or filled in from git's identity.
+  create(seed: Omit<Profile, 'id'> | null): void;
 }
 
 export interface ProfileRowProps {
@@ -21,6 +24,10 @@ export interface ProfileRowProps {
   // with it, up to the ninth row.
   position: number;
   actions: RowActions;
+  // Key files it names that are not there.
+  keyProblems?: KeyFileProblem[];
+  // The folders as the user reads them ("~/work").
+  folderText?: (folder: string) => string;
 }
 
 export class ProfileRow extends Component<ProfileRowProps> {
@@ -37,7 +44,9 @@ export class ProfileRow extends Component<ProfileRowProps> {
       next.profile !== p.profile ||
       next.active !== p.active ||
       next.activating !== p.activating ||
-      next.actions !== p.actions
+      next.actions !== p.actions ||
+      next.keyProblems !== p.keyProblems ||
+      next.folderText !== p.folderText
     )
       return true;
     if (next.hidden === p.hidden) return false;
@@ -61,13 +70,13 @@ export class ProfileRow extends Component<ProfileRowProps> {
     this.showHidden(this.props.hidden);
   }
 
-  override render({ profile: p, hidden, active, activating, position, actions }: ProfileRowProps) {
+  override render({ profile: p, hidden, active, activating, position, actions, keyProblems, folderText }: ProfileRowProps) {
     if (hidden) this.entered = null;
     else this.entered ??= { rises: rises(position), delay: riseDelayMs(position) };
     const entry = this.entered;
     this.drawnRising = !!entry?.rises;
     // Folders and remote addresses: both make the profile apply on its own.
-    const folders = [...(p.directories ?? []), ...(p.remotes ?? [])];
+    const folders = [...(p.directories ?? []).map((f) => (folderText ? folderText(f) : f)), ...(p.remotes ?? [])];
     return (
       <li
         ref={this.row}
@@ -82,7 +91,11 @@ export class ProfileRow extends Component<ProfileRowProps> {
             <h3 class="row-name" title={p.name}>
               {p.name}
             </h3>
-            {active && <span class="pill-active">Active</span>}
+            {active && (
+              <span class="pill-active" role="img" aria-label="Active: git commits as this profile" title="git commits as this profile now">
+                Active
+              </span>
+            )}
           </div>
           <p class="row-email" title={p.email}>
             {p.email}
@@ -92,6 +105,11 @@ export class ProfileRow extends Component<ProfileRowProps> {
               {p.description}
             </p>
           ) : null}
+          {keyProblems?.map((k) => (
+            <p key={k.field} class="row-warning" title={k.text}>
+              {keyProblemShort(k)}
+            </p>
+          ))}
           {folders.length > 0 && (
             <p class="row-folders" title={folders.join('\n')}>
               Automatic in {folders.join(', ')}

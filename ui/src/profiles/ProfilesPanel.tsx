@@ -1,9 +1,14 @@
 // The searchable list of every profile.
-import { useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { ActiveProfile, Profile } from '../types';
 import { isActive } from '../kit/active-rule';
+import { EmptyList } from './EmptyList';
+import { useKeyProblems } from './key-problems';
 import { ProfileRow, type RowActions } from './ProfileRow';
 import { emptyListText, filterProfiles } from './search';
+
+// More rows than the tallest window shows before the list scrolls.
+const FIRST_SCREEN = 24;
 
 export interface ProfilesPanelProps {
   profiles: readonly Profile[];
@@ -16,10 +21,22 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
   // Lives as long as the main view; dialogs opening and closing leave it alone.
   const [query, setQuery] = useState('');
   const shown = useMemo(() => new Set(filterProfiles(profiles, query)), [profiles, query]);
+  const keyProblems = useKeyProblems(profiles);
+  // The first screenful is drawn alone, the rest in the frame after it: a person sees rows
+  // as soon as a static page would show them, and the whole list comes one frame later.
+  const [whole, setWhole] = useState(false);
+  const first = !whole && profiles.length > FIRST_SCREEN;
+  useEffect(() => {
+    if (!first) return;
+    const frame = requestAnimationFrame(() => setTimeout(() => setWhole(true)));
+    return () => cancelAnimationFrame(frame);
+  }, [first]);
+  const mounted = first ? profiles.slice(0, FIRST_SCREEN) : profiles;
   // Every row stays mounted and the search only hides rows: a keystroke that widens the list
-  // again then shows rows instead of building hundreds anew. A long list is mounted whole,
-  // at once: rows out of view cost their building only (see .profile-row), while mounting
-  // it in steps gave each step a frame of its own and the list came hundreds of ms later.
+  // again then shows rows instead of building hundreds anew. A long list is mounted in two
+  // steps, the first screenful and then the rest at once: rows out of view cost their
+  // building only (see .profile-row), while mounting it in many steps gave each step a frame
+  // of its own and the list came hundreds of ms later.
   let position = 0;
   return (
     <section class="panel panel-profiles profile-list" aria-labelledby="profiles-title">
@@ -28,11 +45,12 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
           Profiles
         </h2>
         {/* A plain span may not carry a name of its own: as an image, it is read as named. */}
-        <span class="profile-count" role="img" aria-label={`${profiles.length} profiles`}>
+        <span class="profile-count" role="img" aria-label={`${profiles.length} profiles`} title={`${profiles.length} profiles`}>
           {profiles.length}
         </span>
       </div>
-      <div class="search">
+      {/* Nothing to search before the first profile. */}
+      <div class="search" hidden={profiles.length === 0}>
         <svg class="search-icon" viewBox="0 0 16 16" aria-hidden="true">
           <circle cx="7" cy="7" r="4.75" />
           <path d="m10.5 10.5 3.5 3.5" />
@@ -51,9 +69,13 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
           </button>
         )}
       </div>
-      {shown.size === 0 && <p class="panel-note list-empty">{emptyListText(profiles.length)}</p>}
+      {profiles.length === 0 ? (
+        <EmptyList active={active} create={actions.create} />
+      ) : (
+        shown.size === 0 && <p class="panel-note list-empty">{emptyListText(profiles.length)}</p>
+      )}
       <ul class="profile-rows" aria-label="Profiles" hidden={shown.size === 0}>
-        {profiles.map((p) => {
+        {mounted.map((p) => {
           const visible = shown.has(p);
           return (
             <ProfileRow
@@ -64,6 +86,7 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
               activating={activating}
               position={visible ? position++ : 0}
               actions={actions}
+              keyProblems={keyProblems[p.id]}
             />
           );
         })}

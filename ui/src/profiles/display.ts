@@ -1,40 +1,19 @@
 // The active-identity panel's advanced grid: what the global configuration holds, in words.
 import type { ActiveProfile } from '../types';
-
-const EDITORS: Record<string, string> = {
-  vim: 'Vim',
-  nano: 'Nano',
-  code: 'Visual Studio Code',
-  atom: 'Atom',
-  subl: 'Sublime Text',
-  sublime: 'Sublime Text',
-  notepad: 'Notepad',
-  'notepad++': 'Notepad++',
-};
-
-const LINE_ENDINGS: Record<string, string> = {
-  true: 'LF on commit, CRLF on checkout',
-  input: 'LF on commit only',
-  false: 'No conversion',
-};
+import { pullWords, settingWords } from './value-words';
 
 export interface DetailRow {
   label: string;
   value: string;
 }
 
-const own = (table: Record<string, string>, key: string) =>
-  Object.prototype.hasOwnProperty.call(table, key) ? table[key] : undefined;
-
 export function identityDetails(record: ActiveProfile): DetailRow[] {
-  const editor = record.editor ?? '';
-  const autocrlf = record.autocrlf ?? '';
   return [
-    { label: 'Editor', value: editor ? (own(EDITORS, editor) ?? editor) : 'System default' },
-    { label: 'Pull', value: record.pullRebase === true ? 'Rebase' : 'Merge' },
-    { label: 'Line endings', value: autocrlf ? (own(LINE_ENDINGS, autocrlf) ?? autocrlf) : 'Git default' },
-    { label: 'Default branch', value: record.defaultBranch || 'Git default' },
-    { label: 'Push default', value: record.pushDefault || 'simple' },
-    { label: 'Color UI', value: record.colorUi || 'auto' },
+    { label: 'Editor', value: settingWords('editor', record.editor ?? '') },
+    { label: 'When pulling', value: pullWords(record.pullRebase === true) },
+    { label: 'Line endings', value: settingWords('autocrlf', record.autocrlf ?? '') },
+    { label: 'First branch', value: settingWords('defaultBranch', record.defaultBranch ?? '') },
+    { label: 'When pushing', value: settingWords('pushDefault', record.pushDefault ?? '') },
+    { label: 'Colour output', value: settingWords('colorUi', record.colorUi ?? '') },
   ];
 }

@@ -9,6 +9,7 @@ interface Case {
   case: string;
   record: ActiveProfile | null;
   profile: Profile;
+  sshKeyMissing?: boolean;
   rows: string[];
   count: string;
 }
@@ -19,7 +20,7 @@ const cases: Case[] = JSON.parse(
 
 describe('the preview shared with the terminal', () => {
   it.each(cases.map((c) => [c.case, c] as const))('%s', (_, c) => {
-    const rows = previewRows(c.record, c.profile);
+    const rows = previewRows(c.record, c.profile, c.sshKeyMissing);
     expect(rows.map((r) => `${r.label}: ${r.current} -> ${r.next}${r.changed ? ' *' : ''}`)).toEqual(c.rows);
     expect(changeCountText(rows.filter((r) => r.changed).length)).toBe(c.count);
   });

@@ -3,7 +3,9 @@ import type { ActiveProfile, Profile } from '../types';
 import { optimisticRecord, updateInput } from './activation';
 import { isActive } from '../kit/active-rule';
 import { identityDetails } from './display';
-import { changeCountText, previewRows } from './preview';
+import { profileFromIdentity } from './first-profile';
+import { breakPoints, changeCountText, previewRows } from './preview';
+import { settingWords } from './value-words';
 import { riseDelayMs, rises } from './rise';
 import { emptyListText, filterProfiles } from './search';
 
@@ -66,79 +68,80 @@ describe('search', () => {
 
 describe('the active panel details', () => {
   const values = (r: ActiveProfile) => identityDetails(r).map((d) => `${d.label}: ${d.value}`);
-  it('names what is known and says what git does by default', () => {
+  it("names what is known in the editor's words and says what git does by default", () => {
     expect(values(record({ editor: '', pullRebase: false, autocrlf: '', defaultBranch: '', pushDefault: '', colorUi: '' })))
-      .toEqual(['Editor: System default', 'Pull: Merge', 'Line endings: Git default', 'Default branch: Git default',
-        'Push default: simple', 'Color UI: auto']);
+      .toEqual(['Editor: System default', 'When pulling: Merge', 'Line endings: Git default', 'First branch: Git default',
+        'When pushing: Git default', 'Colour output: Git default']);
     expect(values(record({ editor: 'subl', pullRebase: true, autocrlf: 'input', defaultBranch: 'trunk', pushDefault: 'current', colorUi: 'never' })))
-      .toEqual(['Editor: Sublime Text', 'Pull: Rebase', 'Line endings: LF on commit only', 'Default branch: trunk',
-        'Push default: current', 'Color UI: never']);
+      .toEqual(['Editor: Sublime Text', 'When pulling: Rebase', 'Line endings: LF on commit', 'First branch: trunk',
+        'When pushing: Current', 'Colour output: Never']);
   });
 
   it.each([
-    ['code', 'Visual Studio Code'], ['sublime', 'Sublime Text'], ['notepad++', 'Notepad++'],
-    ['emacs -nw', 'emacs -nw'], ['constructor', 'constructor'],
-  ])('editor %j reads %j', (editor, shown) => {
-    expect(identityDetails(record({ editor }))[0]!.value).toBe(shown);
+    ['editor', 'code', 'Visual Studio Code'], ['editor', 'sublime', 'Sublime Text'], ['editor', 'emacs -nw', 'emacs -nw'],
+    // A value that is a name of Object's own must not find its way into the table.
+    ['editor', 'constructor', 'constructor'], ['autocrlf', 'true', 'LF on commit, CRLF on checkout'],
+    ['autocrlf', 'weird', 'weird'], ['pushDefault', 'toString', 'toString'],
+  ] as const)('%s %j reads %j', (setting, value, shown) => {
+    expect(settingWords(setting, value)).toBe(shown);
   });
-
-  it.each([['true', 'LF on commit, CRLF on checkout'], ['false', 'No conversion'], ['weird', 'weird']])(
-    'line endings %j read %j', (autocrlf, shown) => {
-      expect(identityDetails(record({ autocrlf }))[2]!.value).toBe(shown);
-    });
 });
 
 describe('the change preview', () => {
   const table = (r: ActiveProfile | null, p: Profile) =>
     previewRows(r, p).map((row) => `${row.label}: ${row.current} -> ${row.next}${row.changed ? ' *' : ''}`);
 
-  it('without a record shows dashes and "false", and keeps what the profile leaves alone', () => {
-    expect(table(null, ada)).toEqual([
-      'Name: — -> Ada *',
-      'Email: — -> ada@example.com *',
-      'Editor: — -> —',
-      'Pull rebase: false -> unchanged',
-      'Line endings: — -> unchanged',
-      'Default branch: — -> unchanged',
-      'Push default: — -> —',
-      'Color UI: — -> unchanged',
-      'SSH key: — -> —',
-      'Commit signing: — -> unchanged',
-      'Signing key: — -> unchanged',
-      'Signing program: — -> unchanged',
+  // The shared cases (preview-shared.test.ts) hold the rest.
+  it("says \"Not changed\" one way, compares git's values and shows words", () => {
+    const current = record({ editor: 'sublime', pullRebase: true, pushDefault: 'simple', sshKey: '/k/old', matchedProfileId: null });
+    const p: Profile = { ...ada, editor: 'subl', pullRebase: true, autocrlf: '', pushDefault: 'simple', sshKey: '' };
+    expect(table(current, p).slice(0, 9)).toEqual([
+      'Name: Ada -> Not changed',
+      'Email: ada@example.com -> Not changed',
+      'Editor: Sublime Text -> Sublime Text *',
+      'When pulling: Rebase -> Not changed',
+      'Line endings: Git default -> Not changed',
+      'First branch: Git default -> Not changed',
+      'When pushing: Simple -> Not changed',
+      'Colour output: Git default -> Not changed',
+      'SSH key: /k/old -> Your default SSH keys *',
     ]);
   });
 
-  it('counts the rows whose shown texts differ', () => {
-    const current = record({
-      editor: 'vim', pullRebase: true, autocrlf: 'input', defaultBranch: 'main', pushDefault: 'simple',
-      colorUi: 'auto', sshKey: '/k/old', signingMode: 'gpg', signingKey: 'ABC', matchedProfileId: null,
-    });
-    const p: Profile = {
-      ...ada, editor: '', pullRebase: false, autocrlf: 'input', defaultBranch: '', pushDefault: 'simple',
-      colorUi: 'always', sshKey: '', signingMode: 'off', signingKey: 'ABC',
-    };
-    expect(table(current, p)).toEqual([
-      'Name: Ada -> Ada',
-      'Email: ada@example.com -> ada@example.com',
-      'Editor: vim -> — *',
-      'Pull rebase: true -> false *',
-      'Line endings: input -> input',
-      'Default branch: main -> unchanged',
-      'Push default: simple -> simple',
-      'Color UI: auto -> always *',
-      'SSH key: /k/old -> — *',
-      'Commit signing: gpg -> off *',
-      'Signing key: ABC -> ABC',
-      'Signing program: — -> unchanged',
-    ]);
-    expect(previewRows(current, p).filter((r) => r.changed)).toHaveLength(5);
-  });
-
-  it.each([[0, 'No field differences detected.'], [1, '1 field will change.'], [7, '7 fields will change.']])(
+  it.each([[0, 'Nothing will change.'], [1, '1 setting will change.'], [7, '7 settings will change.']])(
     '%i changes: %j', (n, text) => {
       expect(changeCountText(n)).toBe(text);
     });
+
+  it.each([
+    ['ada.lovelace@analytical-engine.example.org', ['ada', '.lovelace', '@analytical-engine', '.example', '.org']],
+    ['~/.ssh/id_ed25519', ['~', '/.ssh', '/id_ed25519']],
+    ['Visual Studio Code', ['Visual Studio Code']],
+    ['.hidden', ['.hidden']],
+    ['a..b@@c', ['a', '..b', '@@c']],
+    ['', ['']],
+  ])('breaks %j only before "@", "." and "/"', (text, parts) => {
+    expect(breakPoints(text)).toEqual(parts);
+    expect(breakPoints(text).join('')).toBe(text);
+  });
+});
+
+describe('a first profile from the git identity', () => {
+  it.each([
+    ['no record', null, null],
+    ['no e-mail', record({ email: '' }), null],
+    ['git cannot be read', record({ configError: 'bad line 3' }), null],
+    ['name and e-mail only', record({ pullRebase: false, editor: '' }), { name: 'Ada', email: 'ada@example.com' }],
+    [
+      'the settings a profile holds',
+      record({ editor: 'vim', pullRebase: true, pushDefault: 'current', sshKey: '~/.ssh/ada', signingMode: 'ssh', signingKey: '~/.ssh/ada.pub' }),
+      { name: 'Ada', email: 'ada@example.com', editor: 'vim', pullRebase: true, pushDefault: 'current', sshKey: '~/.ssh/ada',
+        signingMode: 'ssh', signingKey: '~/.ssh/ada.pub' },
+    ],
+    ['signing off is not copied', record({ signingMode: 'off' }), { name: 'Ada', email: 'ada@example.com' }],
+  ] as const)('%s', (_, r, seed) => {
+    expect(profileFromIdentity(r)).toEqual(seed);
+  });
 });
 
 describe('activation records', () => {

@@ -128,7 +128,7 @@ export function SettingsModal({ settings, actions, isMac, checkForUpdates }: Set
         <div class="check-list">
           <Check
             id="st-tray"
-            label="Show menu bar / system tray icon (quick Git profile switch)"
+            label={isMac ? 'Show the menu bar icon (switch profiles from it)' : 'Show the system tray icon (switch profiles from it)'}
             checked={draft.trayEnabled}
             onChange={(v) => set('trayEnabled', v)}
           />
@@ -143,7 +143,7 @@ export function SettingsModal({ settings, actions, isMac, checkForUpdates }: Set
           )}
           <Check
             id="st-background"
-            label="Keep running in background when window is closed (use tray to switch profiles)"
+            label="Keep running in the background when the window is closed (switch profiles from the tray)"
             checked={draft.runInBackground}
             disabled={!draft.trayEnabled}
             onChange={(v) => set('runInBackground', v)}
@@ -179,11 +179,11 @@ export function SettingsModal({ settings, actions, isMac, checkForUpdates }: Set
             <button
               type="button"
               class={recording ? 'btn btn-chip shortcut-display is-recording' : 'btn btn-chip shortcut-display'}
-              aria-label={`Global shortcut: ${shortcutDisplay(draft.globalShortcut, recording)}`}
+              aria-label={`Global shortcut: ${shortcutDisplay(draft.globalShortcut, recording, isMac)}`}
               aria-pressed={recording}
               onClick={() => setRecording((r) => !r)}
             >
-              {shortcutDisplay(draft.globalShortcut, recording)}
+              {shortcutDisplay(draft.globalShortcut, recording, isMac)}
             </button>
             <button type="button" class="btn btn-secondary" onClick={() => setRecording((r) => !r)}>
               {recording ? 'Cancel' : 'Record'}
@@ -201,8 +201,8 @@ export function SettingsModal({ settings, actions, isMac, checkForUpdates }: Set
             </button>
           </div>
           <p id="st-shortcut-help" class="field-help">
-            Opens the window and quick switcher from any app. Pick a combo other apps do not use; it needs Command, Ctrl or
-            Alt.
+            Opens the window and quick switcher from any app. Pick a combination other apps do not use; it needs{' '}
+            {isMac ? 'Command, Ctrl or Alt' : 'Ctrl, Alt or Super'}.
           </p>
         </div>
         <div class="settings-updates">

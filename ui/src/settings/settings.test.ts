@@ -38,9 +38,19 @@ describe('the shortcut text from a key press', () => {
   });
 
   it('displays the trimmed text, "Not set" when blank, and the prompt while recording', () => {
-    expect(shortcutDisplay('  Control+G ', false)).toBe('Control+G');
+    expect(shortcutDisplay('  Control+G ', false)).toBe('Ctrl+G');
     expect(shortcutDisplay('   ', false)).toBe('Not set');
     expect(shortcutDisplay('Control+G', true)).toBe('Press the new shortcut…');
+  });
+
+  it.each([
+    ['Command+Control+G', false, 'Super+Ctrl+G'],
+    ['CmdOrCtrl+shift+F5', false, 'Ctrl+shift+F5'],
+    ['Option+Meta+Space', false, 'Alt+Super+Space'],
+    ['Command+Control+G', true, 'Command+Control+G'],
+    ['Command+', false, 'Super+'],
+  ])('%j on a Mac %s reads %j', (stored, isMac, shown) => {
+    expect(shortcutDisplay(stored, false, isMac)).toBe(shown);
   });
 });
 

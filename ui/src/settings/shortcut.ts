@@ -43,8 +43,19 @@ export function shortcutFromKey(e: KeyPress, isMac: boolean): string | null {
   return parts.join('+');
 }
 
-export function shortcutDisplay(shortcut: string, recording: boolean): string {
+// The names a Linux keyboard carries: the stored text may come from a Mac ("Command").
+const LINUX_NAMES: Record<string, string> = {
+  command: 'Super', cmd: 'Super', meta: 'Super', super: 'Super', control: 'Ctrl', ctrl: 'Ctrl',
+  commandorcontrol: 'Ctrl', cmdorctrl: 'Ctrl', option: 'Alt',
+};
+
+export function shortcutDisplay(shortcut: string, recording: boolean, isMac = false): string {
   if (recording) return 'Press the new shortcut…';
   const trimmed = shortcut.trim();
-  return trimmed === '' ? 'Not set' : trimmed;
+  if (trimmed === '') return 'Not set';
+  if (isMac) return trimmed;
+  return trimmed
+    .split('+')
+    .map((part) => (Object.prototype.hasOwnProperty.call(LINUX_NAMES, part.toLowerCase()) ? LINUX_NAMES[part.toLowerCase()] : part))
+    .join('+');
 }
