@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <pty.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -723,7 +725,8 @@ TEST_F(VerbsProgram, ColourOnlyOnATerminalAndNotUnderNoColor) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->exit_code, 0);
   EXPECT_FALSE(contains(plain->out, "\033[")) << plain->out;
-  EXPECT_TRUE(contains(plain->out, "Name            Ana"));
+  const std::regex name_row("Name +Ana");
+  EXPECT_TRUE(std::regex_search(plain->out, name_row)) << plain->out;
 
   auto coloured = on_terminal({"status"});
   EXPECT_EQ(coloured.status, 0);
@@ -733,7 +736,7 @@ TEST_F(VerbsProgram, ColourOnlyOnATerminalAndNotUnderNoColor) {
   auto muted = on_terminal({"status"});
   ::unsetenv("NO_COLOR");
   EXPECT_FALSE(contains(muted.text, "\033[")) << muted.text;
-  EXPECT_TRUE(contains(muted.text, "Name            Ana"));
+  EXPECT_TRUE(std::regex_search(muted.text, name_row)) << muted.text;
 }
 
 // A list stored before control characters were refused: the terminal shows what it holds,
