@@ -221,7 +221,7 @@ export function ConfirmDialog({ request, answer }: { request: ConfirmRequest; an
       </DialogBody>
       <div class="dialog-actions">
         <button type="button" class="btn btn-secondary" ref={cancel} onClick={() => answer(false)}>
-          Cancel
+          {request.cancelLabel ?? 'Cancel'}
         </button>
         <button type="button" class={request.danger ? 'btn btn-danger' : 'btn btn-primary'} onClick={() => answer(true)}>
           {request.confirmLabel}
