@@ -55,6 +55,7 @@ async function tabThrough(page, where, limit = 40) {
   const seen = new Set();
   for (let i = 0; i < limit; i += 1) {
     await page.keyboard.press('Tab');
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
     const info = await page.evaluate((margin) => {
       const el = document.activeElement;
       if (!el || el === document.body) return null;
@@ -103,7 +104,6 @@ describe('focus rings', () => {
       const browser = await openPage(chromium, { colorScheme: theme });
       const { page, errors } = browser;
       try {
-        await page.emulateMedia({ reducedMotion: 'reduce' });
         await page.goto(core.url);
         await page.locator('.veil').waitFor({ state: 'detached' });
         await page.evaluate(() => document.fonts.ready);
@@ -120,8 +120,13 @@ describe('focus rings', () => {
 
         const edit = page.locator('.profile-row', { hasText: 'Ada at Work' }).getByRole('button', { name: 'Edit' });
         await edit.click();
+        // From tab to tab as the keyboard goes: the arrow keys on the selected tab.
         for (const tab of ['Basic Info', 'Git Config', 'SSH & Signing', 'Folders']) {
-          await page.getByRole('tab', { name: tab }).click();
+          if (tab !== 'Basic Info') {
+            await page.locator('[role="tab"][aria-selected="true"]').focus();
+            await page.keyboard.press('ArrowRight');
+            assert.equal(await page.locator('[role="tab"][aria-selected="true"]').textContent(), tab);
+          }
           await check(`editor, ${tab}`);
         }
         await page.keyboard.press('Escape');
