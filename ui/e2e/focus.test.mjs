@@ -55,7 +55,7 @@ async function tabThrough(page, where, limit = 40) {
   const seen = new Set();
   for (let i = 0; i < limit; i += 1) {
     await page.keyboard.press('Tab');
-    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))));
     const info = await page.evaluate((margin) => {
       const el = document.activeElement;
       if (!el || el === document.body) return null;

@@ -160,7 +160,7 @@ describe('the quick switcher', () => {
         await core.emit('quick-switch');
         await switcher(page).waitFor();
         const top = async () => {
-          await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+          await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))));
           return page.evaluate(() => document.querySelector('.quick-switch').getBoundingClientRect().top);
         };
         const first = await top();
