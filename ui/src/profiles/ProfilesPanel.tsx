@@ -1,5 +1,5 @@
 // The searchable list of every profile.
-import { useMemo, useState } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ActiveProfile, Profile } from '../types';
 import { isActive } from '../kit/active-rule';
 import { ProfileRow, type RowActions } from './ProfileRow';
@@ -12,10 +12,37 @@ export interface ProfilesPanelProps {
   actions: RowActions;
 }
 
+// The list's floor is three whole rows of what it shows: a description or folders make a row
+// taller than the plain one the stylesheet's floor (--list-min) is made for.
+function useThreeRowFloor(list: { current: HTMLUListElement | null }, shown: unknown) {
+  useLayoutEffect(() => {
+    const el = list.current;
+    if (!el) return;
+    const measure = () => {
+      const rows = [...el.children].filter((r): r is HTMLElement => r instanceof HTMLElement && !r.hidden).slice(0, 3);
+      if (rows.length < 3) return void el.style.removeProperty('min-height');
+      const style = getComputedStyle(el);
+      const gaps = 2 * (parseFloat(style.rowGap) || 0);
+      const pads = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
+      const height = rows.reduce((sum, r) => sum + r.getBoundingClientRect().height, gaps + pads);
+      el.style.minHeight = `max(var(--list-min), ${Math.ceil(height)}px)`;
+      return rows;
+    };
+    const rows = measure();
+    // Rows change height with the window's width and its breakpoints.
+    if (!rows || typeof ResizeObserver === 'undefined') return;
+    const sizes = new ResizeObserver(() => void measure());
+    for (const r of rows) sizes.observe(r);
+    return () => sizes.disconnect();
+  }, [shown]);
+}
+
 export function ProfilesPanel({ profiles, active, activating, actions }: ProfilesPanelProps) {
   // Lives as long as the main view; dialogs opening and closing leave it alone.
   const [query, setQuery] = useState('');
   const shown = useMemo(() => new Set(filterProfiles(profiles, query)), [profiles, query]);
+  const list = useRef<HTMLUListElement>(null);
+  useThreeRowFloor(list, shown);
   // Every row stays mounted and the search only hides rows: a keystroke that widens the list
   // again then shows rows instead of building hundreds anew. A long list is mounted whole,
   // at once: rows out of view cost their building only (see .profile-row), while mounting
@@ -52,7 +79,7 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
         )}
       </div>
       {shown.size === 0 && <p class="panel-note list-empty">{emptyListText(profiles.length)}</p>}
-      <ul class="profile-rows" aria-label="Profiles" hidden={shown.size === 0}>
+      <ul ref={list} class="profile-rows" aria-label="Profiles" hidden={shown.size === 0}>
         {profiles.map((p) => {
           const visible = shown.has(p);
           return (
