@@ -175,8 +175,9 @@ describe('the draft', () => {
       assert.ok(await background.isChecked());
       assert.ok(await login.isEnabled());
       await login.check();
-      // The backdrop drops the draft.
+      // The backdrop asks; Discard drops the draft.
       await page.mouse.click(5, 5);
+      await page.getByRole('dialog', { name: 'Discard changes to the settings?' }).getByRole('button', { name: 'Discard' }).click();
       await d.waitFor({ state: 'detached' });
       assert.deepEqual(stored(core), { ...base, theme: 'system' });
 
