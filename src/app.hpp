@@ -8,10 +8,18 @@
 
 namespace velmora {
 
-// Process-wide state: true while one activation runs. Taken by compare-and-swap and
-// never waited on.
+// An end of the application waiting on the user's answer about unsaved changes: a close
+// (the window's close button, Ctrl+Q, the desktop's quit action), which hides instead while
+// running in the background, or the tray's quit, which ends it whatever the settings.
+enum class EndRequest { NotAsked, Close, Quit };
+
+// Process-wide state. `busy`: true while one activation runs, taken by compare-and-swap and
+// never waited on. `page_unsaved`: the page says it holds changes nobody has saved.
+// `end_asked`: the end the page was asked to confirm, until it answers.
 struct AppState {
   std::atomic<bool> busy{false};
+  std::atomic<bool> page_unsaved{false};
+  std::atomic<EndRequest> end_asked{EndRequest::NotAsked};
 };
 
 // The application handle that commands, the tray and start-up receive.

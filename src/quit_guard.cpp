@@ -36,7 +36,8 @@ bool application_should_terminate(bool session_ending) {
   if (QUIT_ALLOWED.load()) return true;
   if (session_ending) return true;
   App* cell = APP.get();
-  if (!cell || !runs_in_background(*cell)) return true;
+  if (!cell) return true;
+  if (!runs_in_background(*cell)) return !ask_before_ending(*cell, EndRequest::Close);
   App app = *cell;
   try {
     std::thread([app]() mutable { hide_main_window(app); }).detach();

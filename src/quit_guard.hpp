@@ -31,7 +31,8 @@ enum class QuitHook { Installed, NoDelegate, DelegateAlreadyHandles };
 void install_quit_guard(App& app, QuitHook hook = QuitHook::Installed);
 
 // True: terminate now. False: the quit is cancelled and the window is hidden from a thread
-// of its own, since the platform is still inside its termination handling.
+// of its own, since the platform is still inside its termination handling; or, when ending
+// would lose changes the page holds, the page asks first (ask_before_ending).
 // `session_ending`: the system is logging out, restarting or shutting down.
 bool application_should_terminate(bool session_ending);
 

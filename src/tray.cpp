@@ -147,6 +147,7 @@ void on_tray_menu_event(App& app, std::string_view id, TrayOutcome done) {
     return finish({});
   }
   if (id == "tray-quit") {
+    if (ask_before_ending(app, EndRequest::Quit)) return finish({});
     QUIT_ALLOWED.store(true);
     app.shell.exit(0);
     return finish({});

@@ -51,9 +51,33 @@ void handle_shortcut_event(App& app, KeyState state) {
 }
 
 bool on_close_requested(App& app) {
-  if (!runs_in_background(app)) return true;
+  // Hidden, the page keeps its draft (keep_page_alive): only an end can lose it.
+  if (!runs_in_background(app)) return !ask_before_ending(app, EndRequest::Close);
   hide_main_window(app);
   return false;
+}
+
+bool ask_before_ending(App& app, EndRequest what) {
+  if (!app.state.page_unsaved.load() || !app.shell.window_exists()) return false;
+  // Asked again (a second click on the close button): the page asks once, on top.
+  app.state.end_asked.store(what);
+  show_main_window(app);
+  app.shell.emit("end-requested", nullptr);
+  return true;
+}
+
+void on_end_answer(App& app, bool discard) {
+  EndRequest what = app.state.end_asked.exchange(EndRequest::NotAsked);
+  if (!discard || what == EndRequest::NotAsked) return;
+  app.state.page_unsaved.store(false);
+  if (what == EndRequest::Quit) {
+    QUIT_ALLOWED.store(true);
+    app.shell.exit(0);
+  } else if (runs_in_background(app)) {
+    hide_main_window(app);
+  } else {
+    app.shell.exit(0);
+  }
 }
 
 void on_reopen(App& app) { show_main_window(app); }

@@ -37,7 +37,15 @@ void apply_background_policy(App& app, const AppSettings& settings);
 void handle_shortcut_event(App& app, KeyState state);
 // True: let the window close (and with it the application): unless the application runs
 // in the background, with its icon really on the desktop.
+// Closing with unsaved changes in the page asks the page first (ask_before_ending).
 bool on_close_requested(App& app);
+// When ending now would lose changes the page holds: shows the window, asks the page
+// ("end-requested"; it asks the user to keep editing or discard) and answers true, and the
+// end waits for on_end_answer. False: nothing to lose, go on.
+bool ask_before_ending(App& app, EndRequest what);
+// The page's answer: a discard carries out the end it was asked about, anything else (or
+// an answer nobody asked for) changes nothing.
+void on_end_answer(App& app, bool discard);
 void on_reopen(App& app);
 void on_second_launch(App& app);
 // A tray host came or went (a panel started after us, or one that quit): the page hears

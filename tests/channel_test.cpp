@@ -74,6 +74,9 @@ TEST_F(Channel, MalformedMessagesAndArgumentsAreRefused) {
   EXPECT_EQ(shell.state().background, std::nullopt);
   for (const char* args : {"{}", R"({"keep":1})", R"({"keep":"true"})", R"({"keep":null})"})
     EXPECT_EQ(op("window.keep_alive", args), R"({"error":"window.keep_alive needs \"keep\": true or false"})") << args;
+  EXPECT_EQ(op("window.unsaved", R"({"unsaved":1})"), R"({"error":"window.unsaved needs \"unsaved\": true or false"})");
+  EXPECT_EQ(op("window.end_answer", R"({"keep":true})"), R"({"error":"window.end_answer needs \"discard\": true or false"})");
+  EXPECT_FALSE(state.page_unsaved);
 }
 
 TEST_F(Channel, CommandsAnswerWithTheirResultOrTheirMessage) {

@@ -206,7 +206,48 @@ TEST_F(DesktopDraft, AnOpenEditorKeepsThePageOfAHiddenWindow) {
 
   // The draft given up, the page goes after the grace.
   ASSERT_TRUE(click("//div[@role='dialog']//button[text()='Cancel']"));
+  ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.confirm-modal')") == true; }, 10s));
+  ASSERT_TRUE(click("//div[@role='dialog']//button[text()='Discard']"));
   EXPECT_TRUE(wait_until([&] { return !has_web_process(pid); }, 20s)) << ::testing::PrintToString(descendants(pid));
+}
+
+// ---- closing with unsaved changes --------------------------------------------------------
+
+class DesktopUnsaved : public DesktopDraft {
+ protected:
+  void before_launch() override { settings({{"trayEnabled", true}, {"runInBackground", false}}); }
+};
+
+// Closing would end the program: the close button and Ctrl+Q ask the page's editor first.
+TEST_F(DesktopUnsaved, CloseAndCtrlQAskBeforeTypedWorkIsLost) {
+  auto w = wait_window("Velmora");
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(wait_until([&] { return eval("!!document.querySelector('.app[data-ready]')") == true; }, 30s));
+  pid_t pid = app_pid();
+  ASSERT_TRUE(click("//button[contains(@class,'btn-new')]"));
+  ASSERT_TRUE(wait_until([&] { return eval("!!document.getElementById('pf-name')") == true; }, 10s));
+  eval("(() => { const f = document.getElementById('pf-name'); f.value = 'Half typed'; "
+       "f.dispatchEvent(new Event('input', { bubbles: true })); return true; })()");
+  const std::string question = "document.querySelector('.confirm-modal .dialog-title')?.textContent ?? ''";
+
+  ask_to_close(*w);
+  ASSERT_TRUE(wait_until([&] { return eval(question) == "Discard the new profile?"; }, 10s)) << eval(question);
+  std::this_thread::sleep_for(500ms);  // the box's rise
+  EXPECT_TRUE(screenshot(fs::path(VELMORA_SCREENSHOT_DIR) / "desktop-close-asks-discard.png"));
+  EXPECT_TRUE(shown());
+  ASSERT_TRUE(click("//div[@role='dialog']//button[text()='Keep editing']"));
+  ASSERT_TRUE(wait_until([&] { return eval(question) == ""; }, 10s));
+  EXPECT_EQ(eval("document.getElementById('pf-name')?.value"), "Half typed");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(shown());
+  EXPECT_EQ(app_pid(), pid);
+
+  focus(*w);
+  ASSERT_TRUE(xdotool({"key", "ctrl+q"}));
+  ASSERT_TRUE(wait_until([&] { return eval(question) == "Discard the new profile?"; }, 10s)) << eval(question);
+  // The program may end before the driver hears back from the click.
+  (void)click("//div[@role='dialog']//button[text()='Discard']");
+  EXPECT_TRUE(wait_until([&] { return !find_window("Velmora"); }, 10s)) << "the quit it asked about goes on";
 }
 
 // ---- the global shortcut from the settings dialog -----------------------------------------

@@ -9,6 +9,7 @@
 
 #include "settings.hpp"
 #include "headless/shell.hpp"
+#include "page/channel.hpp"
 #include "support.hpp"
 #include "tray.hpp"
 #include "window_policy.hpp"
@@ -111,6 +112,90 @@ TEST_F(QuitGuard, HookThatCouldNotBeAddedIsReported) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
     EXPECT_EQ(&APP.get()->shell, &i.shell);
   }
+}
+
+// The page's own words, through the channel the window serves it.
+std::string page_says(App& app, const std::string& op, const std::string& args) {
+  std::string answer;
+  handle_page_message(app, R"({"kind":"shell","op":")" + op + R"(","args":)" + args + "}",
+                      [&](std::string text) { answer = std::move(text); });
+  return answer;
+}
+
+long asked(const HeadlessShell& shell) {
+  auto events = shell.state().events;
+  return std::ranges::count_if(events, [](const auto& e) { return e.first == "end-requested"; });
+}
+
+// Every way of ending the application waits for the page while it holds unsaved changes:
+// "keep editing" changes nothing, "discard" carries out that very end.
+TEST_F(QuitGuard, UnsavedChangesInThePageAreAskedAboutBeforeAnyEnd) {
+  struct Case {
+    const char* what;
+    bool background;
+    std::function<bool(App&)> end;  // true: let it end now
+  } cases[] = {
+      {"close button", false, [](App& a) { return on_close_requested(a); }},
+      {"Ctrl+Q or the desktop's quit", false, [](App&) { return application_should_terminate(false); }},
+      {"tray quit", false, [](App& a) { on_tray_menu_event(a, "tray-quit"); return false; }},
+      {"tray quit in the background", true, [](App& a) { on_tray_menu_event(a, "tray-quit"); return false; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Instance& i = fresh();
+    AppSettings s;
+    s.run_in_background = c.background;
+    ASSERT_TRUE(save_settings(s));
+    ASSERT_TRUE(rebuild_tray(i.app));
+    APP.reset();
+    install_quit_guard(i.app);
+    QUIT_ALLOWED = false;
+    i.shell.set_window_visible(false);
+    ASSERT_EQ(page_says(i.app, "window.unsaved", R"({"unsaved":true})"), R"({"ok":null})");
+
+    EXPECT_FALSE(c.end(i.app));
+    EXPECT_FALSE(i.shell.state().exit_code);
+    EXPECT_TRUE(i.shell.state().window_visible) << "the question is shown, not asked of a hidden window";
+    EXPECT_EQ(asked(i.shell), 1);
+
+    page_says(i.app, "window.end_answer", R"({"discard":false})");
+    EXPECT_FALSE(i.shell.state().exit_code);
+    EXPECT_TRUE(i.shell.state().window_visible);
+    // An answer nobody asked for ends nothing.
+    page_says(i.app, "window.end_answer", R"({"discard":true})");
+    EXPECT_FALSE(i.shell.state().exit_code);
+
+    EXPECT_FALSE(c.end(i.app));
+    EXPECT_EQ(asked(i.shell), 2);
+    page_says(i.app, "window.end_answer", R"({"discard":true})");
+    EXPECT_EQ(i.shell.state().exit_code, 0);
+    EXPECT_FALSE(i.state.page_unsaved);
+  }
+}
+
+TEST_F(QuitGuard, NothingUnsavedOrTheSessionEndingEndsAtOnce) {
+  Instance& i = fresh();
+  ASSERT_TRUE(save_settings(AppSettings{.run_in_background = false}));
+  install_quit_guard(i.app);
+  EXPECT_TRUE(on_close_requested(i.app));
+  EXPECT_TRUE(application_should_terminate(false));
+  page_says(i.app, "window.unsaved", R"({"unsaved":true})");
+  EXPECT_TRUE(application_should_terminate(true)) << "a log-out waits for nobody";
+  page_says(i.app, "window.unsaved", R"({"unsaved":false})");
+  EXPECT_TRUE(on_close_requested(i.app));
+  EXPECT_EQ(asked(i.shell), 0);
+}
+
+// Closed into the background the page keeps its draft: nothing to ask.
+TEST_F(QuitGuard, ClosingIntoTheBackgroundKeepsTheDraftWithoutAsking) {
+  Instance& i = fresh();
+  ASSERT_TRUE(save_settings(AppSettings{}));
+  ASSERT_TRUE(rebuild_tray(i.app));
+  show_main_window(i.app);
+  page_says(i.app, "window.unsaved", R"({"unsaved":true})");
+  EXPECT_FALSE(on_close_requested(i.app));
+  EXPECT_FALSE(i.shell.state().window_visible);
+  EXPECT_EQ(asked(i.shell), 0);
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ void serve_test_event(HeadlessShell& shell, const httplib::Request& req, httplib
     auto event = body->find("event");
     if (event != body->end() && event->is_string()) {
       const auto name = event->get<std::string>();
-      if (name == "quick-switch" || name == "tray-toast" || name == "profile-activated") {
+      if (name == "quick-switch" || name == "tray-toast" || name == "profile-activated" || name == "end-requested") {
         auto payload = body->find("payload");
         shell.emit(name, payload == body->end() ? nlohmann::json(nullptr) : *payload);
         return res.set_content(R"({"ok":null})", "application/json");
@@ -202,7 +202,7 @@ void serve_test_event(HeadlessShell& shell, const httplib::Request& req, httplib
     }
   }
   res.status = 400;
-  res.set_content(R"({"error":"expected {\"event\":\"quick-switch\"|\"tray-toast\"|\"profile-activated\",\"payload\":...}"})",
+  res.set_content(R"({"error":"expected {\"event\":\"quick-switch\"|\"tray-toast\"|\"profile-activated\"|\"end-requested\",\"payload\":...}"})",
                   "application/json");
 }
 

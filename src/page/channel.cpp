@@ -4,6 +4,7 @@
 
 #include "commands.hpp"
 #include "programs/self_update.hpp"
+#include "window_policy.hpp"
 
 namespace velmora {
 
@@ -49,6 +50,12 @@ std::expected<uint64_t, std::string> rid_arg(const Json& args) {
   return it->get<uint64_t>();
 }
 
+std::expected<bool, std::string> flag_arg(const Json& args, const std::string& op, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_boolean()) return std::unexpected(op + " needs \"" + key + "\": true or false");
+  return it->get<bool>();
+}
+
 std::string shell_operation(App& app, const PageMessage& m) {
   if (m.name == "app.name") return ok("Velmora");
   if (m.name == "app.version" || m.name == "app.build_info") {
@@ -64,6 +71,10 @@ std::string shell_operation(App& app, const PageMessage& m) {
     app.shell.set_window_appearance(m.appearance);
   else if (m.name == "window.keep_alive")
     app.shell.keep_page_alive(m.keep);
+  else if (m.name == "window.unsaved")
+    app.state.page_unsaved.store(m.flag);
+  else if (m.name == "window.end_answer")
+    on_end_answer(app, m.flag);
   else if (m.name == "window.input_ready")
     app.shell.page_takes_input();
   else
@@ -106,9 +117,13 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view mess
     if (!rid) return std::unexpected(rid.error());
     result.rid = *rid;
   } else if (result.name == "window.keep_alive") {
-    auto keep = result.args.find("keep");
-    if (keep == result.args.end() || !keep->is_boolean()) return std::unexpected("window.keep_alive needs \"keep\": true or false");
-    result.keep = keep->get<bool>();
+    auto keep = flag_arg(result.args, result.name, "keep");
+    if (!keep) return std::unexpected(keep.error());
+    result.keep = *keep;
+  } else if (result.name == "window.unsaved" || result.name == "window.end_answer") {
+    auto flag = flag_arg(result.args, result.name, result.name == "window.unsaved" ? "unsaved" : "discard");
+    if (!flag) return std::unexpected(flag.error());
+    result.flag = *flag;
   }
   return result;
 }

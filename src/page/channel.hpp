@@ -22,6 +22,10 @@ namespace velmora {
 
 // "window.keep_alive" {"keep": true|false}: the page holds an unsaved draft, so the window
 // keeps its page while hidden.
+// "window.unsaved" {"unsaved": true|false}: whether the page holds changes nobody has saved;
+// then closing or quitting asks the page first ("end-requested"), and it answers with
+// "window.end_answer" {"discard": true|false}. Only an end that was asked about is carried
+// out, so the page cannot end the application by itself.
 // "window.input_ready": the quick switcher can take keys; the window hands over what was
 // typed while it was on its way.
 // "app.tray_host" answers null when the tray icon can be seen, else why not: the page says
@@ -39,6 +43,8 @@ inline constexpr std::string_view kPageOperations[] = {
     "window.set_appearance",
     "window.set_background_color",
     "window.keep_alive",
+    "window.unsaved",
+    "window.end_answer",
     "window.input_ready",
 };
 
@@ -53,6 +59,7 @@ struct PageMessage {
   Rgb color{};                                 // window.set_background_color
   uint64_t rid = 0;                            // updater.download_and_install
   bool keep = false;                           // window.keep_alive
+  bool flag = false;                           // window.unsaved, window.end_answer
 };
 
 // Pure: refuses a malformed message, a shell operation outside the allow-list and one with

@@ -70,7 +70,10 @@ const editorTab = (name, prepare) => ({
     await editor(page).getByRole('tab', { name }).click();
     await prepare?.(editor(page));
   },
-  close: name === 'Folders' ? (page) => page.keyboard.press('Escape') : null,
+  // The entry typed on the Folders tab is a change: closing asks first.
+  close: name === 'Folders'
+    ? (page) => page.keyboard.press('Escape').then(() => page.getByRole('button', { name: 'Discard' }).click())
+    : null,
 });
 
 // Each view: how to open it, what axe looks at (a dialog alone: the page under its backdrop

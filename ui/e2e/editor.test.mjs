@@ -179,8 +179,9 @@ describe('creating', () => {
       assert.deepEqual(core.profiles(), before);
       assert.equal(await page.locator('.profile-count').textContent(), '2');
 
-      // Escape closes without saving.
+      // Escape, then Discard, closes without saving.
       await page.keyboard.press('Escape');
+      await page.getByRole('button', { name: 'Discard' }).click();
       await dialog.waitFor({ state: 'detached' });
       assert.deepEqual(core.profiles(), before);
     } finally {
@@ -462,12 +463,17 @@ describe('keyboard', () => {
       };
       const inDialog = () => page.evaluate(() => !!document.activeElement?.closest('[role="dialog"]'));
 
-      // Escape leaves the editor without a trace.
+      // Escape asks first; Keep editing has the focus, Tab reaches Discard, and the editor
+      // goes without a trace.
       await tabTo('New profile');
       await page.keyboard.press('Enter');
       await editor(page).waitFor();
       await page.keyboard.type('Nobody');
       await page.keyboard.press('Escape');
+      assert.equal(await focused(page), 'Keep editing');
+      await page.keyboard.press('Tab');
+      assert.equal(await focused(page), 'Discard');
+      await page.keyboard.press('Enter');
       await editor(page).waitFor({ state: 'detached' });
       assert.equal(await focused(page), 'New profile', 'the focus goes back where it was');
 

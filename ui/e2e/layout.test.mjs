@@ -127,6 +127,30 @@ describe('the main window', () => {
     });
   }
 
+  // Rows with a description and folders are taller than plain ones: still three whole rows.
+  test('three whole rows of profiles with descriptions and folders, at the smallest size', async () => {
+    const full = Array.from({ length: 5 }, (_, i) =>
+      profile(`p-${i}`, `Client ${i}`, `me@client${i}.example`, { description: `Contract ${i}`, directories: [`~/clients/${i}`] }));
+    const tall = await startCore({ git: { 'user.name': 'Client 0', 'user.email': 'me@client0.example' }, data: { 'profiles.json': full } });
+    after(() => tall.stop());
+    for (const theme of ['light', 'dark']) {
+      const browser = await open(tall, { theme });
+      try {
+        const { page, errors } = browser;
+        await assertThreeRowsInReach(page, `${theme}, closed`);
+        await page.screenshot({ path: join(screenshots, `main-720x520-${theme}-full-rows-advanced-closed.png`) });
+        await page.getByRole('button', { name: 'Show advanced settings' }).click();
+        await settle(page);
+        await assertThreeRowsInReach(page, `${theme}, open`);
+        await settle(page);
+        await page.screenshot({ path: join(screenshots, `main-720x520-${theme}-full-rows-advanced-open-scrolled.png`) });
+        assert.deepEqual(errors, []);
+      } finally {
+        await browser.close();
+      }
+    }
+  });
+
   test('with the no-tray notice the main area scrolls under the header to the rows', async () => {
     const why = 'nothing on this desktop shows tray icons (no StatusNotifierWatcher)';
     const browser = await open(core, { trayMissing: why });

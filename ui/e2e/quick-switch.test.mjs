@@ -151,6 +151,38 @@ describe('the quick switcher', () => {
     }
   });
 
+  test('keeps its top edge in place while the filter shortens and lengthens the list', async () => {
+    const many = Array.from({ length: 12 }, (_, i) => profile(`p-${i}`, `Person ${i}`, `person${i}@example.com`));
+    const { core, browser, page } = await open('light', [stored[0], ...many]);
+    try {
+      for (const [width, height] of [[720, 520], [1366, 768]]) {
+        await page.setViewportSize({ width, height });
+        await core.emit('quick-switch');
+        await switcher(page).waitFor();
+        const top = async () => {
+          await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))));
+          return page.evaluate(() => document.querySelector('.quick-switch').getBoundingClientRect().top);
+        };
+        const first = await top();
+        const seen = [];
+        // Many entries, one, none, one, many again.
+        for (const step of ['Person 1', 'Person 11', 'Person 11x', 'Person 11', '']) {
+          await page.getByLabel('Filter profiles').fill(step);
+          seen.push([step, (await names(page)).length, await top()]);
+        }
+        assert.deepEqual(seen.map((s) => s[1]), [3, 1, 0, 1, 13]);
+        assert.deepEqual(seen.map((s) => s[2]), seen.map(() => first), `${width}x${height}: ${JSON.stringify(seen)}`);
+        await page.getByLabel('Filter profiles').fill('Person 11');
+        await page.screenshot({ path: join(screenshots, `quick-switch-filtered-${width}x${height}.png`) });
+        await page.keyboard.press('Escape');
+        await switcher(page).waitFor({ state: 'detached' });
+      }
+    } finally {
+      await browser.close();
+      await core.stop();
+    }
+  });
+
   test('with no profiles it says so', async () => {
     const { core, browser, page } = await open('light', []);
     try {

@@ -124,7 +124,7 @@ describe('the shortcut', () => {
 });
 
 describe('the draft', () => {
-  test('the theme changes the colours only once saved; Cancel drops it', async () => {
+  test('the theme changes the colours only once saved; Cancel and Discard drop it', async () => {
     const { core, browser, page } = await open();
     try {
       const light = await canvas(page);
@@ -133,6 +133,7 @@ describe('the draft', () => {
       await dialog(page).getByLabel('Theme').selectOption({ label: 'Dark' });
       assert.deepEqual(await canvas(page), light);
       await dialog(page).getByRole('button', { name: 'Cancel' }).click();
+      await page.getByRole('dialog', { name: 'Discard changes to the settings?' }).getByRole('button', { name: 'Discard' }).click();
       await dialog(page).waitFor({ state: 'detached' });
       assert.deepEqual(await canvas(page), light);
 
@@ -174,8 +175,9 @@ describe('the draft', () => {
       assert.ok(await background.isChecked());
       assert.ok(await login.isEnabled());
       await login.check();
-      // The backdrop drops the draft.
+      // The backdrop asks; Discard drops the draft.
       await page.mouse.click(5, 5);
+      await page.getByRole('dialog', { name: 'Discard changes to the settings?' }).getByRole('button', { name: 'Discard' }).click();
       await d.waitFor({ state: 'detached' });
       assert.deepEqual(stored(core), { ...base, theme: 'system' });
 

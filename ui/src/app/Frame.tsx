@@ -23,6 +23,7 @@ import { createEscapeStack } from '../kit/escape';
 import { createFrame, type Frame as FrameApi } from '../kit/frame-state';
 import { applyTheme, DARK_QUERY, followSystem, type ThemeHost } from '../kit/theme';
 import { ToastStack } from '../kit/Toasts';
+import { unsavedWork } from '../kit/unsaved';
 import { TrayNotice } from './TrayNotice';
 import { UpdateLayer, useUpdateActions } from '../updates/Updates';
 
@@ -97,6 +98,10 @@ export function Frame() {
       ch.listen('profile-activated', () => frame.onProfileActivated()),
       // A second event while it is open leaves it as it is, filter included.
       ch.listen('quick-switch', () => frame.update({ quickSwitchOpen: true })),
+      // The window is closing or quitting while a dialog holds changes: it asks, the core waits.
+      ch.listen('end-requested', () => {
+        void unsavedWork.beforeEnd().then((discard) => ch.shell('window.end_answer', { discard }).catch(() => {}));
+      }),
     ];
     const onKey = (e: KeyboardEvent) => escape.handle(e);
     window.addEventListener('keydown', onKey);

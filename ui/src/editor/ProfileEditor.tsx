@@ -3,6 +3,7 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Dialog, FocusOnMount } from '../kit/Dialog';
 import { useKeepPageAlive } from '../kit/keep-alive';
+import { discardQuestion, useDiscardGuard } from '../kit/unsaved';
 import type { Profile } from '../types';
 import { COLOR_UI, EDITORS, LINE_ENDINGS, PULL_MODES, PUSH_DEFAULTS, TABS } from '../kit/choices';
 import type { EditorActions } from './editor-actions';
@@ -10,7 +11,7 @@ import { cleanEmail } from './email';
 import { SelectField, TextField } from '../kit/fields';
 import { FoldersTab } from './FoldersTab';
 import { PROFILE_FIELDS as F } from '../kit/profile-fields';
-import { type FormState, initialForm, invalidFields, type MarkOf, type PullMode, type TabId } from './form';
+import { formChanged, type FormState, initialForm, invalidFields, type MarkOf, type PullMode, type TabId } from './form';
 import { SshTab } from './SshTab';
 
 export interface ProfileEditorProps {
@@ -20,6 +21,11 @@ export interface ProfileEditorProps {
 }
 
 const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
+
+// Entry fields of the lists: text typed there but not added yet is a change too.
+const LIST_DRAFTS = ['pf-folder-draft', 'pf-remote-draft', 'pf-account-host', 'pf-account-username'];
+const typedIntoLists = () =>
+  LIST_DRAFTS.some((id) => (document.getElementById(id) as HTMLInputElement | null)?.value.trim());
 
 export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
   const [form, setForm] = useState<FormState>(() => initialForm(editing));
@@ -38,6 +44,15 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
   useEffect(() => setFilled(true), []);
   // A draft must outlive closing the window to the tray.
   useKeepPageAlive();
+  const [listDraft, setListDraft] = useState(false);
+  // An entry added empties its field.
+  useLayoutEffect(() => setListDraft(typedIntoLists()), [form]);
+  const close = useDiscardGuard({
+    dirty: listDraft || formChanged(editing, form),
+    question: discardQuestion(editing ? `Discard changes to "${editing.name}"?` : 'Discard the new profile?'),
+    confirm: actions.confirm,
+    close: actions.close,
+  });
 
   const set = <K extends keyof FormState>(key: K, value: FormState[K]) => setForm((f) => ({ ...f, [key]: value }));
   const marks = new Map(tried ? invalidFields(form).map((m) => [m.field, m]) : []);
@@ -71,11 +86,12 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
   // An empty id: a new profile filled in beforehand.
   const title = editing?.id ? 'Edit Profile' : 'Add New Profile';
   return (
-    <Dialog layer="editor" box="form-popup" onClose={actions.close} labelledBy="pf-title">
+    <Dialog layer="editor" box="form-popup" onClose={() => void close()} labelledBy="pf-title">
       <FocusOnMount target={name} />
       <form
         class="profile-form"
         noValidate
+        onInput={() => setListDraft(typedIntoLists())}
         onSubmit={(e) => {
           e.preventDefault();
           void submit();
@@ -170,7 +186,7 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
             </p>
           )}
           <div class="dialog-actions">
-            <button type="button" class="btn btn-secondary" onClick={actions.close}>
+            <button type="button" class="btn btn-secondary" onClick={() => void close()}>
               Cancel
             </button>
             <button type="submit" class="btn btn-primary" disabled={saving}>

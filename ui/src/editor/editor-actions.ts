@@ -1,7 +1,7 @@
 // The editor's view actions: open and close it, save what it holds, and the native
 // pickers, the SSH agent's keys and the SSH test it offers. Components reach the core only through these.
 import { errorText } from '../channel';
-import type { Frame } from '../kit/frame-state';
+import type { ConfirmRequest, Frame } from '../kit/frame-state';
 import { isActive } from '../kit/active-rule';
 import { newProfileId } from '../kit/ids';
 import type { AgentKeys, KeyFileProblem, KeyProblems, Profile, SshTestResult } from '../types';
@@ -45,6 +45,8 @@ export function createEditorActions({ frame, profiles, invoke, log, newId = newP
       frame.update({ editorOpen: true, editingProfile: { ...seed, id: '' } });
     },
     close,
+    // The question before a draft is given up.
+    confirm: (request: ConfirmRequest) => frame.confirm(request),
 
     async save(form: FormState, editing: Profile | null): Promise<SaveOutcome> {
       const data = profileData(form);

@@ -30,6 +30,12 @@ export function initialForm(p: Profile | null): FormState {
   return form;
 }
 
+// Whether the form holds anything its profile (or an empty new one) does not: typed and
+// typed back is no change.
+export function formChanged(p: Profile | null, form: FormState): boolean {
+  return JSON.stringify(form) !== JSON.stringify(initialForm(p));
+}
+
 export const signingOn = (mode: string) => mode === 'gpg' || mode === 'ssh';
 
 // What Save checks: every field with text.

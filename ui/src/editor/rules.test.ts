@@ -3,7 +3,7 @@ import type { Profile } from '../types';
 import { EDITORS, withCurrent } from '../kit/choices';
 import { cleanEmail, isValidEmail } from './email';
 import { addFolder, addRemote, FOLDER_ERROR } from './folders';
-import { type FormState, initialForm, invalidFields, listWithProfile, profileData } from './form';
+import { formChanged, type FormState, initialForm, invalidFields, listWithProfile, profileData } from './form';
 import { escapeHidden } from './plain-text';
 import { newProfileId } from '../kit/ids';
 
@@ -229,5 +229,24 @@ describe('new identifiers', () => {
     const id = newProfileId({ crypto, now: () => 1700000000123, random: () => 0.123456789 });
     expect(id).toBe(`p_1700000000123_${(0.123456789).toString(36).slice(2, 10)}`);
     expect(id).toMatch(/^p_1700000000123_[0-9a-z]{1,8}$/);
+  });
+});
+
+describe('whether the editor holds changes', () => {
+  const work: Profile = {
+    id: 'p-work', name: 'Work', email: 'w@example.com', pullRebase: true, directories: ['~/work'],
+    accounts: [{ host: 'github.com', username: 'w' }],
+  };
+  it.each<[string, Profile | null, (f: FormState) => FormState, boolean]>([
+    ['untouched', work, (f) => f, false],
+    ['a new profile left empty', null, (f) => f, false],
+    ['typed and typed back', work, (f) => ({ ...f, name: 'Work' }), false],
+    ['a field changed', work, (f) => ({ ...f, name: 'Work 2' }), true],
+    ['a new profile with a name', null, (f) => ({ ...f, name: 'A' }), true],
+    ['the pull choice', work, (f) => ({ ...f, pullMode: 'merge' }), true],
+    ['a folder removed', work, (f) => ({ ...f, directories: [] }), true],
+    ['an account changed', work, (f) => ({ ...f, accounts: [{ host: 'github.com', username: 'x' }] }), true],
+  ])('%s', (_, p, edit, changed) => {
+    expect(formChanged(p, edit(initialForm(p)))).toBe(changed);
   });
 });

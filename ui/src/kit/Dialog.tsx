@@ -44,6 +44,8 @@ function firstFocusable(box: HTMLElement, fromEnd = false): HTMLElement | undefi
   const all = box.querySelectorAll<HTMLElement>(FOCUSABLE);
   for (let i = 0; i < all.length; i += 1) {
     const el = all[fromEnd ? all.length - 1 - i : i]!;
+    // Out of the Tab order: the tabs not selected, the quick switcher's entries.
+    if (el.tabIndex < 0) continue;
     // The editor keeps its other tabs laid out but hidden, to keep its size.
     if (el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden') return el;
   }
@@ -221,7 +223,7 @@ export function ConfirmDialog({ request, answer }: { request: ConfirmRequest; an
       </DialogBody>
       <div class="dialog-actions">
         <button type="button" class="btn btn-secondary" ref={cancel} onClick={() => answer(false)}>
-          Cancel
+          {request.cancelLabel ?? 'Cancel'}
         </button>
         <button type="button" class={request.danger ? 'btn btn-danger' : 'btn btn-primary'} onClick={() => answer(true)}>
           {request.confirmLabel}

@@ -11,6 +11,8 @@ export interface ConfirmRequest {
   title: string;
   message: string;
   confirmLabel: string;
+  // "Cancel" unless it says otherwise.
+  cancelLabel?: string;
   danger?: boolean;
 }
 

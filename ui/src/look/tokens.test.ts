@@ -25,7 +25,7 @@ const contrast = (a: string, b: string) => {
   return (hi! + 0.05) / (lo! + 0.05);
 };
 
-const texts = ['ink', 'ink-soft', 'muted', 'desc', 'accent', 'accent-ink', 'danger', 'warn', 'ok'];
+const texts = ['ink', 'ink-soft', 'muted', 'desc', 'accent', 'accent-ink', 'danger', 'warn', 'ok', 'search-placeholder'];
 const surfaces = ['surface-solid', 'field-bg'];
 
 describe.each([
@@ -37,6 +37,10 @@ describe.each([
     expect(tokens[text], text).toMatch(/^#/);
     expect(tokens[surface], surface).toMatch(/^#/);
     expect(contrast(tokens[text]!, tokens[surface]!)).toBeGreaterThanOrEqual(4.5);
+  });
+  // A part of a control: 3:1 where it is drawn on the dialogs' surface.
+  test('the scroll bar thumb', () => {
+    expect(contrast(tokens['scroll-thumb']!, tokens['surface-solid']!)).toBeGreaterThanOrEqual(3);
   });
 });
 

@@ -1,5 +1,5 @@
 // The searchable list of every profile.
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ActiveProfile, Profile } from '../types';
 import { isActive } from '../kit/active-rule';
 import { EmptyList } from './EmptyList';
@@ -17,6 +17,31 @@ export interface ProfilesPanelProps {
   actions: RowActions;
 }
 
+// The list's floor is three whole rows of what it shows: a description or folders make a row
+// taller than the plain one the stylesheet's floor (--list-min) is made for.
+function useThreeRowFloor(list: { current: HTMLUListElement | null }, shown: unknown) {
+  useLayoutEffect(() => {
+    const el = list.current;
+    if (!el) return;
+    const measure = () => {
+      const rows = [...el.children].filter((r): r is HTMLElement => r instanceof HTMLElement && !r.hidden).slice(0, 3);
+      if (rows.length < 3) return void el.style.removeProperty('min-height');
+      const style = getComputedStyle(el);
+      const gaps = 2 * (parseFloat(style.rowGap) || 0);
+      const pads = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
+      const height = rows.reduce((sum, r) => sum + r.getBoundingClientRect().height, gaps + pads);
+      el.style.minHeight = `max(var(--list-min), ${Math.ceil(height)}px)`;
+      return rows;
+    };
+    const rows = measure();
+    // Rows change height with the window's width and its breakpoints.
+    if (!rows || typeof ResizeObserver === 'undefined') return;
+    const sizes = new ResizeObserver(() => void measure());
+    for (const r of rows) sizes.observe(r);
+    return () => sizes.disconnect();
+  }, [shown]);
+}
+
 export function ProfilesPanel({ profiles, active, activating, actions }: ProfilesPanelProps) {
   // Lives as long as the main view; dialogs opening and closing leave it alone.
   const [query, setQuery] = useState('');
@@ -32,6 +57,8 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
     return () => cancelAnimationFrame(frame);
   }, [first]);
   const mounted = first ? profiles.slice(0, FIRST_SCREEN) : profiles;
+  const list = useRef<HTMLUListElement>(null);
+  useThreeRowFloor(list, shown);
   // Every row stays mounted and the search only hides rows: a keystroke that widens the list
   // again then shows rows instead of building hundreds anew. A long list is mounted in two
   // steps, the first screenful and then the rest at once: rows out of view cost their
@@ -74,7 +101,7 @@ export function ProfilesPanel({ profiles, active, activating, actions }: Profile
       ) : (
         shown.size === 0 && <p class="panel-note list-empty">{emptyListText(profiles.length)}</p>
       )}
-      <ul class="profile-rows" aria-label="Profiles" hidden={shown.size === 0}>
+      <ul ref={list} class="profile-rows" aria-label="Profiles" hidden={shown.size === 0}>
         {mounted.map((p) => {
           const visible = shown.has(p);
           return (

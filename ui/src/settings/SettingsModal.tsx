@@ -5,6 +5,7 @@ import type { Choice } from '../kit/choices';
 import { SelectField } from '../kit/fields';
 import { Dialog, DialogBody } from '../kit/Dialog';
 import { useKeepPageAlive } from '../kit/keep-alive';
+import { discardQuestion, useDiscardGuard } from '../kit/unsaved';
 import type { AppSettings, ThemeSetting } from '../types';
 import { GitSwitch } from './GitSwitch';
 import { GUARD_LABEL, guardHelp, guardSwitchEnabled } from './commit-guard';
@@ -60,6 +61,12 @@ export function SettingsModal({ settings, actions, isMac, checkForUpdates }: Set
   const alive = useRef(true);
   useEffect(() => () => void (alive.current = false), []);
   const set = <K extends keyof AppSettings>(key: K, value: AppSettings[K]) => setDraft((d) => ({ ...d, [key]: value }));
+  const close = useDiscardGuard({
+    dirty: (Object.keys(draft) as (keyof AppSettings)[]).some((k) => draft[k] !== settings[k]),
+    question: discardQuestion('Discard changes to the settings?'),
+    confirm: actions.confirm,
+    close: actions.close,
+  });
 
   // While recording, every key press in the window is ours, before any field sees it.
   useLayoutEffect(() => {
@@ -105,7 +112,7 @@ export function SettingsModal({ settings, actions, isMac, checkForUpdates }: Set
 
   const trimmed = draft.globalShortcut.trim();
   return (
-    <Dialog layer="settings" box="settings-modal" onClose={actions.close} escape={!recording} labelledBy="settings-title">
+    <Dialog layer="settings" box="settings-modal" onClose={() => void close()} escape={!recording} labelledBy="settings-title">
       <div class="dialog-head">
         <div>
           <p class="eyebrow">Preferences</p>
@@ -113,7 +120,7 @@ export function SettingsModal({ settings, actions, isMac, checkForUpdates }: Set
             Settings
           </h2>
         </div>
-        <button type="button" class="btn-close" aria-label="Close" onClick={actions.close}>
+        <button type="button" class="btn-close" aria-label="Close" onClick={() => void close()}>
           ×
         </button>
       </div>
@@ -231,7 +238,7 @@ export function SettingsModal({ settings, actions, isMac, checkForUpdates }: Set
         )}
       </DialogBody>
       <div class="dialog-actions">
-        <button type="button" class="btn btn-secondary" onClick={actions.close}>
+        <button type="button" class="btn btn-secondary" onClick={() => void close()}>
           Cancel
         </button>
         <button type="button" class="btn btn-primary" disabled={saving} onClick={() => void save()}>

@@ -1,6 +1,6 @@
 // The settings dialog's view actions: open, close, and saving the draft through the core.
 import { errorText } from '../channel';
-import type { Frame } from '../kit/frame-state';
+import type { ConfirmRequest, Frame } from '../kit/frame-state';
 import type { AppSettings } from '../types';
 import type { CommitGuardState } from './commit-guard';
 import type { CredentialHelperState } from './credential-helper';
@@ -26,6 +26,7 @@ export function createSettingsActions({ frame, invoke }: SettingsActionDeps) {
   return {
     open: () => frame.update({ settingsOpen: true }),
     close,
+    confirm: (request: ConfirmRequest) => frame.confirm(request),
     getCommitGuard: () => invoke<CommitGuardState>('get_commit_guard'),
     setCommitGuard: (enabled: boolean) => invoke<CommitGuardState>('set_commit_guard', { enabled }),
     getCredentialHelper: () => invoke<CredentialHelperState>('get_credential_helper'),
