@@ -51,11 +51,12 @@ Check validate_description(std::string_view description) {
 }
 
 Check validate_editor(std::string_view editor_in) {
+  // Any command git may run as core.editor (emacs, nvim, "code --wait"); the window's presets
+  // are names of such commands. git runs it through the shell, as the user's own would be.
   auto editor = trim(editor_in);
-  if (editor.size() > kShortLimit) return fail("Editor is too long");
-  if (editor.empty() || one_of(editor, {"vim", "nano", "code", "atom", "subl", "sublime", "notepad", "notepad++"}))
-    return {};
-  return fail("Editor must be one of: vim, nano, code, atom, sublime, subl, notepad, notepad++");
+  if (editor.size() > kLongLimit) return fail("Editor command is too long (max 1024 bytes)");
+  if (any_code_point(editor, is_control_char)) return fail("Invalid characters in editor command");
+  return {};
 }
 
 Check validate_autocrlf(std::string_view value) {

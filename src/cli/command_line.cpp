@@ -345,7 +345,7 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
     for (const CLI::App* sub : guard->get_subcommands()) verb.guard_action = sub->get_name();
   }
   else return usage_error("a verb is needed");  // e.g. only options that are not the window's
-  if (short_line) verb.format = "%n <%e>";
+  if (short_line) verb.format = "%n <%e>", verb.brief = true;
   line.kind = CommandLine::Kind::Verb;
   line.verb = std::move(verb);
   return line;

@@ -48,12 +48,6 @@ std::string accounts_text(const std::optional<std::vector<Account>>& accounts) {
   return out;
 }
 
-std::string joined(const std::optional<std::vector<std::string>>& list) {
-  std::string out;
-  for (const auto& s : list.value_or(std::vector<std::string>{})) out += (out.empty() ? "" : ", ") + s;
-  return out;
-}
-
 // A short form on the terminal, the current values as defaults: Enter keeps one, "-" clears it.
 std::optional<ProfileFields> ask_fields(Terminal& t, const Profile& current) {
   ProfileFields f;
@@ -217,7 +211,9 @@ int run_remove(const VerbRequest& r, Terminal& t) {
   if (!state) return fail(t, state.error());
   const Profile* chosen = choose(t, state->profiles, r.selector);
   if (!chosen) return 1;
-  if (is_active(*chosen, state->active)) return fail(t, "Cannot delete the active profile");
+  if (is_active(*chosen, state->active))
+    return fail(t, "Cannot delete the active profile \"" + std::string(trim(chosen->name)) +
+                       "\": activate another one first (velmora use PROFILE)");
   std::string name = chosen->name;
   if (!agreed(t, r, "Delete profile \"" + printable(name) + "\"?")) return 1;
   auto list = state->profiles;
