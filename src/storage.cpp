@@ -143,7 +143,7 @@ std::string include_file_name(std::string_view id) {
 
 std::string profiles_to_text(const std::vector<Profile>& profiles) { return dump_pretty(to_json(profiles)); }
 
-std::expected<void, std::string> save_profiles(std::vector<Profile> profiles) {
+std::expected<void, std::string> check_profile_list(const std::vector<Profile>& profiles) {
   if (profiles.size() > kMaxProfiles) return std::unexpected("Too many profiles (max 500)");
   for (const auto& p : profiles)
     if (auto c = validate_profile(p); !c) return c;
@@ -208,6 +208,11 @@ std::expected<void, std::string> save_profiles(std::vector<Profile> profiles) {
     if (auto v = git_version(); v && (v->major < 2 || (v->major == 2 && v->minor < 36)))
       return std::unexpected("Rules by remote address need git 2.36 or later; this is " + v->text);
 
+  return {};
+}
+
+std::expected<void, std::string> save_profiles(std::vector<Profile> profiles) {
+  if (auto refused = check_profile_list(profiles); !refused) return refused;
   auto path = profiles_path();
   if (!path) return std::unexpected(path.error());
   if (auto written = write_atomic(*path, profiles_to_text(profiles)); !written)

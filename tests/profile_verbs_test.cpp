@@ -110,15 +110,22 @@ TEST_F(ProfileVerbs, RefusalsUseTheEditorsWordsAndWriteNothing) {
   } cases[] = {
       {"no e-mail", {.verb = V::Add, .fields = {.name = "New"}}, "Name and email are required"},
       {"bad e-mail", {.verb = V::Add, .fields = {.name = "New", .email = "nope"}}, "Invalid email address"},
-      {"bad editor", {.verb = V::Add, .fields = {.name = "N", .email = "n@x.example", .editor = "ed"}},
-       "Editor must be one of"},
+      {"bad editor", {.verb = V::Add, .fields = {.name = "N", .email = "n@x.example", .editor = "ed\x1b"}},
+       "Invalid characters in editor command"},
+      {"a twin", {.verb = V::Add, .fields = {.name = "work", .email = "ANA@work.example"}},
+       "Profile \"work\" <ANA@work.example> already exists (id 11111111): use velmora edit 11111111 to change it"},
+      {"a twin by editing", {.verb = V::Edit, .selector = "Home", .fields = {.name = "Work", .email = "ana@work.example"}},
+       "Profile \"Work\" <ana@work.example> already exists (id 11111111-aaaa)"},
       {"folder taken", {.verb = V::Edit, .selector = "Home", .fields = {.folders = {"~/work"}}}, "~/work"},
       {"remote with a line break",
        {.verb = V::Add, .fields = {.name = "N", .email = "n@x.example", .remotes = {"a\nb"}}},
        "Remote address must not contain line breaks or control characters"},
       {"no fields without a terminal", {.verb = V::Add}, "give the profile's fields as options"},
       {"no such profile", {.verb = V::Edit, .selector = "Nobody", .fields = {.name = "X"}}, "no profile matches"},
-      {"the active one", {.verb = V::Remove, .selector = "Home", .yes = true}, "Cannot delete the active profile"},
+      {"the active one", {.verb = V::Remove, .selector = "Home", .yes = true},
+       "Cannot delete the active profile \"Home\": activate another one first"},
+      {"an unsupported folder", {.verb = V::Edit, .selector = "Home", .fields = {.folders = {"~/a?b"}}},
+       "Unsupported characters in folder path: ~/a?b (\"?\" cannot be in a folder rule)"},
   };
   for (const auto& c : cases) {
     auto r = run(c.request);

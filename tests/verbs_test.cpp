@@ -47,15 +47,35 @@ TEST_F(Verbs, ListMarksTheActiveProfileAndShortensIds) {
   r = run({.verb = V::List, .json = true});
   EXPECT_EQ(Json::parse(r.out), Json::parse(R"({"profiles":[
       {"id":"11111111-aaaa","shortId":"11111111-a","name":"Work","email":"ana@work.example","description":null,
-       "active":false,"directories":["~/work"],"accounts":[]},
+       "active":false,"directories":["~/work"],"remotes":[],"accounts":[]},
       {"id":"11111111-bbbb","shortId":"11111111-b","name":"Home","email":"ana@home.example","description":null,
-       "active":true,"directories":[],"accounts":[]}],"activeProfileId":"11111111-bbbb"})"));
+       "active":true,"directories":[],"remotes":[],"accounts":[]}],"activeProfileId":"11111111-bbbb"})"));
+
+  // Remote rules get their column; on a narrow terminal the widest column gives way first.
+  store(R"([{"id":"11111111-aaaa","name":"Work","email":"ana@work.example","directories":["~/work"],
+             "remotes":["git@github.com:acme/**","https://github.com/acme/**"]},
+            {"id":"11111111-bbbb","name":"Home","email":"ana@home.example"}])");
+  r = run({.verb = V::List});
+  EXPECT_EQ(r.out,
+            "   NAME  EMAIL             ID          FOLDERS  REMOTES\n"
+            "   Work  ana@work.example  11111111-a  ~/work   git@github.com:acme/**, https://github.com/acme/**\n"
+            "*  Home  ana@home.example  11111111-b\n");
+  EXPECT_EQ(Json::parse(run({.verb = V::List, .json = true}).out)["profiles"][0]["remotes"],
+            Json::parse(R"(["git@github.com:acme/**","https://github.com/acme/**"])"));
+  columns = 66;
+  r = run({.verb = V::List});
+  EXPECT_EQ(r.out,
+            "   NAME  EMAIL             ID          FOLDERS  REMOTES\n"
+            "   Work  ana@work.example  11111111-a  ~/work   git@github.com:ac\u2026\n"
+            "*  Home  ana@home.example  11111111-b\n");
+  columns = 0;
 
   write_file(data_dir() / "profiles.json", "{");
   r = run({.verb = V::List});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("velmora: Failed to parse profiles: ")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("velmora: Failed to parse profiles: " + (data_dir() / "profiles.json").string() + ": "))
+      << r.err;
 }
 
 TEST_F(Verbs, StatusShowsThePanelsFieldsAndTheMatch) {

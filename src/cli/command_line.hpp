@@ -45,5 +45,7 @@ std::optional<VerbRequest> read_guard_line(int argc, char** argv);
 inline constexpr const char* kVerbs[] = {"list",  "status", "use", "which", "doctor", "guard", "credential", "add",
                                          "edit",  "rm",     "pin", "unpin", "invoke", "tray-click"};
 std::optional<std::string> nearest_verb(std::string_view typed);
+// The same among any words (a verb's options).
+std::optional<std::string> nearest_word(std::string_view typed, const std::vector<std::string>& words);
 
 }  // namespace velmora
