@@ -170,7 +170,8 @@ std::expected<void, std::string> check_profile_list(const std::vector<Profile>& 
                              "> already exists (id " + it->second->id + ")");
   }
 
-  // Folders are compared without regard to case, as the "gitdir/i" rules built from them are.
+  // Folders are compared without regard to case, as the "gitdir/i" rules built from them are,
+  // and with "~/" expanded.
   auto name_of = [](const Profile* p) { return "\"" + std::string(trim(p->name)) + "\""; };
   std::unordered_map<std::string, const Profile*> owners;
   for (const auto& p : profiles) {
@@ -178,7 +179,8 @@ std::expected<void, std::string> check_profile_list(const std::vector<Profile>& 
     for (const auto& d : *p.directories) {
       auto folder = normalize_directory(d);
       if (!folder) return std::unexpected(folder.error());
-      auto [it, added] = owners.try_emplace(to_lower_utf8(*folder), &p);
+      // "~/work" and the same folder by its full path are one folder to git's rules.
+      auto [it, added] = owners.try_emplace(to_lower_utf8(expand_user_path(*folder)), &p);
       if (!added && it->second == &p)
         return std::unexpected("Folder " + *folder + " is listed twice in " + name_of(&p));
       if (!added)
