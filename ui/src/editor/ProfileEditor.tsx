@@ -4,9 +4,10 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Dialog, FocusOnMount } from '../kit/Dialog';
 import { useKeepPageAlive } from '../kit/keep-alive';
 import type { Profile } from '../types';
-import { COLOR_UI, EDITORS, LINE_ENDINGS, PULL_MODES, PUSH_DEFAULTS, TABS } from '../kit/choices';
+import { COLOR_UI, LINE_ENDINGS, PULL_MODES, PUSH_DEFAULTS, TABS } from '../kit/choices';
 import type { EditorActions } from './editor-actions';
 import { cleanEmail } from './email';
+import { EditorField } from './EditorField';
 import { SelectField, TextField } from '../kit/fields';
 import { FoldersTab } from './FoldersTab';
 import { PROFILE_FIELDS as F } from '../kit/profile-fields';
@@ -118,8 +119,7 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
             />
           </TabPanel>
           <TabPanel id="git_config" selected={tab} filled={filled}>
-            <SelectField id={F.editor.id} label="Default Editor" value={form.editor} choices={EDITORS}
-              onValue={(v) => set('editor', v)} error={mark('editor').error} />
+            <EditorField id={F.editor.id} value={form.editor} onValue={(v) => set('editor', v)} error={mark('editor').error} />
             <SelectField id={F.pullRebase.id} label="Pull Strategy (pull.rebase)" value={form.pullMode} choices={PULL_MODES}
               onValue={(v) => set('pullMode', v as PullMode)} />
             <SelectField id={F.autocrlf.id} label="Line Ending Handling (autocrlf)" value={form.autocrlf}
