@@ -191,7 +191,8 @@ const Profile* find_active_profile(const std::vector<Profile>& profiles, const A
     return t.empty() || t == actual;
   };
   auto details_agree = [&](const Profile& p) {
-    return text(p.editor) == active.editor && text(p.push_default) == active.push_default &&
+    // A preset's name and its command ("code", "code --wait") are one editor.
+    return editor_command_for(text(p.editor)) == editor_command_for(active.editor) && text(p.push_default) == active.push_default &&
            (!p.pull_rebase || *p.pull_rebase == active.pull_rebase) && loose(p.autocrlf, active.autocrlf) &&
            loose(p.default_branch, active.default_branch) && loose(p.color_ui, active.color_ui);
   };

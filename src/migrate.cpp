@@ -1,5 +1,6 @@
 #include "migrate.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -54,6 +55,32 @@ std::optional<std::vector<Profile>> legacy_profiles_from_text(std::string_view t
   return std::move(*list);
 }
 
+namespace {
+
+// The older program kept twins (one name and e-mail address twice), which the store now
+// refuses: the first stays, with the folders and remote addresses of the later ones added.
+std::vector<Profile> without_twins(std::vector<Profile> list) {
+  std::vector<Profile> kept;
+  for (auto& p : list) {
+    auto first = std::ranges::find_if(kept, [&](const Profile& k) { return identity_key(k) == identity_key(p); });
+    if (first == kept.end()) {
+      kept.push_back(std::move(p));
+      continue;
+    }
+    auto add = [](std::optional<std::vector<std::string>>& to, const std::optional<std::vector<std::string>>& from) {
+      for (const auto& entry : from.value_or(std::vector<std::string>{})) {
+        if (!to) to.emplace();
+        if (std::ranges::find(*to, entry) == to->end()) to->push_back(entry);
+      }
+    };
+    add(first->directories, p.directories);
+    add(first->remotes, p.remotes);
+  }
+  return kept;
+}
+
+}  // namespace
+
 std::expected<bool, std::string> migrate_from_electron_if_needed() {
   auto dir = data_dir();
   if (!dir) return std::unexpected(dir.error());
@@ -82,6 +109,7 @@ std::expected<bool, std::string> migrate_from_electron_if_needed() {
   }
 
   for (auto& p : *taken) sanitize_profile(p);
+  *taken = without_twins(std::move(*taken));
   if (auto saved = save_profiles(std::move(*taken)); !saved) return std::unexpected(saved.error());
   if (auto m = write_marker(marker, "migrated"); !m) return std::unexpected(m.error());
   return true;

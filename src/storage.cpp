@@ -31,7 +31,7 @@ std::expected<fs::path, std::string> data_dir() {
   std::error_code ec;
   if (!fs::exists(*dir, ec)) {
     fs::create_directories(*dir, ec);
-    if (ec) return std::unexpected("Could not create app data dir: " + ec.message());
+    if (ec) return std::unexpected("Could not create app data dir: " + dir->string() + ": " + ec.message());
   }
   return *dir;
 }
@@ -48,16 +48,18 @@ std::expected<std::vector<Profile>, std::string> load_profiles() {
   struct stat st {};
   if (::stat(path->c_str(), &st) != 0) return std::vector<Profile>{};
   // Refused from the metadata alone, before a byte of an oversized file is read.
+  // Each refusal names the file: it is the user's to fix or move.
+  std::string file = path->string() + ": ";
   if (static_cast<std::uintmax_t>(st.st_size) > kMaxProfilesFileBytes)
-    return std::unexpected("Profiles file is too large");
+    return std::unexpected("Profiles file is too large: " + path->string());
   auto text = read_file_bounded(*path, kMaxProfilesFileBytes);
-  if (!text) return std::unexpected("Failed to read profiles: " + text.error());
-  if (text->size() > kMaxProfilesFileBytes) return std::unexpected("Profiles file is too large");
-  if (!is_valid_utf8(*text)) return std::unexpected("Failed to read profiles: stream did not contain valid UTF-8");
+  if (!text) return std::unexpected("Failed to read profiles: " + file + text.error());
+  if (text->size() > kMaxProfilesFileBytes) return std::unexpected("Profiles file is too large: " + path->string());
+  if (!is_valid_utf8(*text)) return std::unexpected("Failed to read profiles: " + file + "stream did not contain valid UTF-8");
   auto json = parse_json(*text);
-  if (!json) return std::unexpected("Failed to parse profiles: " + json.error());
+  if (!json) return std::unexpected("Failed to parse profiles: " + file + json.error());
   auto list = profiles_from_json(*json);
-  if (!list) return std::unexpected("Failed to parse profiles: " + list.error());
+  if (!list) return std::unexpected("Failed to parse profiles: " + file + list.error());
   for (auto& p : *list) sanitize_profile(p);
   return list;
 }
@@ -122,6 +124,10 @@ std::expected<void, std::string> validate_profile(const Profile& p) {
   return validate_plain_texts(p);
 }
 
+std::string identity_key(const Profile& p) {
+  return to_lower_utf8(trim(p.name)) + '\n' + to_lower_utf8(trim(p.email));
+}
+
 std::string include_file_name(std::string_view id) {
   std::string name;
   for (unsigned char c : utf8_lossy(id)) {
@@ -137,7 +143,7 @@ std::string include_file_name(std::string_view id) {
 
 std::string profiles_to_text(const std::vector<Profile>& profiles) { return dump_pretty(to_json(profiles)); }
 
-std::expected<void, std::string> save_profiles(std::vector<Profile> profiles) {
+std::expected<void, std::string> check_profile_list(const std::vector<Profile>& profiles) {
   if (profiles.size() > kMaxProfiles) return std::unexpected("Too many profiles (max 500)");
   for (const auto& p : profiles)
     if (auto c = validate_profile(p); !c) return c;
@@ -154,34 +160,49 @@ std::expected<void, std::string> save_profiles(std::vector<Profile> profiles) {
                            "\" have ids that name the same include file (" + it->first + ")");
   }
 
-  // Folders are compared without regard to case, as the "gitdir/i" rules built from them are.
-  std::unordered_map<std::string, std::string> owners;
+  // A twin (the same add run twice from the shell's history) would make its name and address
+  // ambiguous wherever a profile is chosen by them: the second is refused, naming the first.
+  std::unordered_map<std::string, const Profile*> identities;
+  for (const auto& p : profiles) {
+    auto [it, added] = identities.try_emplace(identity_key(p), &p);
+    if (!added)
+      return std::unexpected("Profile \"" + std::string(trim(p.name)) + "\" <" + std::string(trim(p.email)) +
+                             "> already exists (id " + it->second->id + ")");
+  }
+
+  // Folders are compared without regard to case, as the "gitdir/i" rules built from them are,
+  // and with "~/" expanded.
+  auto name_of = [](const Profile* p) { return "\"" + std::string(trim(p->name)) + "\""; };
+  std::unordered_map<std::string, const Profile*> owners;
   for (const auto& p : profiles) {
     if (!p.directories) continue;
-    std::string owner(trim(p.name));
     for (const auto& d : *p.directories) {
       auto folder = normalize_directory(d);
       if (!folder) return std::unexpected(folder.error());
-      auto [it, added] = owners.try_emplace(to_lower_utf8(*folder), owner);
+      // "~/work" and the same folder by its full path are one folder to git's rules.
+      auto [it, added] = owners.try_emplace(to_lower_utf8(expand_user_path(*folder)), &p);
+      if (!added && it->second == &p)
+        return std::unexpected("Folder " + *folder + " is listed twice in " + name_of(&p));
       if (!added)
-        return std::unexpected("Folder " + *folder + " is assigned to both \"" + it->second + "\" and \"" + owner + "\"");
+        return std::unexpected("Folder " + *folder + " is assigned to both " + name_of(it->second) + " and " + name_of(&p));
     }
   }
 
   // Remote patterns are compared as written: git matches them with case.
-  std::unordered_map<std::string, std::string> remote_owners;
+  std::unordered_map<std::string, const Profile*> remote_owners;
   bool any_remote = false;
   for (const auto& p : profiles) {
     if (!p.remotes) continue;
-    std::string owner(trim(p.name));
     for (const auto& r : *p.remotes) {
       auto pattern = normalize_remote_pattern(r);
       if (!pattern) return std::unexpected(pattern.error());
       any_remote = true;
-      auto [it, added] = remote_owners.try_emplace(*pattern, owner);
+      auto [it, added] = remote_owners.try_emplace(*pattern, &p);
+      if (!added && it->second == &p)
+        return std::unexpected("Remote address " + *pattern + " is listed twice in " + name_of(&p));
       if (!added)
-        return std::unexpected("Remote address " + *pattern + " is assigned to both \"" + it->second + "\" and \"" +
-                               owner + "\"");
+        return std::unexpected("Remote address " + *pattern + " is assigned to both " + name_of(it->second) + " and " +
+                               name_of(&p));
     }
   }
   // An older git reads such rules as never matching: the profile would silently not apply.
@@ -189,9 +210,16 @@ std::expected<void, std::string> save_profiles(std::vector<Profile> profiles) {
     if (auto v = git_version(); v && (v->major < 2 || (v->major == 2 && v->minor < 36)))
       return std::unexpected("Rules by remote address need git 2.36 or later; this is " + v->text);
 
+  return {};
+}
+
+std::expected<void, std::string> save_profiles(std::vector<Profile> profiles) {
+  if (auto refused = check_profile_list(profiles); !refused) return refused;
   auto path = profiles_path();
   if (!path) return std::unexpected(path.error());
-  return write_atomic(*path, profiles_to_text(profiles));
+  if (auto written = write_atomic(*path, profiles_to_text(profiles)); !written)
+    return std::unexpected("Could not save the profile list in " + path->parent_path().string() + ": " + written.error());
+  return {};
 }
 
 std::string make_profile_id() {

@@ -23,7 +23,15 @@ std::expected<std::filesystem::path, std::string> profiles_path();
 
 // An absent file is an empty list.
 std::expected<std::vector<Profile>, std::string> load_profiles();
+// Refuses what validate_profile refuses, and lists where two profiles would collide: one id
+// (or include file), one name and e-mail address (identity_key), one folder or remote address.
+// Nothing is written.
+std::expected<void, std::string> check_profile_list(const std::vector<Profile>& profiles);
+// The list, once check_profile_list takes it.
 std::expected<void, std::string> save_profiles(std::vector<Profile> profiles);
+// Two profiles with the same key are twins: the name and the e-mail address, trimmed, without
+// regard to case (as the window's import finds duplicates).
+std::string identity_key(const Profile& profile);
 
 // Drops a "pushDefault" that no version of git would accept; touches nothing else.
 void sanitize_profile(Profile& profile);

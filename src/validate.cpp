@@ -51,21 +51,22 @@ Check validate_description(std::string_view description) {
 }
 
 Check validate_editor(std::string_view editor_in) {
+  // Any command git may run as core.editor (emacs, nvim, "code --wait"); the window's presets
+  // are names of such commands. git runs it through the shell, as the user's own would be.
   auto editor = trim(editor_in);
-  if (editor.size() > kShortLimit) return fail("Editor is too long");
-  if (editor.empty() || one_of(editor, {"vim", "nano", "code", "atom", "subl", "sublime", "notepad", "notepad++"}))
-    return {};
-  return fail("Editor must be one of: vim, nano, code, atom, sublime, subl, notepad, notepad++");
+  if (editor.size() > kLongLimit) return fail("Editor command is too long (max 1024 bytes)");
+  if (any_code_point(editor, is_control_char)) return fail("Invalid characters in editor command");
+  return {};
 }
 
 Check validate_autocrlf(std::string_view value) {
   if (one_of(trim(value), {"", "true", "false", "input"})) return {};
-  return fail("Invalid autocrlf value");
+  return fail("Invalid autocrlf value: use true, false or input");
 }
 
 Check validate_color_ui(std::string_view value) {
   if (one_of(trim(value), {"", "auto", "always", "never"})) return {};
-  return fail("Invalid color.ui value");
+  return fail("Invalid color.ui value: use auto, always or never");
 }
 
 Check validate_push_default(std::string_view value) {
@@ -92,7 +93,7 @@ Check validate_branch_name(std::string_view value) {
 Check validate_signing(std::string_view mode_in, std::string_view key_in) {
   auto mode = trim(mode_in), key = trim(key_in);
   if (mode.empty() || mode == "off") return {};
-  if (mode != "gpg" && mode != "ssh") return fail("Invalid commit signing mode");
+  if (mode != "gpg" && mode != "ssh") return fail("Invalid commit signing mode: use off, gpg or ssh");
   if (key.empty()) return fail("A signing key is required when commit signing is on");
   bool literal = mode == "ssh" && is_literal_signing_key(key);
   if (key.size() > (literal ? kLiteralKeyLimit : kLongLimit) || key.front() == '-' ||
@@ -157,10 +158,21 @@ std::expected<std::string, std::string> normalize_directory(std::string_view fol
   text = std::string(kept);
   if (text.empty() || text == "~") return std::unexpected("Choose a folder, not the whole home directory");
   if (text.size() > kLongLimit) return std::unexpected("Folder path is too long");
-  bool unsupported = any_code_point(text, [](char32_t c) {
+  auto points = utf8_code_points(text);
+  auto unsupported = std::ranges::find_if(points, [](char32_t c) {
     return is_control_char(c) || c == '"' || c == '*' || c == '?' || c == '[' || c == ']';
   });
-  if (unsupported) return std::unexpected("Unsupported characters in folder path: " + text);
+  if (unsupported != points.end()) {
+    // Named, as the path around it may not show it: a control character is invisible, and
+    // the others are git's pattern characters in a folder rule.
+    char32_t c = *unsupported;
+    std::array<char, 16> code{};
+    std::snprintf(code.data(), code.size(), "U+%04X", static_cast<unsigned>(c));
+    std::string which = is_control_char(c) ? "the control character " + std::string(code.data())
+                                           : "\"" + utf8_encode(c) + "\"";
+    return std::unexpected("Unsupported characters in folder path: " + escape_hidden_controls(text) + " (" + which +
+                           " cannot be in a folder rule)");
+  }
   bool absolute = text.starts_with("~/") || text.starts_with('/') ||
                   (text.size() >= 3 && text.compare(1, 2, ":/") == 0);
   if (!absolute) return std::unexpected("Folder path must be absolute: " + text);

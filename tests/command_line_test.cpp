@@ -130,6 +130,13 @@ TEST(CommandLine, Verbs) {
   EXPECT_EQ(p.line.verb.directory, "/tmp");
   EXPECT_TRUE(p.line.verb.json);
 
+  p = parse({"use", "--", "-dash"});
+  EXPECT_EQ(p.line.verb.selector, "-dash") << p.err;
+  p = parse({"add", "--autocrlf", "", "--push-default", "tracking"});
+  ASSERT_EQ(p.line.kind, Kind::Verb) << p.err;
+  EXPECT_EQ(p.line.verb.fields.autocrlf, "");
+  EXPECT_EQ(p.line.verb.fields.push_default, "tracking");
+
   p = parse({"guard", "status", "--scan", "--json"});
   EXPECT_EQ(p.line.verb.verb, V::Guard);
   EXPECT_EQ(p.line.verb.guard_action, "status");
@@ -156,6 +163,14 @@ TEST(CommandLine, HelpAndVersionExitZeroUsageErrorsTwo) {
   EXPECT_EQ(p.line.exit_code, 0);
   EXPECT_NE(p.out.find("--dry-run"), std::string::npos);
 
+  // The help is the program's own words: no parser notation for choices or exclusions.
+  for (const char* verb : {"add", "edit", "status"}) {
+    p = parse({verb, "--help"});
+    EXPECT_EQ(p.out.find("Excludes"), std::string::npos) << p.out;
+    EXPECT_EQ(p.out.find(":{"), std::string::npos) << p.out;
+  }
+  EXPECT_NE(parse({"add", "--help"}).out.find("--autocrlf true|false|input"), std::string::npos);
+
   p = parse({"--version"});
   EXPECT_EQ(p.line.exit_code, 0);
   EXPECT_EQ(p.out, std::string("velmora ") + VELMORA_VERSION + "\n");
@@ -175,6 +190,16 @@ TEST(CommandLine, HelpAndVersionExitZeroUsageErrorsTwo) {
       {{"tray-click"}, "ITEM_ID"},
       {{"tray-click", "a", "b"}, "b"},
       {{"--bogus"}, "unknown option --bogus"},
+      // A mistyped option is named with the nearest, before anything the parser tripped on.
+      {{"add", "--emial", "a@x.example"}, "unknown option --emial; did you mean --email?"},
+      {{"edit", "Work", "--folder=/a", "--no-foldr"}, "unknown option --no-foldr; did you mean --no-folder?"},
+      {{"use", "-dash"}, "unknown option -dash (a name that starts with \"-\" goes after --: velmora use -- -dash)"},
+      // Every value error is a usage error, with the choices.
+      {{"add", "--autocrlf", "yes"}, "--autocrlf: \"yes\" is not a choice: use true, false or input"},
+      {{"add", "--pull-rebase", "always"}, "\"always\" is not a choice: use rebase or merge"},
+      {{"edit", "W", "--color-ui", "true"}, "use auto, always or never"},
+      {{"edit", "W", "--signing-mode", "on"}, "use off, gpg or ssh"},
+      {{"status", "--json", "--short"}, "--json, --short and --format each go alone"},
       {{"--background", "extra"}, "unexpected argument extra"},
   };
   for (const auto& e : errors) {

@@ -262,14 +262,13 @@ TEST_F(Git, ValidationStopsBeforeGitInItsOrder) {
     void (*breaks)(UpdateProfileInput&);
     const char* error;
   } cases[] = {
-      {[](auto& i) { i.email = " ", i.editor = "vi"; }, "Name and email are required"},
-      {[](auto& i) { i.editor = "vi", i.default_branch = "-x"; },
-       "Editor must be one of: vim, nano, code, atom, sublime, subl, notepad, notepad++"},
+      {[](auto& i) { i.email = " ", i.editor = "vi\x1b"; }, "Name and email are required"},
+      {[](auto& i) { i.editor = "vi\x1b", i.default_branch = "-x"; }, "Invalid characters in editor command"},
       {[](auto& i) { i.default_branch = "a..b", i.push_default = "x"; }, "Invalid default branch name"},
       {[](auto& i) { i.push_default = "x", i.autocrlf = "yes"; },
        "push.default must be one of: simple, current, upstream, matching, nothing"},
-      {[](auto& i) { i.autocrlf = "yes", i.color_ui = "true"; }, "Invalid autocrlf value"},
-      {[](auto& i) { i.color_ui = "true", i.ssh_key = "id_x"; }, "Invalid color.ui value"},
+      {[](auto& i) { i.autocrlf = "yes", i.color_ui = "true"; }, "Invalid autocrlf value: use true, false or input"},
+      {[](auto& i) { i.color_ui = "true", i.ssh_key = "id_x"; }, "Invalid color.ui value: use auto, always or never"},
       // A missing key file is no refusal (the activation goes on without it); a relative path is.
       {[](auto& i) { i.ssh_key = "id_x", i.signing_mode = "GPG"; }, "SSH key path must be absolute"},
       {[](auto& i) { i.signing_mode = "gpg", i.signing_key = ""; },
@@ -584,7 +583,7 @@ TEST_F(Git, RulesAreResyncedOnlyAfterASuccessfulActivation) {
   fs::create_directories(home / "w");
   ASSERT_TRUE(save_profiles({Profile{.id = "w", .name = "W", .email = "w@example.com", .directories = std::vector<std::string>{"~/w"}}}));
   auto bad = minimal();
-  bad.editor = "vi";
+  bad.editor = "vi\x1b";
   EXPECT_FALSE(activate_profile(bad).result.success);
   EXPECT_FALSE(fs::exists(data_dir() / "includes"));
 

@@ -20,7 +20,7 @@ class Migrate : public TempHome {
   static std::string profiles_json(int n, const std::string& extra = "") {
     std::string text = "[";
     for (int i = 0; i < n; ++i)
-      text += (i ? "," : "") + std::string(R"({"id":"p)") + std::to_string(i) + R"(","name":"n","email":"a@x")" + extra + "}";
+      text += (i ? "," : "") + std::string(R"({"id":"p)") + std::to_string(i) + R"(","name":"n)" + std::to_string(i) + R"(","email":"a@x")" + extra + "}";
     return text + "]";
   }
 };
@@ -51,6 +51,19 @@ TEST_F(Migrate, FirstUsableCandidateReplacesAnEmptyStore) {
   EXPECT_EQ(list[1].id, "p1");
   // Settled: another start does nothing.
   EXPECT_EQ(migrate_from_electron_if_needed().value(), false);
+}
+
+// Twins the older program let in are one profile now: the first, with the later ones' folders.
+TEST_F(Migrate, TwinsBecomeTheFirstWithEveryFolder) {
+  write_file(candidate1(), R"([{"id":"a","name":"Ana","email":"ana@x","directories":["/w"]},
+                               {"id":"b","name":"Bo","email":"bo@x"},
+                               {"id":"c","name":"ana","email":"ANA@x","directories":["/w","/v"],"remotes":["git@h:a/**"]}])");
+  EXPECT_EQ(migrate_from_electron_if_needed().value(), true);
+  auto list = load_profiles().value();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].id, "a");
+  EXPECT_EQ(list[0].directories, (std::vector<std::string>{"/w", "/v"}));
+  EXPECT_EQ(list[0].remotes, (std::vector<std::string>{"git@h:a/**"}));
 }
 
 TEST_F(Migrate, SkippedCandidatesAndTheAppDataOne) {

@@ -1,6 +1,7 @@
 // The verbs that change the list (add, edit, rm) or one repository (pin, unpin), the prompt's
 // one line, and doctor --fix, against real git in a temporary home: what each writes, and
 // that a refusal writes nothing.
+#include <pwd.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -110,15 +111,22 @@ TEST_F(ProfileVerbs, RefusalsUseTheEditorsWordsAndWriteNothing) {
   } cases[] = {
       {"no e-mail", {.verb = V::Add, .fields = {.name = "New"}}, "Name and email are required"},
       {"bad e-mail", {.verb = V::Add, .fields = {.name = "New", .email = "nope"}}, "Invalid email address"},
-      {"bad editor", {.verb = V::Add, .fields = {.name = "N", .email = "n@x.example", .editor = "ed"}},
-       "Editor must be one of"},
+      {"bad editor", {.verb = V::Add, .fields = {.name = "N", .email = "n@x.example", .editor = "ed\x1b"}},
+       "Invalid characters in editor command"},
+      {"a twin", {.verb = V::Add, .fields = {.name = "work", .email = "ANA@work.example"}},
+       "Profile \"work\" <ANA@work.example> already exists (id 11111111): use velmora edit 11111111 to change it"},
+      {"a twin by editing", {.verb = V::Edit, .selector = "Home", .fields = {.name = "Work", .email = "ana@work.example"}},
+       "Profile \"Work\" <ana@work.example> already exists (id 11111111-aaaa)"},
       {"folder taken", {.verb = V::Edit, .selector = "Home", .fields = {.folders = {"~/work"}}}, "~/work"},
       {"remote with a line break",
        {.verb = V::Add, .fields = {.name = "N", .email = "n@x.example", .remotes = {"a\nb"}}},
        "Remote address must not contain line breaks or control characters"},
       {"no fields without a terminal", {.verb = V::Add}, "give the profile's fields as options"},
       {"no such profile", {.verb = V::Edit, .selector = "Nobody", .fields = {.name = "X"}}, "no profile matches"},
-      {"the active one", {.verb = V::Remove, .selector = "Home", .yes = true}, "Cannot delete the active profile"},
+      {"the active one", {.verb = V::Remove, .selector = "Home", .yes = true},
+       "Cannot delete the active profile \"Home\": activate another one first"},
+      {"an unsupported folder", {.verb = V::Edit, .selector = "Home", .fields = {.folders = {"~/a?b"}}},
+       "Unsupported characters in folder path: ~/a?b (\"?\" cannot be in a folder rule)"},
   };
   for (const auto& c : cases) {
     auto r = run(c.request);
@@ -155,6 +163,61 @@ TEST_F(ProfileVerbs, TheFormOnATerminalKeepsWhatIsNotAnswered) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(stored().size(), 2u);
   EXPECT_EQ(stored()[1]["name"], "Solo");
+}
+
+// The real program on a terminal: a wrong answer is said at once and asked again, the rest
+// of the form kept; the advanced fields wait behind one question.
+TEST_F(ProfileVerbs, TheFormChecksEachAnswerAsItIsGiven) {
+  store(R"([{"id":"11111111-aaaa","name":"Work","email":"ana@work.example","directories":["~/work"]}])");
+  identity("Ana", "ana@home.example");
+  fs::create_directories(home / "src");
+  auto cwd = fs::current_path();
+  fs::current_path(home);
+  auto shown = on_terminal({"add"}, std::string("\n") +    // a name is required
+                                        "Ana\n"
+                                        "ana@\n"           // refused: asked again
+                                        "ana@oss.example\n"
+                                        "\n"
+                                        "emacs -nw\n"      // any editor command
+                                        "\n"
+                                        "\n"
+                                        "work\n"           // Work's folder: refused
+                                        "src\n"            // relative to where the form runs
+                                        "y\n"
+                                        "\n"
+                                        "yes\n"            // refused, with the choices
+                                        "input\n"
+                                        "\n\n\n\n\n");
+  fs::current_path(cwd);
+  EXPECT_EQ(shown.status, 0) << shown.text;
+  // The typed lines are echoed all at once; the form's own lines follow in order.
+  for (const char* said : {"Name []:   Name is required\r\nName []: E-mail []:   Invalid email address\r\nE-mail []: ",
+                           "[]:   Folder " , "/home/work is assigned to both \"Work\" and \"Ana\"\r\nFolders",
+                           "More settings? [y/N] Pull",
+                           "[]:   Invalid autocrlf value: use true, false or input\r\nLine endings"})
+    EXPECT_TRUE(contains(shown.text, said)) << said << "\n" << shown.text;
+  Json added = stored()[1];
+  EXPECT_EQ(added["email"], "ana@oss.example");
+  EXPECT_EQ(added["editor"], "emacs -nw");
+  EXPECT_EQ(added["autocrlf"], "input");
+  EXPECT_EQ(added["directories"], Json::array({fs::canonical(home / "src").string()}));
+}
+
+// Folders as a shell gives them; one the profile has already is no clash with itself.
+TEST_F(ProfileVerbs, FoldersAreTakenAsTheShellMeansThem) {
+  fs::create_directories(home / "work" / "api");
+  std::string user = ::getpwuid(::getuid())->pw_name, own_home = ::getpwuid(::getuid())->pw_dir;
+  auto cwd = fs::current_path();
+  fs::current_path(home / "work");
+  std::string here = fs::current_path().string();
+  auto r = add({.name = "Work", .email = "ana@work.example", .folders = {".", "api/../docs", "~" + user + "/code", "~/w"}});
+  fs::current_path(cwd);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(stored()[0]["directories"],
+            Json::array({here, here + "/docs", own_home + "/code", "~/w"}));
+  r = edit("Work", {.folders = {"~/w", "~/W/"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(stored()[0]["directories"].size(), 4u);
 }
 
 TEST_F(ProfileVerbs, PinWritesOneRepositorysIdentityAndUnpinTakesExactlyThatAway) {
@@ -227,6 +290,13 @@ TEST_F(ProfileVerbs, StatusLineSaysWhoCommitsHere) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.line) << c.dir << " " << c.format;
   }
+  // No identity at all: --short prints nothing, so a prompt shows nothing.
+  fs::current_path(loose);
+  git({"config", "--global", "--unset", "user.name"});
+  git({"config", "--global", "--unset", "user.email"});
+  auto r = run({.verb = V::Status, .format = "%n <%e>", .brief = true});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
   fs::current_path(cwd);
 }
 
@@ -244,6 +314,7 @@ TEST_F(ProfileVerbs, DoctorFixRepairsWhatVelmoraOwnsAndSaysSo) {
     const char* what;
     std::function<void()> break_it;
     const char* says;
+    bool advised = true;  // doctor names doctor --fix
   } cases[] = {
       {"a rule removed by hand",
        [&] {
@@ -262,7 +333,7 @@ TEST_F(ProfileVerbs, DoctorFixRepairsWhatVelmoraOwnsAndSaysSo) {
        },
        "Removed the folder rule"},
       {"a temporary file a kill left", [&] { write_file(data_dir() / ".profiles.json.999999999.tmp", "{"); },
-       "temporary file"},
+       "temporary file", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,6 +341,7 @@ TEST_F(ProfileVerbs, DoctorFixRepairsWhatVelmoraOwnsAndSaysSo) {
     ASSERT_EQ(healthy.status, 0) << healthy.out;
     std::string mine = git({"config", "--global", "includeIf.gitdir:~/mine/.path"});
     c.break_it();
+    if (c.advised) EXPECT_TRUE(contains(run({.verb = V::Doctor}).out, "Run velmora doctor --fix: it writes the folder rules"));
     auto r = run({.verb = V::Doctor, .fix = true});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(r.out.starts_with("fixed ")) << r.out;
@@ -282,6 +354,7 @@ TEST_F(ProfileVerbs, DoctorFixRepairsWhatVelmoraOwnsAndSaysSo) {
     EXPECT_TRUE(r.out.starts_with("Nothing to repair.\n")) << r.out;
     r = run({.verb = V::Doctor, .json = true, .fix = true});
     EXPECT_EQ(Json::parse(r.out)["fixed"], Json::array());
+    EXPECT_TRUE(r.out.starts_with("{\n  \"fixed\": [],\n  \"checks\": [")) << r.out;
   }
 }
 

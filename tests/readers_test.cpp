@@ -57,7 +57,7 @@ TEST_F(Readers, OnlyRegularFilesAreRead) {
     fs::path profiles = data_dir() / "profiles.json";
     fresh(profiles);
     kind.plant(profiles);
-    EXPECT_EQ(promptly([] { return load_profiles(); }).error(), "Failed to read profiles: " + found);
+    EXPECT_EQ(promptly([] { return load_profiles(); }).error(), "Failed to read profiles: " + profiles.string() + ": " + found);
     fs::remove_all(profiles);
 
     fs::path settings = data_dir() / "settings.json";

@@ -23,7 +23,7 @@ class Storage : public TempHome {
   fs::path file() const { return data_dir() / "profiles.json"; }
   static std::vector<Profile> many(size_t n) {
     std::vector<Profile> list;
-    for (size_t i = 0; i < n; ++i) list.push_back(profile(std::to_string(i), "n"));
+    for (size_t i = 0; i < n; ++i) list.push_back(profile(std::to_string(i), "n" + std::to_string(i)));
     return list;
   }
 };
@@ -74,10 +74,10 @@ TEST_F(Storage, SizeLimitIsTakenFromMetadata) {
   write_file(file(), text);
   EXPECT_TRUE(load_profiles().value().empty());
   write_file(file(), text + " ");
-  EXPECT_EQ(load_profiles().error(), "Profiles file is too large");
+  EXPECT_EQ(load_profiles().error(), "Profiles file is too large: " + file().string());
   // A file we may not read is still refused for its size alone.
   fs::permissions(file(), fs::perms::none);
-  EXPECT_EQ(load_profiles().error(), "Profiles file is too large");
+  EXPECT_EQ(load_profiles().error(), "Profiles file is too large: " + file().string());
 }
 
 TEST_F(Storage, LoadingDropsOnlyAnUnknownPushDefault) {
@@ -114,8 +114,7 @@ TEST_F(Storage, SaveRefusesAndLeavesTheFileByteForByte) {
       {{with(base, [](Profile& p) { p.description = std::string(513, 'd'); })}, "Description is too long"},
       {{with(base, [](Profile& p) { p.description = std::string("a\0b", 3); })}, "Invalid description"},
       // Field rules run in the store's own order: the editor before the key path.
-      {{with(base, [](Profile& p) { p.editor = "vi"; p.ssh_key = "-x"; })},
-       "Editor must be one of: vim, nano, code, atom, sublime, subl, notepad, notepad++"},
+      {{with(base, [](Profile& p) { p.editor = "vi\x1b"; p.ssh_key = "-x"; })}, "Invalid characters in editor command"},
       {{with(base, [](Profile& p) { p.ssh_key = "-x"; p.autocrlf = "bad"; })}, "SSH key path must not start with '-'"},
       {{with(base, [](Profile& p) { p.signing_mode = "gpg"; })}, "A signing key is required when commit signing is on"},
       {{with(base, [](Profile& p) { p.signing_mode = "ssh", p.signing_key = "key::"; })},
@@ -125,7 +124,12 @@ TEST_F(Storage, SaveRefusesAndLeavesTheFileByteForByte) {
       {{with(base, [](Profile& p) { p.directories = std::vector<std::string>{"rel"}; })}, "Folder path must be absolute: rel"},
       {{profile("1", " Work ", {"/Users/me/Code"}), profile("2", "Home", {"/users/ME/code/"})},
        "Folder /users/ME/code is assigned to both \"Work\" and \"Home\""},
-      {{profile("1", "Solo", {"/a", "/b", "/A"})}, "Folder /A is assigned to both \"Solo\" and \"Solo\""},
+      {{profile("1", "Solo", {"/a", "/b", "/A"})}, "Folder /A is listed twice in \"Solo\""},
+      {{profile("1", "Ana", {"/b"}), with(profile("2", "Ana", {"/b"}), [](Profile& p) { p.email = "b@x"; })},
+       "Folder /b is assigned to both \"Ana\" and \"Ana\""},
+      // A twin: the same name and address, whatever the case and the blanks around them.
+      {{profile("1", "Ana"), with(profile("2", " ana "), [](Profile& p) { p.email = "A@X"; })},
+       "Profile \"ana\" <A@X> already exists (id 1)"},
       {{with(base, [](Profile& p) { p.remotes = std::vector<std::string>{" "}; })}, "Remote address must not be empty"},
       {{with(base, [](Profile& p) { p.remotes = std::vector<std::string>{"https://x/\n[core]"}; })},
        "Remote address must not contain line breaks or control characters"},
@@ -138,7 +142,7 @@ TEST_F(Storage, SaveRefusesAndLeavesTheFileByteForByte) {
        "Profile \"n\\tn\": the name contains a control character (U+0009); control characters and text-direction "
        "overrides are not allowed"},
       {{with(base, [](Profile& p) { p.directories = std::vector<std::string>{"~/a\x1b" "b"}; })},
-       "Unsupported characters in folder path: ~/a\x1b" "b"},
+       "Unsupported characters in folder path: ~/a\\eb (the control character U+001B cannot be in a folder rule)"},
       {{with(base, [](Profile& p) { p.directories = std::vector<std::string>{"~/a\u202e" "b"}; })},
        "Profile \"n\": the folder ~/a\\u{202e}b contains a text-direction override (U+202E); control characters and "
        "text-direction overrides are not allowed"},
@@ -281,8 +285,7 @@ TEST_F(Storage, FirstProfileTakesOnlyWhatAnActivationWritesBackTheSame) {
     const char* key;
     std::string value;
   } cases[] = {
-      {"core.editor", "emacs -nw"},  // not one of the editors a profile can name
-      {"core.editor", "vim -p"},
+      {"core.editor", "vim\t-p"},  // no editor a profile can name
       {"push.default", "bogus"},
       {"core.sshCommand", "ssh -i /k/id"},  // written by hand, not in our form
       {"core.sshCommand", "ssh -i '" + (home / "missing").string() + "' -o IdentitiesOnly=yes"},  // no such key

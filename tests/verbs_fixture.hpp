@@ -51,10 +51,13 @@ class Verbs : public TempHome {
   Run run(VerbRequest request, const std::string& input = "", bool interactive = false) {
     std::ostringstream out, err;
     std::istringstream in(input);
-    Terminal t{out, err, in, false, interactive, record_announcement};
+    Terminal t{out, err, in, false, interactive, record_announcement, piped, columns};
     int status = run_verb(request, t);
     return {status, out.str(), err.str()};
   }
+
+  size_t columns = 0;   // the terminal's width the verbs are told
+  bool piped = false;   // standard output is no terminal
 
   void identity(const std::string& name, const std::string& email) {
     git({"config", "--global", "user.name", name});

@@ -49,15 +49,35 @@ TEST_F(Verbs, ListMarksTheActiveProfileAndShortensIds) {
   r = run({.verb = V::List, .json = true});
   EXPECT_EQ(Json::parse(r.out), Json::parse(R"({"profiles":[
       {"id":"11111111-aaaa","shortId":"11111111-a","name":"Work","email":"ana@work.example","description":null,
-       "active":false,"directories":["~/work"],"accounts":[]},
+       "active":false,"directories":["~/work"],"remotes":[],"accounts":[]},
       {"id":"11111111-bbbb","shortId":"11111111-b","name":"Home","email":"ana@home.example","description":null,
-       "active":true,"directories":[],"accounts":[]}],"activeProfileId":"11111111-bbbb"})"));
+       "active":true,"directories":[],"remotes":[],"accounts":[]}],"activeProfileId":"11111111-bbbb"})"));
+
+  // Remote rules get their column; on a narrow terminal the widest column gives way first.
+  store(R"([{"id":"11111111-aaaa","name":"Work","email":"ana@work.example","directories":["~/work"],
+             "remotes":["git@github.com:acme/**","https://github.com/acme/**"]},
+            {"id":"11111111-bbbb","name":"Home","email":"ana@home.example"}])");
+  r = run({.verb = V::List});
+  EXPECT_EQ(r.out,
+            "   NAME  EMAIL             ID          FOLDERS  REMOTES\n"
+            "   Work  ana@work.example  11111111-a  ~/work   git@github.com:acme/**, https://github.com/acme/**\n"
+            "*  Home  ana@home.example  11111111-b\n");
+  EXPECT_EQ(Json::parse(run({.verb = V::List, .json = true}).out)["profiles"][0]["remotes"],
+            Json::parse(R"(["git@github.com:acme/**","https://github.com/acme/**"])"));
+  columns = 66;
+  r = run({.verb = V::List});
+  EXPECT_EQ(r.out,
+            "   NAME  EMAIL             ID          FOLDERS  REMOTES\n"
+            "   Work  ana@work.example  11111111-a  ~/work   git@github.com:ac\u2026\n"
+            "*  Home  ana@home.example  11111111-b\n");
+  columns = 0;
 
   write_file(data_dir() / "profiles.json", "{");
   r = run({.verb = V::List});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("velmora: Failed to parse profiles: ")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("velmora: Failed to parse profiles: " + (data_dir() / "profiles.json").string() + ": "))
+      << r.err;
 }
 
 TEST_F(Verbs, StatusShowsThePanelsFieldsAndTheMatch) {
@@ -195,6 +215,26 @@ TEST_F(Verbs, UseAsksOnATerminalThenActivatesLikeTheTray) {
   r = run({.verb = V::Use, .selector = "Work", .yes = true});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(announced, (std::vector<std::string>{"Work", "Home", "Work"}));
+
+  // Output down a pipe: the preview goes where the question is, before it.
+  piped = true;
+  r = run({.verb = V::Use, .selector = "Home"}, "n\n", true);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("Review changes: Home <ana@home.example>\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "will change.\nActivate profile \"Home\"? [y/N] ")) << r.err;
+}
+
+// A preview nobody saw approves nothing, and the error said is the write's own.
+TEST_F(Verbs, UseIntoAFullOutputChangesNothingAndSaysWhy) {
+  store(kTwo);
+  identity("Home", "ana@home.example");
+  auto before = snapshot();
+  auto r = run_process({"sh", "-c", std::string(VELMORA_EXE) + " use Work --yes >/dev/full"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exit_code, 1);
+  EXPECT_EQ(r->err, "velmora: the preview could not be shown: nothing was changed\n"
+                    "velmora: could not write the output: No space left on device\n");
+  EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(Verbs, UseReportsAFailedActivationAndTellsNobody) {
@@ -526,6 +566,13 @@ TEST_F(Verbs, RepositoriesWithTheirOwnHooksFolderAreNamed) {
                                               "(hooks) replaces Velmora's hooks folder",
                                               "The commit guard does not run in " + husky + ": its own core.hooksPath "
                                               "(.husky/_) replaces Velmora's hooks folder"}));
+
+  // uninstall says whether there was anything to take away.
+  r = run({.verb = V::Guard, .guard_action = "uninstall"});
+  EXPECT_EQ(r.out, "Removed the commit guard: git runs no hook of Velmora's any more\n");
+  r = run({.verb = V::Guard, .guard_action = "uninstall"});
+  EXPECT_EQ(r.out, "The commit guard was not installed: nothing was removed\n");
+  EXPECT_EQ(Json::parse(run({.verb = V::Guard, .json = true, .guard_action = "uninstall"}).out)["removed"], false);
 }
 
 class Doctor : public Verbs {

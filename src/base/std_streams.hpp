@@ -13,5 +13,7 @@ namespace velmora {
 std::ostream& out_stream();
 std::ostream& err_stream();
 std::istream& in_stream();
+// The errno of the first write to standard output that failed, or 0.
+int out_stream_error();
 
 }  // namespace velmora

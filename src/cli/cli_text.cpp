@@ -1,5 +1,6 @@
 #include "cli/cli_text.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +89,26 @@ size_t display_width(std::string_view text) {
   return width;
 }
 
+size_t terminal_columns(int fd) {
+  struct winsize size {};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 0;
+}
+
+std::string cut_to_width(std::string_view text, size_t width) {
+  if (display_width(text) <= width) return std::string(text);
+  if (width == 0) return "";
+  std::string out;
+  size_t used = 0;
+  for (char32_t c : utf8_code_points(text)) {
+    size_t w = static_cast<size_t>(code_point_width(c));
+    if (used + w > width - 1) break;
+    out += utf8_encode(c);
+    used += w;
+  }
+  return out + "\u2026";
+}
+
 std::string Table::render(const Style& style, std::string_view indent) const {
   std::vector<size_t> widths;
   for (const auto& row : rows)
@@ -95,6 +116,21 @@ std::string Table::render(const Style& style, std::string_view indent) const {
       if (widths.size() <= i) widths.push_back(0);
       widths[i] = std::max(widths[i], display_width(row[i]));
     }
+  // Too wide for the terminal: the widest column gives way first, so short columns (a mark,
+  // an id) stay whole and a line never wraps into the next row.
+  if (columns > 0 && !widths.empty()) {
+    auto line_width = [&] {
+      size_t sum = display_width(indent) + 2 * (widths.size() - 1);
+      for (size_t w : widths) sum += w;
+      return sum;
+    };
+    constexpr size_t kNarrowest = 4;  // "ab…" still says something
+    for (size_t total = line_width(); total > columns; --total) {
+      auto widest = std::ranges::max_element(widths);
+      if (*widest <= kNarrowest) break;
+      --*widest;
+    }
+  }
   std::string out;
   for (size_t r = 0; r < rows.size(); ++r) {
     const auto& row = rows[r];
@@ -103,8 +139,9 @@ std::string Table::render(const Style& style, std::string_view indent) const {
     while (used > 0 && row[used - 1].empty()) --used;
     std::string line(indent);
     for (size_t i = 0; i < used; ++i) {
-      line += row[i];
-      if (i + 1 < used) line += std::string(widths[i] - display_width(row[i]) + 2, ' ');
+      std::string cell = cut_to_width(row[i], widths[i]);
+      line += cell;
+      if (i + 1 < used) line += std::string(widths[i] - display_width(cell) + 2, ' ');
     }
     out += style.paint(line, r < colours.size() ? colours[r] : Colour::None) + "\n";
   }

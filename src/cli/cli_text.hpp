@@ -29,11 +29,18 @@ std::string printable_lines(std::string_view text);
 // Columns a text takes on a terminal: wide East Asian characters two, combining marks none.
 size_t display_width(std::string_view text);
 
+// The width of the terminal on `fd`, or 0 when it is none or does not say.
+size_t terminal_columns(int fd);
+// The text cut to `width` columns, ending in "…" where something was cut.
+std::string cut_to_width(std::string_view text, size_t width);
+
 // Rows of cells aligned in columns, two blanks apart, the last column unpadded. Cells are
-// plain text; `colours` (optional, per row) paints a whole row after it is laid out.
+// plain text; `colours` (optional, per row) paints a whole row after it is laid out. With
+// `columns`, the widest columns are narrowed until a line fits, their long cells ending in "…".
 struct Table {
   std::vector<std::vector<std::string>> rows;
   std::vector<Colour> colours;
+  size_t columns = 0;
   std::string render(const Style& style, std::string_view indent = "") const;
 };
 

@@ -92,24 +92,54 @@ std::optional<Json> args_record(const std::string& text) {
   return std::move(*json);
 }
 
+// "true, false or input"
+std::string or_list(const std::vector<std::string>& words) {
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) out += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+  return out;
+}
+
+// An option that takes one of a few words ("" always clears): a usage error that lists them,
+// and help that shows them without the parser's own notation.
+void add_choice(CLI::App& sub, const char* name, std::optional<std::string>& value,
+                std::initializer_list<const char*> words, const std::string& help) {
+  std::string type;
+  for (const char* w : words) type += (type.empty() ? "" : "|") + std::string(w);
+  std::vector<std::string> allowed(words.begin(), words.end());
+  std::string use = or_list(allowed);
+  sub.add_option(name, value, help)
+      ->type_name(type)
+      ->check(CLI::Validator(
+          [allowed, use](std::string& text) -> std::string {
+            if (text.empty() || std::ranges::find(allowed, text) != allowed.end()) return "";
+            return "\"" + text + "\" is not a choice: use " + use;
+          },
+          "", ""));
+}
+
 // Every field of a profile as an option, for add and edit.
 void add_field_options(CLI::App& sub, ProfileFields& f) {
   sub.add_option("--name", f.name, "the name commits are made with");
   sub.add_option("--email", f.email, "the e-mail address commits are made with");
   sub.add_option("--description", f.description, "a note for yourself (\"\" for none)");
-  sub.add_option("--editor", f.editor, "vim, nano, code, atom, subl, notepad or notepad++ (\"\" for git's default)");
-  sub.add_option("--pull-rebase", f.pull, "rebase or merge on pull (\"\" leaves git's setting)")
-      ->check(CLI::IsMember({"rebase", "merge", ""}))
-      ->type_name("rebase|merge");
-  sub.add_option("--autocrlf", f.autocrlf, "true, false or input (\"\" leaves git's setting)");
-  sub.add_option("--default-branch", f.default_branch, "the first branch of new repositories");
-  sub.add_option("--push-default", f.push_default, "simple, current, upstream, matching, nothing or tracking");
-  sub.add_option("--color-ui", f.color_ui, "auto, always, true, false or never");
-  sub.add_option("--ssh-key", f.ssh_key, "the private key file pushes use (\"\" for none)");
-  sub.add_option("--signing-mode", f.signing_mode, "off, gpg or ssh (\"\" leaves git's setting)");
-  sub.add_option("--signing-key", f.signing_key, "a GPG key id, an SSH public key file, or key:: and a public key");
+  sub.add_option("--editor", f.editor,
+                 "the command git edits messages with: vim, nano, code, subl, notepad, notepad++ or any other, "
+                 "such as \"emacs -nw\" (\"\" for git's default)")
+      ->type_name("COMMAND");
+  add_choice(sub, "--pull-rebase", f.pull, {"rebase", "merge"}, "rebase or merge on pull (\"\" leaves git's setting)");
+  add_choice(sub, "--autocrlf", f.autocrlf, {"true", "false", "input"},
+             "line endings: convert on commit and checkout, never, or on commit only (\"\" leaves git's setting)");
+  sub.add_option("--default-branch", f.default_branch, "the first branch of new repositories")->type_name("BRANCH");
+  add_choice(sub, "--push-default", f.push_default, {"simple", "current", "upstream", "matching", "nothing", "tracking"},
+             "what git push pushes (\"\" for git's default, simple)");
+  add_choice(sub, "--color-ui", f.color_ui, {"auto", "always", "never"}, "colour in git's output (\"\" leaves git's setting)");
+  sub.add_option("--ssh-key", f.ssh_key, "the private key file pushes use (\"\" for none)")->type_name("FILE");
+  add_choice(sub, "--signing-mode", f.signing_mode, {"off", "gpg", "ssh"}, "commit signing (\"\" leaves git's setting)");
+  sub.add_option("--signing-key", f.signing_key, "a GPG key id, an SSH public key file, or key:: and a public key")
+      ->type_name("KEY");
   sub.add_option("--signing-program", f.signing_program,
-                 "what signs instead of gpg or ssh-keygen, such as a password manager's signer (\"\" for git's)");
+                 "what signs instead of gpg or ssh-keygen, such as a password manager's signer (\"\" for git's)")
+      ->type_name("PROGRAM");
   sub.add_option("--folder", f.folders, "a folder whose repositories commit as this profile (repeatable)")
       ->type_name("DIR")
       ->allow_extra_args(false);
@@ -169,6 +199,29 @@ MoreVerbs add_more_verbs(CLI::App& app, VerbRequest& verb, const std::function<b
     m.fix_author->add_flag("--force", verb.force, "also rewrite commits already pushed");
   }
   return m;
+}
+
+// The deepest verb given (guard install is install's), and its first argument that looks like
+// an option it does not have, said with the nearest one it has.
+std::optional<std::string> unknown_option(const CLI::App& app) {
+  const CLI::App* sub = &app;
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    for (const CLI::App* s : sub->get_subcommands()) sub = s, deeper = true;
+  }
+  for (const std::string& word : sub->remaining()) {
+    if (!word.starts_with("-") || word == "-" || word == "--") continue;
+    std::string typed = word.substr(0, word.find('='));
+    std::vector<std::string> known;
+    for (const CLI::Option* o : sub->get_options())
+      for (const auto& name : o->get_lnames()) known.push_back("--" + name);
+    std::string said = "unknown option " + typed;
+    if (auto near = nearest_word(typed, known)) said += "; did you mean " + *near + "?";
+    else if (!typed.starts_with("--"))
+      said += " (a name that starts with \"-\" goes after --: velmora " + sub->get_name() + " -- " + word + ")";
+    return said;
+  }
+  return std::nullopt;
 }
 
 bool window_argument(std::string_view a) {
@@ -239,14 +292,14 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
   bool short_line = false;
   if (wanted("status")) {
     status = app.add_subcommand("status", "what the global git configuration holds, and the profile it matches");
-    auto* json = status->add_flag("--json", verb.json, "one JSON document (see the README)");
-    auto* brief = status->add_flag("--short", short_line,
-                                   "one line for a shell prompt: who a commit here would be made as (\"%n <%e>\")");
+    // Which go together is checked after parsing: the parser's own rule would print
+    // "Excludes: …" into the help.
+    status->add_flag("--json", verb.json, "one JSON document (see the README)");
+    status->add_flag("--short", short_line,
+                     "one line for a shell prompt: who a commit here would be made as (\"%n <%e>\"); nothing when no "
+                     "identity is set");
     status->add_option("--format", verb.format,
-                       "that line in this form: %n name, %e e-mail, %p profile, %s where it comes from, %% a %")
-        ->excludes(json)
-        ->excludes(brief);
-    brief->excludes(json);
+                       "that line in this form: %n name, %e e-mail, %p profile, %s where it comes from, %% a %");
   }
   if (wanted("use")) {
     use = app.add_subcommand("use", "activate a profile, after a preview of the changes");
@@ -359,8 +412,13 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
     line.kind = CommandLine::Kind::Done;
     return line;
   } catch (const CLI::ParseError& e) {
+    // An option nobody knows is the mistake to name, whatever the parser tripped over first
+    // ("use -dash" is not a missing PROFILE).
+    if (auto unknown = unknown_option(app)) return usage_error(*unknown);
     return usage_error(e.what());
   }
+  if (int alone = (verb.json ? 1 : 0) + (short_line ? 1 : 0) + (verb.format.empty() ? 0 : 1); got(status) && alone > 1)
+    return usage_error("--json, --short and --format each go alone");
 
   if (got(invoke) || got(tray_click)) {
     bool tray = got(tray_click);
@@ -406,7 +464,7 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& out, std::os
     for (const CLI::App* sub : guard->get_subcommands()) verb.guard_action = sub->get_name();
   }
   else return usage_error("a verb is needed");  // e.g. only options that are not the window's
-  if (short_line) verb.format = "%n <%e>";
+  if (short_line) verb.format = "%n <%e>", verb.brief = true;
   line.kind = CommandLine::Kind::Verb;
   line.verb = std::move(verb);
   return line;
@@ -444,6 +502,10 @@ std::optional<VerbRequest> read_guard_line(int argc, char** argv) {
 }
 
 std::optional<std::string> nearest_verb(std::string_view typed) {
+  return nearest_word(typed, std::vector<std::string>(std::begin(kVerbs), std::end(kVerbs)));
+}
+
+std::optional<std::string> nearest_word(std::string_view typed, const std::vector<std::string>& words) {
   // Edit distance: a verb two edits away or nearer (one for the short ones) is a likely typo.
   auto distance = [](std::string_view a, std::string_view b) {
     std::vector<size_t> row(b.size() + 1);
@@ -461,8 +523,8 @@ std::optional<std::string> nearest_verb(std::string_view typed) {
   };
   std::optional<std::string> best;
   size_t best_distance = 0;
-  for (const char* verb : kVerbs) {
-    std::string_view v = verb;
+  for (const std::string& word : words) {
+    std::string_view v = word;
     size_t d = distance(typed, v);
     size_t allowed = v.size() <= 3 ? 1 : 2;
     if (d <= allowed && (!best || d < best_distance)) {

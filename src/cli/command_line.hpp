@@ -46,5 +46,7 @@ inline constexpr const char* kVerbs[] = {"list",  "status", "use", "which", "doc
                                          "edit",  "rm",     "pin", "unpin", "invoke", "tray-click",
                                          "export", "import", "env", "prompt", "fix-author"};
 std::optional<std::string> nearest_verb(std::string_view typed);
+// The same among any words (a verb's options).
+std::optional<std::string> nearest_word(std::string_view typed, const std::vector<std::string>& words);
 
 }  // namespace velmora

@@ -1,7 +1,11 @@
 #include "cli/doctor.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 
+#include "base/os_error.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "cli/doctor_accounts.hpp"
@@ -78,7 +82,20 @@ void check_interrupted(Checks& c) {
   c.add(CheckStatus::Fail, "interrupted", nullptr, what + " could not be finished",
         subject->kind == JournalSubject::Kind::Activation
             ? "Activate the profile again: velmora use \"" + subject->profile + "\""
-            : "Start Velmora, or save the profile list in its window: both write the folder rules again");
+            : kRulesAdvice);
+}
+
+// Where nothing can be written no save holds: said before anyone edits a profile in vain.
+// A folder that is missing and cannot be made is the profile list's failure, said there.
+void check_data_folder(Checks& c) {
+  auto dir = app_data_dir();
+  if (!dir || ::access(dir->c_str(), W_OK) == 0) return;
+  int err = errno;
+  if (err == ENOENT) return;
+  c.add(CheckStatus::Warn, "data-folder", nullptr,
+        "The data folder " + dir->string() + " cannot be written (" + system_error_text(err) +
+            "): profiles, settings and include files cannot be saved",
+        "Make it writable for yourself: chmod u+w " + dir->string());
 }
 
 }  // namespace
@@ -93,6 +110,7 @@ std::vector<CheckResult> run_doctor() {
   check_ssh(c, profiles.value_or(std::vector<Profile>{}));
   bool readable = check_global_config(c, global, git_found);
   check_interrupted(c);
+  check_data_folder(c);
   if (!profiles) {
     c.add(CheckStatus::Fail, "profiles", nullptr, profiles.error(),
           "Fix or move profiles.json: Velmora leaves a list it cannot read alone");

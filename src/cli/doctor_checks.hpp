@@ -24,7 +24,7 @@ struct CheckResult {
 };
 
 inline constexpr const char* kRulesAdvice =
-    "Start Velmora, or save the profile list in its window: both write the folder rules again from the profile list";
+    "Run velmora doctor --fix: it writes the folder rules again from the profile list";
 
 struct Checks {
   std::vector<CheckResult> out;

@@ -72,13 +72,14 @@ int run(int argc, char** argv, const FrontEnds& front_ends) {
       if (!front_ends.headless) return unavailable("its headless front end");
       return front_ends.headless(line.headless);
     case CommandLine::Kind::Verb: {
+      bool out_tty = ::isatty(STDOUT_FILENO) == 1;
       Terminal terminal{out_stream(), err_stream(), in_stream(), wants_colour(STDOUT_FILENO), ::isatty(STDIN_FILENO) == 1,
-                        front_ends.announce_activation};
+                        front_ends.announce_activation, !out_tty, out_tty ? terminal_columns(STDOUT_FILENO) : 0};
       int status = run_verb(line.verb, terminal);
       // Output nobody received (a full disk, a closed pipe) is a failure, not a success.
       terminal.out.flush();
       if (!terminal.out || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        int err = errno;
+        int err = out_stream_error() ? out_stream_error() : errno;
         std::fputs(("velmora: could not write the output: " + system_error_text(err ? err : EIO) + "\n").c_str(), stderr);
         return 1;
       }

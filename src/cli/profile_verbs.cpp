@@ -1,5 +1,7 @@
 #include "cli/profile_verbs.hpp"
 
+#include <pwd.h>
+
 #include "accounts.hpp"
 
 #include <algorithm>
@@ -49,56 +51,29 @@ std::string accounts_text(const std::optional<std::vector<Account>>& accounts) {
   return out;
 }
 
-std::string joined(const std::optional<std::vector<std::string>>& list) {
-  std::string out;
-  for (const auto& s : list.value_or(std::vector<std::string>{})) out += (out.empty() ? "" : ", ") + s;
-  return out;
+// A folder as typed in a shell: relative to the folder the command runs in, "~user/" that
+// user's home; "~/" stays as the store keeps it. What is still wrong is the store's to say.
+std::string folder_from_shell(std::string_view typed) {
+  std::string text(trim(typed));
+  if (text.empty() || text.starts_with('/') || text == "~" || text.starts_with("~/")) return text;
+  if (text.starts_with('~')) {
+    size_t slash = text.find('/');
+    std::string user = text.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    const passwd* pw = ::getpwnam(user.c_str());
+    if (!pw) return text;
+    return std::string(pw->pw_dir) + (slash == std::string::npos ? "" : text.substr(slash));
+  }
+  std::error_code ec;
+  fs::path here = fs::current_path(ec);
+  if (ec) return text;
+  std::string folder = (here / text).lexically_normal().string();
+  if (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();  // "." is the folder itself
+  return folder;
 }
 
-// A short form on the terminal, the current values as defaults: Enter keeps one, "-" clears it.
-std::optional<ProfileFields> ask_fields(Terminal& t, const Profile& current) {
-  ProfileFields f;
-  bool ended = false;
-  auto prompt = [&](const char* label, const std::string& now) -> std::optional<std::string> {
-    if (ended) return std::nullopt;
-    t.err << label << " [" << printable(now) << "]: " << std::flush;
-    std::string line;
-    if (!std::getline(t.in, line)) {
-      ended = true;
-      return std::nullopt;
-    }
-    std::string_view answer = trim(line);
-    if (answer.empty()) return std::nullopt;
-    return answer == "-" ? std::string() : std::string(answer);
-  };
-  f.name = prompt("Name", current.name);
-  f.email = prompt("E-mail", current.email);
-  f.description = prompt("Description", current.description.value_or(""));
-  f.editor = prompt("Editor (vim, nano, code, atom, subl, notepad, notepad++; - for git's default)", current.editor.value_or(""));
-  f.ssh_key = prompt("SSH key file (- for none)", current.ssh_key.value_or(""));
-  f.signing_mode = prompt("Commit signing (off, gpg, ssh; - to leave git's setting)", current.signing_mode.value_or(""));
-  std::string mode = f.signing_mode.value_or(current.signing_mode.value_or(""));
-  if (mode == "gpg" || mode == "ssh") {
-    f.signing_key = prompt("Signing key", current.signing_key.value_or(""));
-    f.signing_program = prompt("Signing program (- for git's)", current.signing_program.value_or(""));
-  }
-  if (auto folders = prompt("Folders, separated by commas", joined(current.directories))) {
-    f.no_folder = true;
-    f.folders = split_list(*folders);
-  }
-  if (auto remotes = prompt("Remote addresses, separated by commas", joined(current.remotes))) {
-    f.no_remote = true;
-    f.remotes = split_list(*remotes);
-  }
-  if (auto accounts = prompt("HTTPS accounts as host=username, separated by commas", accounts_text(current.accounts))) {
-    f.no_account = true;
-    f.accounts = split_list(*accounts);
-  }
-  if (ended && !f.any()) return std::nullopt;
-  return f;
-}
-
-void apply(Profile& p, const ProfileFields& f) {
+void apply(Profile& p, const ProfileFields& given) {
+  ProfileFields f = given;
+  for (auto& folder : f.folders) folder = folder_from_shell(folder);
   if (f.name) p.name = *f.name;
   if (f.email) p.email = *f.email;
   // As the editor keeps them: no description is none, the git settings are kept as text.
@@ -113,13 +88,19 @@ void apply(Profile& p, const ProfileFields& f) {
   if (f.signing_key) p.signing_key = *f.signing_key;
   if (f.signing_program) p.signing_program = f.signing_program->empty() ? std::nullopt : f.signing_program;
   if (f.pull) p.pull_rebase = f.pull->empty() ? std::nullopt : std::optional<bool>(*f.pull == "rebase");
-  auto merge = [](std::optional<std::vector<std::string>>& list, bool clear, const std::vector<std::string>& added) {
+  // One it has already is no change: `edit Work --folder ~/work` again is not a clash with itself.
+  auto merge = [](std::optional<std::vector<std::string>>& list, bool clear, const std::vector<std::string>& added,
+                  auto same) {
     std::vector<std::string> out = clear ? std::vector<std::string>{} : list.value_or(std::vector<std::string>{});
-    out.insert(out.end(), added.begin(), added.end());
+    for (const auto& a : added)
+      if (std::ranges::none_of(out, [&](const std::string& b) { return same(a, b); })) out.push_back(a);
     list = out.empty() ? std::nullopt : std::optional(out);
   };
-  merge(p.directories, f.no_folder, f.folders);
-  merge(p.remotes, f.no_remote, f.remotes);
+  merge(p.directories, f.no_folder, f.folders, [](const std::string& a, const std::string& b) {
+    auto x = normalize_directory(a), y = normalize_directory(b);
+    return x && y && to_lower_utf8(*x) == to_lower_utf8(*y);
+  });
+  merge(p.remotes, f.no_remote, f.remotes, [](const std::string& a, const std::string& b) { return trim(a) == trim(b); });
   if (!f.no_account && f.accounts.empty()) return;
   std::vector<Account> accounts = f.no_account ? std::vector<Account>{} : p.accounts.value_or(std::vector<Account>{});
   for (const auto& text : f.accounts) {
@@ -132,6 +113,150 @@ void apply(Profile& p, const ProfileFields& f) {
     else accounts.push_back(std::move(a));
   }
   p.accounts = accounts.empty() ? std::nullopt : std::optional(std::move(accounts));
+}
+
+// --- the short form ------------------------------------------------------------------------
+
+// One question: what it shows as the current value, and what an answer ("" to clear) sets.
+struct Question {
+  const char* label;
+  std::string (*now)(const Profile&);
+  void (*set)(ProfileFields&, const std::string&);
+  bool required = false;
+};
+
+std::string text_of(const std::optional<std::string>& v) { return v.value_or(""); }
+
+constexpr Question kName{"Name", [](const Profile& p) { return p.name; },
+                         [](ProfileFields& f, const std::string& v) { f.name = v; }, true};
+constexpr Question kEmail{"E-mail", [](const Profile& p) { return p.email; },
+                          [](ProfileFields& f, const std::string& v) { f.email = v; }, true};
+constexpr Question kBasic[] = {
+    {"Description", [](const Profile& p) { return text_of(p.description); },
+     [](ProfileFields& f, const std::string& v) { f.description = v; }},
+    {"Editor (vim, nano, code, subl, notepad, notepad++ or any command; - for git's default)",
+     [](const Profile& p) { return text_of(p.editor); }, [](ProfileFields& f, const std::string& v) { f.editor = v; }},
+    {"SSH key file (- for none)", [](const Profile& p) { return text_of(p.ssh_key); },
+     [](ProfileFields& f, const std::string& v) { f.ssh_key = v; }},
+    {"Commit signing (off, gpg, ssh; - to leave git's setting)", [](const Profile& p) { return text_of(p.signing_mode); },
+     [](ProfileFields& f, const std::string& v) { f.signing_mode = v; }},
+};
+constexpr Question kSigning[] = {
+    {"Signing key", [](const Profile& p) { return text_of(p.signing_key); },
+     [](ProfileFields& f, const std::string& v) { f.signing_key = v; }, true},
+    {"Signing program (- for git's)", [](const Profile& p) { return text_of(p.signing_program); },
+     [](ProfileFields& f, const std::string& v) { f.signing_program = v; }},
+};
+constexpr Question kFolders{"Folders, separated by commas (relative to this one)", [](const Profile& p) { return joined(p.directories); },
+                            [](ProfileFields& f, const std::string& v) {
+                              f.no_folder = true;
+                              f.folders = split_list(v);
+                            }};
+constexpr Question kMore[] = {
+    {"Pull (rebase, merge; - to leave git's setting)",
+     [](const Profile& p) { return p.pull_rebase ? std::string(*p.pull_rebase ? "rebase" : "merge") : std::string(); },
+     [](ProfileFields& f, const std::string& v) { f.pull = v; }},
+    {"Line endings (true, false, input; - to leave git's setting)", [](const Profile& p) { return text_of(p.autocrlf); },
+     [](ProfileFields& f, const std::string& v) { f.autocrlf = v; }},
+    {"Default branch (- to leave git's setting)", [](const Profile& p) { return text_of(p.default_branch); },
+     [](ProfileFields& f, const std::string& v) { f.default_branch = v; }},
+    {"Push default (simple, current, upstream, matching, nothing; - for git's)",
+     [](const Profile& p) { return text_of(p.push_default); }, [](ProfileFields& f, const std::string& v) { f.push_default = v; }},
+    {"Colour (auto, always, never; - to leave git's setting)", [](const Profile& p) { return text_of(p.color_ui); },
+     [](ProfileFields& f, const std::string& v) { f.color_ui = v; }},
+    {"Remote addresses, separated by commas", [](const Profile& p) { return joined(p.remotes); },
+     [](ProfileFields& f, const std::string& v) {
+       f.no_remote = true;
+       f.remotes = split_list(v);
+     }},
+    {"HTTPS accounts as host=username, separated by commas", [](const Profile& p) { return accounts_text(p.accounts); },
+     [](ProfileFields& f, const std::string& v) {
+       f.no_account = true;
+       f.accounts = split_list(v);
+     }},
+};
+
+// The form over the list as it would be saved: each answer is checked as it is given, by the
+// store's own rules, and asked again when refused, so one typo costs one line.
+struct Form {
+  Terminal& t;
+  std::vector<Profile> list;  // with the profile asked about at `at`
+  size_t at;
+  Profile original;
+  ProfileFields fields;
+  bool ended = false;
+
+  Profile with(const ProfileFields& f) const {
+    Profile p = original;
+    apply(p, f);
+    return p;
+  }
+  std::expected<void, std::string> list_check(const Profile& p) const {
+    auto candidate = list;
+    candidate[at] = p;
+    // Signing turned on before its key is asked for: the key's question says what it needs.
+    std::string mode = text_of(p.signing_mode);
+    if ((mode == "gpg" || mode == "ssh") && trim(text_of(p.signing_key)).empty()) candidate[at].signing_key = "form";
+    return check_profile_list(candidate);
+  }
+  // The answer's own field, alone on a profile that is otherwise valid: its rule speaks
+  // before a rule of a field not asked yet.
+  static std::expected<void, std::string> field_check(const Profile& p, const Question& q) {
+    Profile probe{.id = "form", .name = "Form", .email = "form@example.invalid"};
+    ProfileFields one;
+    q.set(one, q.now(p));
+    apply(probe, one);
+    if (one.signing_key || one.signing_program) probe.signing_mode = p.signing_mode;
+    if (one.signing_mode && (*one.signing_mode == "gpg" || *one.signing_mode == "ssh")) probe.signing_key = "form";
+    return validate_profile(probe);
+  }
+  // The reason to ask again, if any: a rule of this field, or a clash with the list that was
+  // not there before (a profile stored by an older version may break a rule already).
+  std::optional<std::string> refusal(const Question& q, const ProfileFields& trial) const {
+    Profile before = with(fields), after = with(trial);
+    if (q.required && trim(q.now(after)).empty()) return std::string(q.label) + " is required";
+    if (auto c = field_check(after, q); !c) return c.error();
+    auto was = list_check(before), now = list_check(after);
+    if (!now && (was || was.error() != now.error())) return now.error();
+    return std::nullopt;
+  }
+
+  void ask(const Question& q) {
+    while (!ended) {
+      t.err << q.label << " [" << printable(q.now(with(fields))) << "]: " << std::flush;
+      std::string line;
+      if (!std::getline(t.in, line)) {
+        ended = true;
+        return;
+      }
+      std::string_view answer = trim(line);
+      // Enter keeps what is there, even what a rule added since would refuse: it is no answer.
+      if (answer.empty() && !(q.required && trim(q.now(with(fields))).empty())) return;
+      ProfileFields trial = fields;
+      if (!answer.empty()) q.set(trial, answer == "-" ? std::string() : std::string(answer));
+      auto why = refusal(q, trial);
+      if (!why) {
+        fields = std::move(trial);
+        return;
+      }
+      t.err << "  " << printable_lines(*why) << "\n";
+    }
+  }
+};
+
+std::optional<ProfileFields> ask_fields(Terminal& t, std::vector<Profile> list, size_t at) {
+  Form form{t, list, at, list[at], {}};
+  form.ask(kName);
+  form.ask(kEmail);
+  for (const auto& q : kBasic) form.ask(q);
+  std::string mode = text_of(form.with(form.fields).signing_mode);
+  if (mode == "gpg" || mode == "ssh")
+    for (const auto& q : kSigning) form.ask(q);
+  form.ask(kFolders);
+  if (!form.ended && ask(t, "More settings?"))
+    for (const auto& q : kMore) form.ask(q);
+  if (form.ended && !form.fields.any()) return std::nullopt;
+  return form.fields;
 }
 
 // The window's save: the store refuses what the editor's validation refuses; the folder
@@ -181,11 +306,21 @@ int run_add(const VerbRequest& r, Terminal& t) {
     p.id = new_profile_id();
   } else if (!fields.any()) {
     if (!t.interactive) return fail(t, "give the profile's fields as options (velmora add --name NAME --email EMAIL …)");
-    auto asked = ask_fields(t, Profile{});
+    auto list = state->profiles;
+    list.push_back(Profile{.id = new_profile_id()});
+    auto asked = ask_fields(t, std::move(list), state->profiles.size());
     if (!asked) return fail(t, "nothing was given: no profile was added");
     fields = *asked;
   }
   apply(p, fields);
+  // The same add run again from the shell's history: the store would refuse the twin; here
+  // the way on is the edit of the one there.
+  for (const auto& other : state->profiles)
+    if (identity_key(other) == identity_key(p)) {
+      std::string id = short_id_in(state->profiles, other);
+      return fail(t, "Profile \"" + std::string(trim(p.name)) + "\" <" + std::string(trim(p.email)) + "> already exists (id " +
+                         id + "): use velmora edit " + id + " to change it");
+    }
   auto list = state->profiles;
   list.push_back(p);
   if (int failed = save(t, list)) return failed;
@@ -203,7 +338,7 @@ int run_edit(const VerbRequest& r, Terminal& t) {
   ProfileFields fields = r.fields;
   if (!fields.any()) {
     if (!t.interactive) return fail(t, "give the fields to change as options (velmora edit PROFILE --email EMAIL …)");
-    auto asked = ask_fields(t, *chosen);
+    auto asked = ask_fields(t, state->profiles, static_cast<size_t>(chosen - state->profiles.data()));
     if (!asked) return fail(t, "nothing was changed");
     fields = *asked;
   }
@@ -230,7 +365,9 @@ int run_remove(const VerbRequest& r, Terminal& t) {
   if (!state) return fail(t, state.error());
   const Profile* chosen = choose(t, state->profiles, r.selector);
   if (!chosen) return 1;
-  if (is_active(*chosen, state->active)) return fail(t, "Cannot delete the active profile");
+  if (is_active(*chosen, state->active))
+    return fail(t, "Cannot delete the active profile \"" + std::string(trim(chosen->name)) +
+                       "\": activate another one first (velmora use PROFILE)");
   Profile gone = *chosen;
   if (!agreed(t, r, "Delete profile \"" + printable(gone.name) + "\"?")) return 1;
   auto list = state->profiles;

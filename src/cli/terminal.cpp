@@ -83,6 +83,12 @@ const Profile* choose(Terminal& t, const std::vector<Profile>& profiles, std::st
   return nullptr;
 }
 
+std::string joined(const std::optional<std::vector<std::string>>& list) {
+  std::string out;
+  for (const auto& s : list.value_or(std::vector<std::string>{})) out += (out.empty() ? "" : ", ") + s;
+  return out;
+}
+
 bool ProfileFields::any() const {
   return name || email || description || editor || autocrlf || default_branch || push_default || color_ui || ssh_key ||
          signing_mode || signing_key || signing_program || pull || !folders.empty() || !remotes.empty() || no_folder || no_remote ||

@@ -43,6 +43,7 @@ struct VerbRequest {
   // status: one line in this form (%n name, %e e-mail, %p profile, %s source, %% a percent
   // sign); "" is the usual table
   std::string format;
+  bool brief = false;  // status --short: nothing at all where no identity is set (a prompt shows nothing)
   // guard: "" checks the commit about to be made; "install", "uninstall", "status"
   std::string guard_action;
   bool strict = false;  // guard, guard install
@@ -65,7 +66,12 @@ struct Terminal {
   bool interactive = false;  // standard input is a terminal: `use`, `rm`, `add` and `edit` may ask
   // Tells a running window what was activated; may be null.
   void (*announce_activation)(std::string_view profile_name) = nullptr;
+  bool out_piped = false;  // standard output is no terminal: what a question is about goes beside it
+  size_t columns = 0;      // the terminal's width, where tables are cut to it; 0 for no limit
 };
+
+// A list's entries joined by ", " (none: ""), for a table cell or a form's default.
+std::string joined(const std::optional<std::vector<std::string>>& list);
 
 // Ids shortened for people: the first eight characters, longer where two ids share them.
 std::vector<std::string> short_ids(const std::vector<Profile>& profiles);

@@ -38,11 +38,7 @@ namespace {
 
 void print_json(Terminal& t, const OrderedJson& value) { t.out << dump_pretty(value) << "\n"; }
 
-std::string folders_text(const Profile& p) {
-  std::string out;
-  for (const auto& f : p.directories.value_or(std::vector<std::string>{})) out += (out.empty() ? "" : ", ") + f;
-  return out;
-}
+std::string folders_text(const Profile& p) { return joined(p.directories); }
 
 std::string accounts_of(const Profile& p) {
   std::string out;
@@ -95,6 +91,7 @@ int run_list(const VerbRequest& r, Terminal& t) {
       j["description"] = p.description ? OrderedJson(*p.description) : OrderedJson();
       j["active"] = is_active(p, active);
       j["directories"] = strings(p.directories.value_or(std::vector<std::string>{}));
+      j["remotes"] = strings(p.remotes.value_or(std::vector<std::string>{}));
       OrderedJson accounts = OrderedJson::array();
       for (const auto& a : p.accounts.value_or(std::vector<Account>{}))
         accounts.push_back({{"host", a.host}, {"username", a.username}});
@@ -112,10 +109,13 @@ int run_list(const VerbRequest& r, Terminal& t) {
     return 0;
   }
   Style style{t.colour};
-  Table table;
-  // The column only for those who use accounts: everyone else keeps the narrower table.
+  Table table{.columns = t.columns};
+  // The columns only for those who use remote rules or accounts: everyone else keeps the
+  // narrower table.
+  bool remotes = std::ranges::any_of(*profiles, [](const Profile& p) { return p.remotes && !p.remotes->empty(); });
   bool accounts = std::ranges::any_of(*profiles, [](const Profile& p) { return p.accounts && !p.accounts->empty(); });
   table.rows.push_back({"", "NAME", "EMAIL", "ID", "FOLDERS"});
+  if (remotes) table.rows.back().push_back("REMOTES");
   if (accounts) table.rows.back().push_back("ACCOUNTS");
   table.colours.push_back(Colour::Dim);
   for (size_t i = 0; i < profiles->size(); ++i) {
@@ -123,6 +123,7 @@ int run_list(const VerbRequest& r, Terminal& t) {
     bool on = is_active(p, active);
     table.rows.push_back({on ? "*" : "", printable(p.name), printable(p.email), printable(ids[i]),
                           printable(folders_text(p))});
+    if (remotes) table.rows.back().push_back(printable(joined(p.remotes)));
     if (accounts) table.rows.back().push_back(printable(accounts_of(p)));
     table.colours.push_back(on ? Colour::Green : Colour::None);
   }
@@ -137,6 +138,7 @@ int run_list(const VerbRequest& r, Terminal& t) {
 int run_status_line(const VerbRequest& r, Terminal& t) {
   auto here = identity_here();
   if (!here) return fail(t, here.error());
+  if (r.brief && here->name.empty() && here->email.empty()) return 0;
   std::string line;
   for (size_t i = 0; i < r.format.size(); ++i) {
     char c = r.format[i];
@@ -187,7 +189,7 @@ int run_status(const VerbRequest& r, Terminal& t) {
     return 0;
   }
   Style style{t.colour};
-  Table table;
+  Table table{.columns = t.columns};
   auto or_not_set = [](const std::string& v) { return v.empty() ? std::string("Not set") : printable(v); };
   table.rows.push_back({"Name", or_not_set(active.name)});
   table.rows.push_back({"Email", or_not_set(active.email)});
@@ -292,14 +294,19 @@ int run_use(const VerbRequest& r, Terminal& t) {
 
   Style style{t.colour};
   auto rows = change_preview(&active, p, ssh_key_file_missing(p.ssh_key.value_or("")));
-  Table table;
+  Table table{.columns = t.columns};
   table.rows.push_back({"", "Field", "Current", "New"});
   table.colours.push_back(Colour::Dim);
   for (const auto& row : rows) {
     table.rows.push_back({row.changed ? "*" : "", row.label, printable(row.current), printable(row.next)});
     table.colours.push_back(row.changed ? Colour::Yellow : Colour::None);
   }
-  t.out << style.paint("Review changes", Colour::Bold) << ": " << printable(p.name) << " <" << printable(p.email)
+  // Asked on the terminal while the output goes down a pipe: the preview goes where the
+  // question is, or the question would come before what it is about.
+  bool beside_question = !r.yes && !r.dry_run && t.interactive && t.out_piped;
+  std::ostream& shown = beside_question ? t.err : t.out;
+  if (beside_question) style.colour = false;
+  shown << style.paint("Review changes", Colour::Bold) << ": " << printable(p.name) << " <" << printable(p.email)
         << ">\n"
         << table.render(style) << change_count_text(rows) << "\n";
   for (const auto& problem : key_file_problems(p)) t.out << style.paint(printable(problem.text), Colour::Yellow) << "\n";
@@ -307,7 +314,9 @@ int run_use(const VerbRequest& r, Terminal& t) {
     t.out << "Dry run: nothing was changed.\n";
     return 0;
   }
-  t.out << std::flush;
+  // A preview nobody could see (a full disk, a closed pipe) approves nothing: stop before
+  // any write, so the failure the run ends with is the whole story.
+  if (!(shown << std::flush)) return fail(t, "the preview could not be shown: nothing was changed");
   if (!r.yes) {
     // Nobody to ask: a script that pipes into `use` says --yes, or nothing happens.
     if (!t.interactive) return fail(t, "not asking without a terminal: add --yes to activate \"" + p.name + "\"");
@@ -339,11 +348,16 @@ int run_guard(const VerbRequest& r, Terminal& t) {
     return 1;
   }
   std::expected<GuardState, std::string> state = std::unexpected(std::string());
+  std::optional<bool> removed;  // uninstall: whether there was anything to take away
   if (r.guard_action == "install") {
     auto velmora = velmora_command();
     if (!velmora) return fail(t, "cannot find the velmora command this program belongs to");
     state = install_guard(r.strict, *velmora);
   } else if (r.guard_action == "uninstall") {
+    auto before = guard_state();
+    if (!before) return fail(t, before.error());
+    std::error_code ec;
+    removed = before->installed || std::filesystem::exists(before->folder, ec);
     state = uninstall_guard();
   } else {
     state = guard_state();
@@ -359,6 +373,7 @@ int run_guard(const VerbRequest& r, Terminal& t) {
   }
   if (r.json) {
     OrderedJson doc = to_json(*state);
+    if (removed) doc["removed"] = *removed;
     doc["repositories"] = nullptr;
     if (found) {
       doc["repositories"] = OrderedJson::array();
@@ -378,7 +393,11 @@ int run_guard(const VerbRequest& r, Terminal& t) {
     return 0;
   }
   Style style{t.colour};
-  if (state->installed)
+  if (removed && *removed && !state->installed)
+    t.out << "Removed the commit guard: git runs no hook of Velmora's any more\n";
+  else if (removed && !*removed && !state->installed)
+    t.out << "The commit guard was not installed: nothing was removed\n";
+  else if (state->installed)
     t.out << style.paint(std::string("The commit guard is installed") + (state->strict ? " (strict)" : ""), Colour::Green)
           << ": git's hooks folder is " << printable(state->folder.string()) << "\n";
   else if (state->own_hooks_path)
@@ -423,8 +442,11 @@ int run_doctor_verb(const VerbRequest& r, Terminal& t) {
   auto checks = run_doctor();
   bool failed = std::ranges::any_of(checks, [](const CheckResult& c) { return c.status == CheckStatus::Fail; });
   if (r.json) {
-    OrderedJson doc = to_json(checks);
+    // What was mended comes first: the checks after it describe the mended state.
+    OrderedJson doc = OrderedJson::object();
     if (r.fix) doc["fixed"] = strings(done.changed);
+    OrderedJson report = to_json(checks);
+    for (auto& [key, value] : report.items()) doc[key] = std::move(value);
     print_json(t, doc);
     return failed ? 1 : 0;
   }

@@ -5,9 +5,10 @@ import { Dialog, FocusOnMount } from '../kit/Dialog';
 import { useKeepPageAlive } from '../kit/keep-alive';
 import { discardQuestion, useDiscardGuard } from '../kit/unsaved';
 import type { Profile } from '../types';
-import { COLOR_UI, EDITORS, LINE_ENDINGS, PULL_MODES, PUSH_DEFAULTS, TABS } from '../kit/choices';
+import { COLOR_UI, LINE_ENDINGS, PULL_MODES, PUSH_DEFAULTS, TABS } from '../kit/choices';
 import type { EditorActions } from './editor-actions';
 import { cleanEmail } from './email';
+import { EditorField } from './EditorField';
 import { SelectField, TextField } from '../kit/fields';
 import { FoldersTab } from './FoldersTab';
 import { PROFILE_FIELDS as F } from '../kit/profile-fields';
@@ -136,9 +137,7 @@ export function ProfileEditor({ editing, actions }: ProfileEditorProps) {
           </TabPanel>
           <TabPanel id="git_config" selected={tab} filled={filled}>
             {/* Plain words first; git's own name for each setting is the hint. */}
-            <SelectField id={F.editor.id} label="Editor" value={form.editor} choices={EDITORS}
-              help="Opens for commit messages (git's core.editor)." onValue={(v) => set('editor', v)}
-              error={mark('editor').error} />
+            <EditorField id={F.editor.id} value={form.editor} onValue={(v) => set('editor', v)} error={mark('editor').error} />
             <SelectField id={F.pullRebase.id} label="When pulling" value={form.pullMode} choices={PULL_MODES}
               help="Merge others' commits into yours, or put yours on top of theirs (git's pull.rebase)."
               onValue={(v) => set('pullMode', v as PullMode)} />
