@@ -64,7 +64,7 @@ TEST_F(RealSetups, OneProfilesSigningKeyNeverSignsAnothersCommits) {
     return at == std::string::npos ? std::string() : preview.out.substr(at - 3, preview.out.find('\n', at) - at + 3);
   };
   EXPECT_TRUE(line_of("Commit signing").starts_with("*  Commit signing")) << preview.out;
-  EXPECT_TRUE(line_of("Commit signing").ends_with(" off")) << preview.out;
+  EXPECT_TRUE(line_of("Commit signing").ends_with(" Off")) << preview.out;
   EXPECT_TRUE(line_of("Signing key").starts_with("*  Signing key")) << preview.out;
   ASSERT_EQ(run({.verb = V::Use, .selector = "Bo", .yes = true}).status, 0);
   EXPECT_EQ(global("commit.gpgsign"), "false");
