@@ -178,10 +178,10 @@ TEST_F(ImportTest, RefusedFiles) {
       {file_of({}), "No valid profiles found in file"},
       {file_of({R"({"id":"  ","name":"A","email":"a@example.com"})"}),
        "No valid profiles found. Profile #1 is missing id, name, or email"},
-      {file_of({R"({"id":"a","name":" Ann ","email":" ann@x.org ","editor":"emacs"})",
+      {file_of({R"({"id":"a","name":" Ann ","email":" ann@x.org ","editor":"emacs\u0007"})",
                 R"({"id":"b","name":"B","email":""})"}),
-       "No valid profiles found. Ann · ann@x.org: Editor must be one of: vim, nano, code, atom, sublime, subl, "
-       "notepad, notepad++ · Profile #2 is missing id, name, or email"},
+       "No valid profiles found. Ann · ann@x.org: Invalid characters in editor command · Profile #2 is missing id, "
+       "name, or email"},
       {"{\"profiles\":[],\"x\":\"\xff\"}", "Failed to read file: stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
@@ -200,7 +200,7 @@ TEST_F(ImportTest, UnusableProfilesAreDroppedSilentlyAndPushDefaultSanitisedFirs
   auto list = imported(file_of({
       R"({"id":"a","name":"Ann","email":"ann@example.com","pushDefault":"bogus"})",
       R"({"id":"b","name":"Bo","email":"  "})",
-      R"({"id":"c","name":"Cy","email":"cy@example.com","editor":"emacs"})",
+      R"({"id":"c","name":"Cy","email":"cy@example.com","editor":"emacs\u0007"})",
       R"({"id":"d","name":"Di","email":"di@example.com","pushDefault":" simple ","directories":["~/d"]})",
   }));
   ASSERT_EQ(list.size(), 2u);
