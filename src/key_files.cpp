@@ -31,7 +31,7 @@ std::vector<KeyFileProblem> key_file_problems(const Profile& p) {
                    "The SSH key file " + ssh_key +
                        " does not exist. Commits still use this profile's name and e-mail, but pushes use your "
                        "default SSH keys until the file is back."});
-  auto mode = trim(p.signing_mode.value_or(""));
+  std::string mode(trim(p.signing_mode.value_or("")));
   auto signing = std::string(trim(p.signing_key.value_or("")));
   if (mode == "ssh" && !signing.empty() && !is_literal_signing_key(signing) &&
       no_file(signing_key_value(mode, signing)))

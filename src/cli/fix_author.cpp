@@ -105,7 +105,7 @@ std::vector<std::string> signing_options(const Profile& p) {
 }
 
 bool signs(const Profile& p) {
-  auto mode = trim(p.signing_mode.value_or(""));
+  std::string mode(trim(p.signing_mode.value_or("")));
   return mode == "gpg" || mode == "ssh";
 }
 
