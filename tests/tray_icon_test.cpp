@@ -13,6 +13,10 @@
 
 #include "tray.hpp"
 
+// Text drawing fills fontconfig's and pango's caches once per process and never frees them:
+// the libraries' own, not a leak of ours. Read by LeakSanitizer when the tests run under it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libpango\n"; }
+
 namespace velmora {
 namespace {
 

@@ -135,7 +135,9 @@ describe('a missing key file', () => {
       writeFileSync(join(core.home, '.ssh/id_there'), 'key');
       await editor.getByLabel('SSH Key Path').fill('~/.ssh/id_there');
       await said.waitFor({ state: 'detached' });
+      // The typed key is a change: Cancel asks before it is thrown away.
       await editor.getByRole('button', { name: 'Cancel' }).click();
+      await page.getByRole('button', { name: 'Discard' }).click();
       await editor.waitFor({ state: 'detached' });
 
       await row(page, 'Ada at Work').getByRole('button', { name: 'Activate' }).click();
