@@ -122,7 +122,7 @@ describe('export and import', () => {
       await page.locator('.toast-error').waitFor();
       assert.deepEqual(await toastTexts(page), ['Invalid profile file format: missing profiles array']);
 
-      writeFileSync(file, exportFile([profile('p-1', 'Bad', 'bad@example.com', { editor: 'rm -rf /' })]));
+      writeFileSync(file, exportFile([profile('p-1', 'Bad', 'bad@example.com', { editor: 'vi\u001b' })]));
       await core.queueDialog(file);
       await page.getByRole('button', { name: 'Import' }).click();
       await page.locator('.toast-error').nth(1).waitFor();

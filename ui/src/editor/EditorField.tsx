@@ -31,7 +31,7 @@ export function EditorField({ id, value, onValue, error }: EditorFieldProps) {
           setOther(v === OTHER_EDITOR);
           onValue(v === OTHER_EDITOR ? '' : v);
         }}
-        error={custom ? undefined : error}
+        error={error}
       />
       {custom ? (
         <TextField
@@ -42,7 +42,6 @@ export function EditorField({ id, value, onValue, error }: EditorFieldProps) {
           placeholder="emacs -nw"
           mono
           help="Any command git can run to edit a message, such as nvim or code --wait"
-          error={error}
         />
       ) : null}
     </>
