@@ -66,6 +66,7 @@ export function Frame() {
     const log = (text: string, error: unknown) => console.error(text, error);
     const frame = createFrame({
       invoke,
+      firstAnswer: (command) => channel().firstAnswer(command),
       applyTheme: (setting) => applyTheme(setting, host),
       log,
       isMac,
@@ -195,7 +196,7 @@ export function Frame() {
             <TrayNotice settings={state.settings} trayHost={trayHost} />
             {panels}
           </div>
-          {!state.ready && <div class="veil" aria-hidden="true" />}
+          {!state.listed && <div class="veil" aria-hidden="true" />}
           {state.editorOpen && (
             <ProfileEditor key={state.editingProfile?.id ?? ''} editing={state.editingProfile} actions={editorActions} />
           )}

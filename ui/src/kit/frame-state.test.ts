@@ -59,6 +59,23 @@ describe('first load', () => {
     expect(frame.values.latestProfiles).toEqual([profile('a')]);
   });
 
+  it('takes what came with the page, lifts the veil with the list and is ready after the active profile', async () => {
+    const core = fakeCore();
+    const applyTheme = vi.fn();
+    const first: Record<string, unknown> = { get_settings: { theme: 'dark' }, get_profiles: [profile('a')] };
+    const firstAnswer = vi.fn((command: string) => (command in first ? Promise.resolve(first[command]) : undefined));
+    const frame = createFrame({ invoke: core.invoke as never, firstAnswer: firstAnswer as never, applyTheme, log: vi.fn(), isMac: false });
+    const done = frame.firstLoad();
+    await settle();
+    expect(core.calls.map((c) => c.command)).toEqual(['get_active_profile']);
+    expect(applyTheme).toHaveBeenCalledWith('dark');
+    expect(frame.state).toMatchObject({ profiles: [profile('a')], listed: true, ready: false, syncing: true });
+
+    core.pending('get_active_profile').resolve({ name: 'A', email: 'a@example.com', matchedProfileId: 'a' });
+    await done;
+    expect(frame.state).toMatchObject({ listed: true, ready: true, syncing: false });
+  });
+
   it('becomes ready with defaults, an empty list and two error toasts when everything fails', async () => {
     const { core, frame, applyTheme, log, toasts } = setup();
     const done = frame.firstLoad();

@@ -22,6 +22,9 @@ export interface ViewState {
   settings: AppSettings;
   syncing: boolean;
   activating: boolean;
+  // The list is there: the veil lifts, though input waits for `ready`.
+  listed: boolean;
+  // Everything of the first load is there: the page takes input.
   ready: boolean;
   toasts: readonly Toast[];
   confirmation: ConfirmRequest | null;
@@ -36,6 +39,8 @@ export interface ViewState {
 
 export interface FrameDeps {
   invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+  // What the core wrote into the page for a first question, if anything (taken once).
+  firstAnswer?<T>(command: string): Promise<T> | undefined;
   applyTheme(setting: ThemeSetting): void;
   // The diagnostic log: for the developer, never shown to the user.
   log(text: string, error: unknown): void;
@@ -62,6 +67,7 @@ export function createFrame(deps: FrameDeps) {
     settings: defaultSettings(deps.isMac),
     syncing: false,
     activating: false,
+    listed: false,
     ready: false,
     toasts: [],
     confirmation: null,
@@ -145,12 +151,14 @@ export function createFrame(deps: FrameDeps) {
     loadProfiles: () => loadProfiles(),
     loadActiveProfile: () => loadActiveProfile(),
 
-    // The three calls go out together, as the window waits for all of them; their answers
-    // are taken in order: settings and theme first, then the list and the active profile.
+    // The three questions go out together (settings and the list usually answered in the
+    // page already); their answers are taken in order: settings and theme first, then the
+    // list, which lifts the veil, and the active profile, after which the page takes input.
     async firstLoad() {
+      const ask = <T,>(command: string) => deps.firstAnswer?.<T>(command) ?? deps.invoke<T>(command);
       const asked = {
-        settings: deps.invoke<AppSettings>('get_settings'),
-        profiles: deps.invoke<Profile[] | null>('get_profiles'),
+        settings: ask<AppSettings>('get_settings'),
+        profiles: ask<Profile[] | null>('get_profiles'),
         active: deps.invoke<ActiveProfile>('get_active_profile'),
       };
       // Answers awaited later must not count as unhandled meanwhile.
@@ -166,8 +174,11 @@ export function createFrame(deps: FrameDeps) {
         deps.log('Failed to load settings:', e);
       }
       deps.applyTheme(theme);
-      await Promise.allSettled([loadProfiles(asked.profiles), loadActiveProfile(asked.active)]);
-      update({ ready: true });
+      await Promise.allSettled([
+        loadProfiles(asked.profiles).then(() => update({ listed: true })),
+        loadActiveProfile(asked.active),
+      ]);
+      update({ listed: true, ready: true });
     },
 
     // A saved settings record becomes the view's, and its theme the window's.
