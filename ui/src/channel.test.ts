@@ -50,8 +50,8 @@ describe('the channel in the desktop window', () => {
     win.document = { getElementById: (id: string) => (id === 'velmora-first' ? block : null) };
     const ch = createChannel(host);
     expect(block.remove).toHaveBeenCalled();
-    await expect(ch.firstAnswer('get_profiles')).resolves.toEqual([{ id: 'a' }]);
-    await expect(ch.firstAnswer('get_settings')).rejects.toBe('unreadable');
+    expect(ch.firstAnswer('get_profiles')).toEqual({ ok: [{ id: 'a' }] });
+    expect(ch.firstAnswer('get_settings')).toEqual({ error: 'unreadable' });
     // Taken once: later questions go to the core.
     expect(ch.firstAnswer('get_profiles')).toBeUndefined();
     expect(ch.firstAnswer('get_active_profile')).toBeUndefined();

@@ -38,13 +38,16 @@ export interface BuildInfo {
   technology: string;
 }
 
+// An answer already in hand: its value, or the error text.
+export type Settled<T> = { ok: T } | { error: string };
+
 export interface Channel {
   readonly transport: 'desktop' | 'dev-server';
   // Resolves with the command's result; rejects with the error text.
   invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
   // The answer the core wrote into the page as it served it (get_settings, get_profiles),
-  // taken once; undefined when there is none, and the page asks as usual.
-  firstAnswer<T = unknown>(command: string): Promise<T> | undefined;
+  // taken once and at once; undefined when there is none, and the page asks as usual.
+  firstAnswer<T = unknown>(command: string): Settled<T> | undefined;
   listen(event: string, handler: EventHandler): () => void;
   appName(): Promise<string>;
   appVersion(): Promise<string>;
@@ -179,7 +182,11 @@ export function createChannel(host: ChannelHost): Channel {
       if (!Object.hasOwn(firstAnswers, command)) return undefined;
       const answer = firstAnswers[command];
       delete firstAnswers[command];
-      return new Promise<T>((resolve) => resolve(answerValue(answer) as T));
+      try {
+        return { ok: answerValue(answer) as T };
+      } catch (e) {
+        return { error: errorText(e) };
+      }
     },
     listen(event, handler) {
       openEvents();
