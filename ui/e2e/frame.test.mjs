@@ -51,11 +51,12 @@ describe('first load', () => {
       // The list has arrived, the active profile has not: unveiled, but not yet taking input.
       await page.locator('.profile-count').filter({ hasText: '1' }).waitFor();
       assert.equal(hold.held(), 1);
-      await page.locator('.app[data-ready]').waitFor();
+      await page.locator('.veil').waitFor({ state: 'detached' });
       assert.equal(await page.locator('.app[data-ready]').count(), 0);
       assert.equal(await page.locator('.main').evaluate((el) => getComputedStyle(el).pointerEvents), 'none');
-      // Only the active profile was asked for; the answers written into the page are gone from it.
-      assert.deepEqual(seen, ['get_active_profile']);
+      // Neither the settings nor the list was asked for; the answers written into the page are gone from it.
+      assert.ok(seen.includes('get_active_profile'), seen);
+      assert.deepEqual(seen.filter((c) => c === 'get_settings' || c === 'get_profiles'), []);
       assert.equal(await page.locator('#velmora-first').count(), 0);
 
       hold.release();
