@@ -85,9 +85,12 @@ describe('first load', () => {
     const browser = await openPage(chromium);
     try {
       const { page, errors } = browser;
+      const seen = ipcCommands(page);
       await page.goto(core.url);
       await page.locator('.app[data-ready]').waitFor();
       assert.deepEqual((await page.locator('.profile-row .row-name').allTextContents()).sort(), [...names].sort());
+      // Read from the page itself: a block cut short by a name would have sent the page asking.
+      assert.ok(!seen.includes('get_profiles'), seen);
       assert.equal(await page.evaluate(() => window.__owned), undefined);
       assert.deepEqual(errors, []);
     } finally {
