@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include "base/json.hpp"
+
 #include "headless/shell.hpp"
 #include "support.hpp"
 
@@ -83,6 +85,54 @@ TEST_F(Channel, CommandsAnswerWithTheirResultOrTheirMessage) {
   EXPECT_EQ(send(R"({"kind":"invoke","command":"get_profiles","args":{}})"), R"({"ok":[]})");
   EXPECT_EQ(send(R"({"kind":"invoke","command":"delete_everything","args":{}})"),
             R"({"error":"unknown command delete_everything"})");
+}
+
+TEST_F(Channel, FirstAnswersAreWhatThePageWouldHaveBeenAnswered) {
+  auto first = [&] {
+    std::promise<std::string> answers;
+    auto future = answers.get_future();
+    first_answers(app, [&](std::string text) { answers.set_value(std::move(text)); });
+    return Json::parse(future.get());
+  };
+  write_file(data_dir() / "profiles.json", R"([{"id":"w","name":"Work","email":"w@example.com"}])");
+  auto answers = first();
+  EXPECT_EQ(answers["get_profiles"], Json::parse(send(R"({"kind":"invoke","command":"get_profiles","args":{}})")));
+  EXPECT_EQ(answers["get_settings"], Json::parse(send(R"({"kind":"invoke","command":"get_settings","args":{}})")));
+  EXPECT_EQ(answers["get_profiles"]["ok"][0]["name"], "Work");
+
+  // A list that cannot be read is that command's error; the settings still come.
+  write_file(data_dir() / "profiles.json", R"([{"id": )");
+  answers = first();
+  EXPECT_TRUE(answers["get_profiles"].contains("error")) << answers.dump();
+  EXPECT_TRUE(answers["get_settings"].contains("ok")) << answers.dump();
+}
+
+TEST(FirstAnswersInThePage, AreInertDataWhateverTheProfilesSay) {
+  const std::string html = "<html><head><title>V</title></head><body><script src=a.js></script></body></html>";
+  // Texts that would end the block, open a comment in it, or end a line inside a script.
+  for (const std::string name : {"</script><script>alert(1)</script>", "<!--", "</SCRIPT >", "a\u2028b\u2029c",
+                                 "</head>", "plain"}) {
+    OrderedJson answers = OrderedJson::object();
+    answers["get_profiles"]["ok"] = OrderedJson::array({OrderedJson{{"name", name}}});
+    const std::string text = dump_compact(answers);
+    const std::string page = page_with_first_answers(html, text);
+
+    const std::string open = R"(<script type="application/json" id="velmora-first">)";
+    auto start = page.find(open);
+    ASSERT_NE(start, std::string::npos) << name;
+    start += open.size();
+    auto end = page.find("</script>", start);
+    ASSERT_NE(end, std::string::npos) << name;
+    const std::string block = page.substr(start, end - start);
+    EXPECT_EQ(block.find('<'), std::string::npos) << name;
+    EXPECT_EQ(block.find("\u2028"), std::string::npos) << name;
+    EXPECT_EQ(block.find("\u2029"), std::string::npos) << name;
+    // Read back, it is the same record; the page around it is untouched.
+    EXPECT_EQ(Json::parse(block), Json::parse(text)) << name;
+    EXPECT_EQ(page.substr(0, page.find(open)), "<html><head><title>V</title>") << name;
+    EXPECT_EQ(page.substr(end + 9), "</head><body><script src=a.js></script></body></html>") << name;
+  }
+  EXPECT_EQ(page_with_first_answers("<p>no head</p>", "{}"), "<p>no head</p>");
 }
 
 }  // namespace

@@ -16,6 +16,14 @@ TEST_F(DesktopDriver, PageCallsTheCoreAndReceivesEvents) {
   EXPECT_TRUE(settings.contains("ok") && settings["ok"].contains("theme")) << settings;
   EXPECT_EQ(call({{"kind", "invoke"}, {"command", "nope"}, {"args", Json::object()}}),
             (Json{{"error", "unknown command nope"}}));
+  // The page is served with its first answers in it, the same as the calls give.
+  auto first = script("const done = arguments[arguments.length - 1];"
+                      "fetch('velmora://app/index.html').then((r) => r.text()).then((t) => done(JSON.parse("
+                      "new DOMParser().parseFromString(t, 'text/html').getElementById('velmora-first').textContent)),"
+                      " (e) => done('failed: ' + e));");
+  EXPECT_EQ(first["get_settings"], settings) << first;
+  EXPECT_EQ(first["get_profiles"], call({{"kind", "invoke"}, {"command", "get_profiles"}, {"args", Json::object()}}))
+      << first;
 
   // The page may not show, hide or close the window: that is the core's business.
   EXPECT_EQ(call({{"kind", "shell"}, {"op", "window.hide"}}), (Json{{"error", "operation window.hide is not allowed"}}));

@@ -148,7 +148,7 @@ void serve_events(EventHub& hub, httplib::Response& res) {
       [&hub, stream](bool) { hub.remove(stream); });
 }
 
-void serve_asset(const httplib::Request& req, httplib::Response& res) {
+void serve_asset(App& app, const httplib::Request& req, httplib::Response& res) {
   std::string_view path = req.path;
   while (path.starts_with('/')) path.remove_prefix(1);
   if (path.empty()) path = "index.html";
@@ -156,6 +156,15 @@ void serve_asset(const httplib::Request& req, httplib::Response& res) {
   if (!asset) {
     res.status = 404;
     res.set_content("Not found\n", "text/plain; charset=utf-8");
+    return;
+  }
+  if (path == "index.html") {
+    // The page arrives with its first answers: its list is drawn without another round trip.
+    std::promise<std::string> answers;
+    auto ready = answers.get_future();
+    first_answers(app, [&answers](std::string text) { answers.set_value(std::move(text)); });
+    std::string_view html(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size());
+    res.set_content(page_with_first_answers(html, ready.get()), std::string(asset->mime));
     return;
   }
   // Served as it is: the library would brotli-compress every text asset on every request
@@ -329,7 +338,7 @@ int run_dev_server(int argc, char** argv) {
     } else if (!token_ok(cookie_value(req.get_header_value("Cookie"), kTokenCookie))) {
       return forbid(res);
     }
-    serve_asset(req, res);
+    serve_asset(app, req, res);
   });
 
   // The main thread of this shell: start-up runs on it first, then it carries the jobs

@@ -47,13 +47,14 @@ std::optional<std::string> asset_path(std::string_view uri) {
   return path;
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
-  auto path = asset_path(webkit_uri_scheme_request_get_uri(request));
-  const Asset* asset = path ? find_asset(*path) : nullptr;
+// `body` is the asset's own bytes unless given.
+void finish(WebKitURISchemeRequest* request, const Asset* asset, GBytes* body = nullptr) {
   static constexpr std::string_view kMissing = "Not found";
-  const void* data = asset ? static_cast<const void*>(asset->bytes.data()) : kMissing.data();
-  gsize size = asset ? asset->bytes.size() : kMissing.size();
-  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), nullptr);
+  g_autoptr(GBytes) bytes = body ? g_bytes_ref(body)
+                           : asset ? g_bytes_new_static(asset->bytes.data(), asset->bytes.size())
+                                   : g_bytes_new_static(kMissing.data(), kMissing.size());
+  gsize size = g_bytes_get_size(bytes);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
   g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, asset ? 200 : 404, nullptr);
   std::string mime(asset ? asset->mime : "text/plain; charset=utf-8");
@@ -66,6 +67,26 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  auto path = asset_path(webkit_uri_scheme_request_get_uri(request));
+  const Asset* asset = path ? find_asset(*path) : nullptr;
+  auto& events = engine().setup.events;
+  if (!asset || *path != "index.html" || !events.with_first_answers || !events.on_main) return finish(request, asset);
+  // The page arrives with its first answers: its list is drawn without another round trip.
+  // The request is finished on the main thread, where WebKit wants it.
+  g_object_ref(request);
+  std::string_view html(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size());
+  events.with_first_answers(html, [on_main = events.on_main, request, asset](std::string page) {
+    bool handed = on_main([request, asset, page = std::move(page)] {
+      g_autoptr(GBytes) body = g_bytes_new(page.data(), page.size());
+      finish(request, asset, body);
+      g_object_unref(request);
+    });
+    // The loop is over: nobody is waiting for the page.
+    if (!handed) g_object_unref(request);
+  });
 }
 
 gboolean page_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {

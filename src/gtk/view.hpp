@@ -22,6 +22,9 @@ inline constexpr std::string_view kPageRoot = "velmora://app/";
 struct ViewEvents {
   // A call from the application's own page; `reply` takes the answer once, from any thread.
   std::function<void(std::string text, std::function<void(std::string)> reply)> message;
+  // The page `html` with its first answers written in, as it is served: `done` takes the
+  // page once, from any thread. Unset: the page is served as it is.
+  std::function<void(std::string_view html, std::function<void(std::string)> done)> with_first_answers;
   std::function<void()> load_started;
   std::function<void()> load_finished;
   // A web or mail link the user followed: it belongs in the browser, not in the window.

@@ -205,6 +205,12 @@ void GtkShell::ensure_view() {
   setup.events.message = [this](std::string text, std::function<void(std::string)> reply) {
     page_message(std::move(text), std::move(reply));
   };
+  setup.events.with_first_answers = [this](std::string_view html, std::function<void(std::string)> done) {
+    if (!app_) return done(std::string(html));
+    first_answers(*app_, [html, done = std::move(done)](std::string answers) {
+      done(page_with_first_answers(html, answers));
+    });
+  };
   setup.events.load_started = [this] {
     // A new page holds no draft yet.
     page_ready_ = false;

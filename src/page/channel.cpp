@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/pool.hpp"
 #include "commands.hpp"
 #include "programs/self_update.hpp"
 #include "window_policy.hpp"
@@ -137,6 +138,45 @@ void handle_page_message(App& app, std::string_view message, std::function<void(
     return updater_download_and_install(app, m->rid, answer);
   if (m->kind == PageMessage::Kind::Shell) return reply(shell_operation(app, *m));
   dispatch_async(app, std::move(m->name), std::move(m->args), answer);
+}
+
+void first_answers(App& app, std::function<void(std::string)> done) {
+  bool started = command_pool().submit([&app, done] {
+    OrderedJson answers = OrderedJson::object();
+    for (const char* command : {"get_settings", "get_profiles"}) {
+      auto r = dispatch(app, command, Json::object());
+      OrderedJson answer = OrderedJson::object();
+      if (r) answer["ok"] = std::move(*r);
+      else answer["error"] = r.error();
+      answers[command] = std::move(answer);
+    }
+    done(dump_compact(answers));
+  });
+  // The page then asks as it always could.
+  if (!started) done("{}");
+}
+
+std::string page_with_first_answers(std::string_view html, std::string_view answers) {
+  auto head_end = html.find("</head>");
+  if (head_end == std::string_view::npos) return std::string(html);
+  std::string block = R"(<script type="application/json" id="velmora-first">)";
+  for (size_t i = 0; i < answers.size(); ++i) {
+    // U+2028 and U+2029 are E2 80 A8 and E2 80 A9 in UTF-8.
+    if (answers[i] == '<') {
+      block += "\\u003c";
+    } else if (answers.substr(i, 2) == "\xE2\x80" && i + 2 < answers.size() &&
+               (answers[i + 2] == '\xA8' || answers[i + 2] == '\xA9')) {
+      block += answers[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      block += answers[i];
+    }
+  }
+  block += "</script>";
+  std::string page(html.substr(0, head_end));
+  page += block;
+  page += html.substr(head_end);
+  return page;
 }
 
 std::string event_message(std::string_view event, const nlohmann::json& payload) {

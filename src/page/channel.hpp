@@ -70,6 +70,17 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view mess
 // another thread. Commands run on the command pool; shell operations run at once.
 void handle_page_message(App& app, std::string_view message, std::function<void(std::string)> reply);
 
+// The page's first questions, answered while the page itself is served, so that its list
+// is drawn without a round trip to the core: {"get_settings":{"ok":…},"get_profiles":{"ok":…}}
+// (or {"error":…} for one that failed). `done` gets the text once, on a worker thread.
+void first_answers(App& app, std::function<void(std::string)> done);
+
+// Pure: the page with `answers` (JSON text) written into it as inert data, a
+// <script type="application/json" id="velmora-first"> block before </head>. Every "<" and
+// U+2028/2029 in it is escaped, so no text of a profile can end the block or the script.
+// A page without </head> is given back as it is.
+std::string page_with_first_answers(std::string_view html, std::string_view answers);
+
 // The text of an event as the page receives it.
 std::string event_message(std::string_view event, const nlohmann::json& payload);
 

@@ -272,7 +272,7 @@ describe('accessibility', () => {
         // Put in place by the browser, as the page's own policy allows no inline script.
         await page.addInitScript({ content: axeSource });
         await page.goto(core.url);
-        await page.locator('.veil').waitFor({ state: 'detached' });
+        await page.locator('.app[data-ready]').waitFor();
         const failures = [];
         for (const [name, view] of views) {
           await view.open(page, { core, channel });

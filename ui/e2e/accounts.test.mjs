@@ -25,7 +25,7 @@ const stored = (workAccounts) => [
 async function open(core, colorScheme = 'light') {
   const browser = await openPage(chromium, { colorScheme });
   await browser.page.goto(core.url);
-  await browser.page.locator('.veil').waitFor({ state: 'detached' });
+  await browser.page.locator('.app[data-ready]').waitFor();
   return browser;
 }
 

@@ -105,7 +105,7 @@ describe('focus rings', () => {
       const { page, errors } = browser;
       try {
         await page.goto(core.url);
-        await page.locator('.veil').waitFor({ state: 'detached' });
+        await page.locator('.app[data-ready]').waitFor();
         await page.evaluate(() => document.fonts.ready);
         await page.mouse.move(0, 0);
         const failures = [];

@@ -25,12 +25,20 @@ const ipcCommands = (page) => {
   return seen;
 };
 
+// The page without the answers the core writes into it: the page then asks for them.
+const withoutFirstAnswers = (page, core) =>
+  page.route((url) => url.origin === new URL(core.url).origin && url.pathname === '/', async (route) => {
+    const served = await route.fetch();
+    const body = (await served.text()).replace(/<script type="application\/json" id="velmora-first">.*?<\/script>/s, '');
+    await route.fulfill({ response: served, body });
+  });
+
 const cssVar = (page, name) =>
   page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name);
 const backgroundOf = (locator) => locator.evaluate((el) => getComputedStyle(el).backgroundColor);
 
 describe('first load', () => {
-  test('the three loads go out together, and the veil lifts when all have answered', async () => {
+  test('settings and the list come with the page: the veil lifts with the list, input waits for the active profile', async () => {
     const core = await startCore({ git: ada });
     const browser = await openPage(chromium);
     try {
@@ -40,15 +48,19 @@ describe('first load', () => {
       await page.goto(core.url);
       await page.waitForFunction(() => document.title === 'Velmora');
 
-      // The list has arrived, the active profile has not: the view stays veiled and inert.
+      // The list has arrived, the active profile has not: unveiled, but not yet taking input.
       await page.locator('.profile-count').filter({ hasText: '1' }).waitFor();
       assert.equal(hold.held(), 1);
-      assert.ok(await page.locator('.veil').isVisible());
+      await page.locator('.veil').waitFor({ state: 'detached' });
+      assert.equal(await page.locator('.app[data-ready]').count(), 0);
       assert.equal(await page.locator('.main').evaluate((el) => getComputedStyle(el).pointerEvents), 'none');
-      assert.deepEqual(seen.slice(0, 3), ['get_settings', 'get_profiles', 'get_active_profile']);
+      // Neither the settings nor the list was asked for; the answers written into the page are gone from it.
+      assert.ok(seen.includes('get_active_profile'), seen);
+      assert.deepEqual(seen.filter((c) => c === 'get_settings' || c === 'get_profiles'), []);
+      assert.equal(await page.locator('#velmora-first').count(), 0);
 
       hold.release();
-      await page.locator('.veil').waitFor({ state: 'detached' });
+      await page.locator('.app[data-ready]').waitFor();
       await page.getByText('Ada Lovelace', { exact: true }).first().waitFor();
       assert.equal(await page.locator('.panel-active .panel-title').textContent(), 'Ada Lovelace');
       assert.equal(await page.locator('.panel-active .identity-email').textContent(), 'ada@example.com');
@@ -63,6 +75,30 @@ describe('first load', () => {
     }
   });
 
+  test('texts of profiles written into the page stay texts', async () => {
+    // Each tries to end the data block early, or to break the script's strings.
+    const names = ['</script><script>window.__owned = 1</script>', '<!-- a', 'line\u2028sep\u2029end'];
+    const core = await startCore({
+      git: ada,
+      data: { 'profiles.json': names.map((n, i) => profile(`p-${i}`, n, `p${i}@example.com`, { description: '</head>' })) },
+    });
+    const browser = await openPage(chromium);
+    try {
+      const { page, errors } = browser;
+      const seen = ipcCommands(page);
+      await page.goto(core.url);
+      await page.locator('.app[data-ready]').waitFor();
+      assert.deepEqual((await page.locator('.profile-row .row-name').allTextContents()).sort(), [...names].sort());
+      // Read from the page itself: a block cut short by a name would have sent the page asking.
+      assert.ok(!seen.includes('get_profiles'), seen);
+      assert.equal(await page.evaluate(() => window.__owned), undefined);
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+      await core.stop();
+    }
+  });
+
   test('the veil lifts and the errors show when the profile list cannot be read', async () => {
     const core = await startCore({ git: ada, data: { 'profiles.json': '[{"id": ' } });
     const browser = await openPage(chromium);
@@ -70,7 +106,7 @@ describe('first load', () => {
       const { page } = browser;
       await page.goto(core.url);
       await page.locator('.toast-error', { hasText: 'Error loading profiles' }).waitFor();
-      await page.locator('.veil').waitFor({ state: 'detached' });
+      await page.locator('.app[data-ready]').waitFor();
       assert.equal(await page.locator('.profile-count').textContent(), '0');
       assert.ok(await page.getByRole('heading', { name: 'No profiles yet' }).isVisible());
       assert.ok(await page.getByRole('button', { name: 'Create a profile' }).isVisible());
@@ -88,7 +124,7 @@ describe('first load', () => {
       await page.setViewportSize({ width: 720, height: 520 });
       writeFileSync(join(core.home, '.gitconfig'), '[user\n\tname = Ada Lovelace\n');
       await page.goto(core.url);
-      await page.locator('.veil').waitFor({ state: 'detached' });
+      await page.locator('.app[data-ready]').waitFor();
       const panel = page.locator('.panel-active');
       await panel.locator('.config-error').waitFor();
       assert.equal(await panel.locator('.panel-title').textContent(), 'Git cannot read your global configuration');
@@ -117,7 +153,7 @@ describe('first load', () => {
     try {
       const { page } = browser;
       await page.goto(core.url);
-      await page.locator('.veil').waitFor({ state: 'detached' });
+      await page.locator('.app[data-ready]').waitFor();
       const hold = await holdCommand(page, 'get_active_profile');
       const refresh = page.locator('.header .btn-toolbar');
       await refresh.click();
@@ -147,7 +183,7 @@ describe('themes', () => {
       try {
         const { page } = browser;
         await page.goto(core.url);
-        await page.locator('.veil').waitFor({ state: 'detached' });
+        await page.locator('.app[data-ready]').waitFor();
         assert.equal(await page.locator('html').getAttribute('data-theme'), theme);
         assert.equal(await page.evaluate(() => localStorage.getItem('vlm-theme')), theme);
         const canvas = theme === 'dark' ? 'rgb(14, 17, 23)' : 'rgb(238, 241, 244)';
@@ -175,7 +211,9 @@ describe('themes', () => {
           localStorage.setItem('vlm-theme', 'dark');
         }
       });
-      // Settings that cannot be read: held first, then answered with an error.
+      // The page as served without its first answers, so that it asks for the settings:
+      // held first, then answered with an error.
+      await withoutFirstAnswers(page, core);
       let release;
       const gate = new Promise((r) => (release = r));
       await page.route('**/ipc', async (route) => {
@@ -187,7 +225,7 @@ describe('themes', () => {
       assert.equal(await page.locator('html').getAttribute('data-theme'), 'dark');
       assert.ok(await page.locator('.veil').isVisible());
       release();
-      await page.locator('.veil').waitFor({ state: 'detached' });
+      await page.locator('.app[data-ready]').waitFor();
       assert.equal(await page.locator('html').getAttribute('data-theme'), 'light');
       assert.equal(await page.evaluate(() => localStorage.getItem('vlm-theme')), 'system');
     } finally {
@@ -202,7 +240,7 @@ describe('themes', () => {
     try {
       const { page } = browser;
       await page.goto(core.url);
-      await page.locator('.veil').waitFor({ state: 'detached' });
+      await page.locator('.app[data-ready]').waitFor();
       await page.evaluate(() => {
         window.__velmoraFrame.showToast('Still here', 'info', 60_000);
         void window.__velmoraFrame.confirm({ title: 'Delete profile?', message: 'Sure?', confirmLabel: 'Delete', danger: true });
@@ -235,7 +273,7 @@ describe('toasts', () => {
     core = await startCore({ git: ada, data: { 'profiles.json': threeProfiles } });
     browser = await openPage(chromium);
     await browser.page.goto(core.url);
-    await browser.page.locator('.veil').waitFor({ state: 'detached' });
+    await browser.page.locator('.app[data-ready]').waitFor();
   });
   after(async () => {
     await browser?.close();
@@ -319,7 +357,7 @@ describe('dialogs', () => {
     core = await startCore({ git: ada });
     browser = await openPage(chromium);
     await browser.page.goto(core.url);
-    await browser.page.locator('.veil').waitFor({ state: 'detached' });
+    await browser.page.locator('.app[data-ready]').waitFor();
   });
   after(async () => {
     await browser?.close();
@@ -387,7 +425,7 @@ describe('saving the profile list', () => {
     try {
       const { page } = browser;
       await page.goto(core.url);
-      await page.locator('.veil').waitFor({ state: 'detached' });
+      await page.locator('.app[data-ready]').waitFor();
 
       const events = [];
       page.on('request', (r) => {

@@ -55,7 +55,7 @@ async function open(core, { theme = 'light', size = sizes[0], trayMissing = null
     });
   }
   await page.goto(core.url);
-  await page.locator('.veil').waitFor({ state: 'detached' });
+  await page.locator('.app[data-ready]').waitFor();
   await settle(page);
   return browser;
 }

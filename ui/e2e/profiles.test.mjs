@@ -45,7 +45,7 @@ async function open(core, colorScheme = 'light') {
     void d.dismiss();
   });
   await page.goto(core.url);
-  await page.locator('.veil').waitFor({ state: 'detached' });
+  await page.locator('.app[data-ready]').waitFor();
   return browser;
 }
 

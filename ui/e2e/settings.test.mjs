@@ -27,7 +27,7 @@ async function open(settings = base, colorScheme = 'light') {
   const core = await startCore({ data: { 'settings.json': settings } });
   const browser = await openPage(chromium, { colorScheme });
   await browser.page.goto(core.url);
-  await browser.page.locator('.veil').waitFor({ state: 'detached' });
+  await browser.page.locator('.app[data-ready]').waitFor();
   return { core, browser, page: browser.page };
 }
 
@@ -208,7 +208,7 @@ describe('the commit guard', () => {
     const { page } = browser;
     try {
       await page.goto(core.url);
-      await page.locator('.veil').waitFor({ state: 'detached' });
+      await page.locator('.app[data-ready]').waitFor();
       const repo = join(core.home, 'work', 'api');
       mkdirSync(repo, { recursive: true });
       core.git('-C', repo, 'init', '-q');
@@ -280,7 +280,7 @@ describe('velmora credential', () => {
     const before = readFileSync(config, 'utf8');
     try {
       await page.goto(core.url);
-      await page.locator('.veil').waitFor({ state: 'detached' });
+      await page.locator('.app[data-ready]').waitFor();
       await openSettings(page);
       const d = dialog(page);
       const helper = d.getByRole('switch', { name: 'Push to GitHub as each profile’s account through gh' });

@@ -63,7 +63,7 @@ describe('toasts', () => {
       const { page, errors } = browser;
       try {
         await page.goto(core.url);
-        await page.locator('.veil').waitFor({ state: 'detached' });
+        await page.locator('.app[data-ready]').waitFor();
         const failures = [];
         // Two at once, one of them long enough to wrap; gone again after the look.
         const check = async (where, file) => {

@@ -27,7 +27,7 @@ async function open(profiles = stored, colorScheme = 'light') {
   });
   const browser = await openPage(chromium, { colorScheme });
   await browser.page.goto(core.url);
-  await browser.page.locator('.veil').waitFor({ state: 'detached' });
+  await browser.page.locator('.app[data-ready]').waitFor();
   return { core, browser, page: browser.page };
 }
 

@@ -27,7 +27,7 @@ async function start(colorScheme = 'light') {
     if (body?.op === 'window.unsaved' || body?.op === 'window.end_answer') told.push(`${body.op} ${JSON.stringify(body.args)}`);
   });
   await page.goto(core.url);
-  await page.locator('.veil').waitFor({ state: 'detached' });
+  await page.locator('.app[data-ready]').waitFor();
   return { core, browser, page, told };
 }
 

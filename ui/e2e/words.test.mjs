@@ -22,7 +22,7 @@ const SIZES = [
 async function open(core, colorScheme = 'light') {
   const browser = await openPage(chromium, { colorScheme });
   await browser.page.goto(core.url);
-  await browser.page.locator('.veil').waitFor({ state: 'detached' });
+  await browser.page.locator('.app[data-ready]').waitFor();
   return browser;
 }
 

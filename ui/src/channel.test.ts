@@ -41,6 +41,28 @@ describe('the channel in the desktop window', () => {
     ]);
   });
 
+  it('takes each answer written into the page once, and removes the block', async () => {
+    const { host, win, posted } = desktopHost((m) => JSON.stringify({ ok: `asked ${m.command}` }));
+    const block = {
+      textContent: JSON.stringify({ get_profiles: { ok: [{ id: 'a' }] }, get_settings: { error: 'unreadable' } }),
+      remove: vi.fn(),
+    };
+    win.document = { getElementById: (id: string) => (id === 'velmora-first' ? block : null) };
+    const ch = createChannel(host);
+    expect(block.remove).toHaveBeenCalled();
+    expect(ch.firstAnswer('get_profiles')).toEqual({ ok: [{ id: 'a' }] });
+    expect(ch.firstAnswer('get_settings')).toEqual({ error: 'unreadable' });
+    // Taken once: later questions go to the core.
+    expect(ch.firstAnswer('get_profiles')).toBeUndefined();
+    expect(ch.firstAnswer('get_active_profile')).toBeUndefined();
+    await expect(ch.invoke('get_profiles')).resolves.toBe('asked get_profiles');
+    expect(posted).toHaveLength(1);
+
+    // An unreadable block is as good as none.
+    block.textContent = '{"get_profiles":';
+    expect(createChannel(host).firstAnswer('get_profiles')).toBeUndefined();
+  });
+
   it('rejects with a text when the answer is not one', async () => {
     const { host } = desktopHost(() => 'not json');
     await expect(createChannel(host).invoke('get_settings')).rejects.toBe('Malformed answer from the core');

@@ -38,10 +38,16 @@ export interface BuildInfo {
   technology: string;
 }
 
+// An answer already in hand: its value, or the error text.
+export type Settled<T> = { ok: T } | { error: string };
+
 export interface Channel {
   readonly transport: 'desktop' | 'dev-server';
   // Resolves with the command's result; rejects with the error text.
   invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  // The answer the core wrote into the page as it served it (get_settings, get_profiles),
+  // taken once and at once; undefined when there is none, and the page asks as usual.
+  firstAnswer<T = unknown>(command: string): Settled<T> | undefined;
   listen(event: string, handler: EventHandler): () => void;
   appName(): Promise<string>;
   appVersion(): Promise<string>;
@@ -75,6 +81,10 @@ function readAnswer(text: unknown): unknown {
   } catch {
     throw 'Malformed answer from the core';
   }
+  return answerValue(answer);
+}
+
+function answerValue(answer: unknown): unknown {
   if (answer && typeof answer === 'object') {
     if ('error' in answer) throw errorText((answer as { error: unknown }).error);
     if ('ok' in answer) return (answer as { ok: unknown }).ok;
@@ -82,8 +92,23 @@ function readAnswer(text: unknown): unknown {
   throw 'Malformed answer from the core';
 }
 
+// The answers in the page's "velmora-first" block, keyed by command; {} when it is absent
+// or unreadable. The block is read once and removed.
+function readFirstAnswers(win: Window): Record<string, unknown> {
+  const block = win.document?.getElementById('velmora-first');
+  if (!block) return {};
+  block.remove();
+  try {
+    const answers: unknown = JSON.parse(block.textContent ?? '');
+    return answers && typeof answers === 'object' && !Array.isArray(answers) ? (answers as Record<string, unknown>) : {};
+  } catch {
+    return {};
+  }
+}
+
 export function createChannel(host: ChannelHost): Channel {
   const win = host.window;
+  const firstAnswers = readFirstAnswers(win);
   const listeners = new Map<string, Set<EventHandler>>();
   // An event that comes before the page has ever listened for it (the page is still
   // starting: the quick switch asked for by the shortcut that showed the window, the toast
@@ -153,6 +178,16 @@ export function createChannel(host: ChannelHost): Channel {
     transport: desktop ? 'desktop' : 'dev-server',
     invoke: <T>(command: string, args: Record<string, unknown> = {}) =>
       call({ kind: 'invoke', command, args }) as Promise<T>,
+    firstAnswer<T>(command: string) {
+      if (!Object.hasOwn(firstAnswers, command)) return undefined;
+      const answer = firstAnswers[command];
+      delete firstAnswers[command];
+      try {
+        return { ok: answerValue(answer) as T };
+      } catch (e) {
+        return { error: errorText(e) };
+      }
+    },
     listen(event, handler) {
       openEvents();
       let set = listeners.get(event);

@@ -66,6 +66,7 @@ export function Frame() {
     const log = (text: string, error: unknown) => console.error(text, error);
     const frame = createFrame({
       invoke,
+      firstAnswer: (command) => channel().firstAnswer(command),
       applyTheme: (setting) => applyTheme(setting, host),
       log,
       isMac,
@@ -80,6 +81,9 @@ export function Frame() {
     };
     const settingsActions = createSettingsActions({ frame, invoke });
     const transferActions = createTransferActions({ frame, invoke, log });
+    // Before the view's first render: with the answers the core wrote into the page, that
+    // render already draws the list, instead of an empty one and then another.
+    void frame.firstLoad();
     return { frame, profileActions, editorActions, rowActions, settingsActions, transferActions, isMac };
   }, []);
   const [state, setState] = useState(frame.state);
@@ -88,8 +92,8 @@ export function Frame() {
   const about = useMemo(() => aboutActions((text, e) => console.error(text, e)), []);
   const [aboutOpen, setAboutOpen] = useState(false);
 
-  // Before the first paint rather than after it: the core's answers are what the window
-  // waits for, and a plain effect would ask for them a frame (or more) later.
+  // Before the first paint rather than after it: events the core held for the page reach it
+  // with the first frame, not a frame (or more) later.
   useLayoutEffect(() => {
     const stop = frame.subscribe(setState);
     const ch = channel();
@@ -112,7 +116,6 @@ export function Frame() {
         registerEscape: (close: () => void) => escape.register(close),
       });
     }
-    void frame.firstLoad();
     return () => {
       stop();
       for (const u of unlisten) u();
@@ -195,7 +198,7 @@ export function Frame() {
             <TrayNotice settings={state.settings} trayHost={trayHost} />
             {panels}
           </div>
-          {!state.ready && <div class="veil" aria-hidden="true" />}
+          {!state.listed && <div class="veil" aria-hidden="true" />}
           {state.editorOpen && (
             <ProfileEditor key={state.editingProfile?.id ?? ''} editing={state.editingProfile} actions={editorActions} />
           )}

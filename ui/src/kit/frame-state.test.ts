@@ -59,6 +59,34 @@ describe('first load', () => {
     expect(frame.values.latestProfiles).toEqual([profile('a')]);
   });
 
+  it('takes what came with the page, lifts the veil with the list and is ready after the active profile', async () => {
+    const core = fakeCore();
+    const applyTheme = vi.fn();
+    const first: Record<string, unknown> = { get_settings: { ok: { theme: 'dark' } }, get_profiles: { ok: [profile('a')] } };
+    const firstAnswer = vi.fn((command: string) => first[command]);
+    const frame = createFrame({ invoke: core.invoke as never, firstAnswer: firstAnswer as never, applyTheme, log: vi.fn(), isMac: false });
+    const done = frame.firstLoad();
+    // Taken before firstLoad returns: a view made now draws the list in its first frame.
+    expect(applyTheme).toHaveBeenCalledWith('dark');
+    expect(frame.state).toMatchObject({ profiles: [profile('a')], listed: true, ready: false, syncing: true });
+    expect(core.calls.map((c) => c.command)).toEqual(['get_active_profile']);
+
+    core.pending('get_active_profile').resolve({ name: 'A', email: 'a@example.com', matchedProfileId: 'a' });
+    await done;
+    expect(frame.state).toMatchObject({ listed: true, ready: true, syncing: false });
+  });
+
+  it('takes an error written into the page as it would take the answer', async () => {
+    const core = fakeCore();
+    const log = vi.fn();
+    const first: Record<string, unknown> = { get_settings: { error: 'unreadable' }, get_profiles: { error: 'denied' } };
+    const frame = createFrame({ invoke: core.invoke as never, firstAnswer: ((c: string) => first[c]) as never, applyTheme: vi.fn(), log, isMac: false });
+    void frame.firstLoad();
+    expect(frame.state).toMatchObject({ profiles: [], listed: true });
+    expect(frame.state.toasts.map((t) => t.message)).toEqual(['Error loading profiles']);
+    expect(log).toHaveBeenCalledWith('Failed to load settings:', 'unreadable');
+  });
+
   it('becomes ready with defaults, an empty list and two error toasts when everything fails', async () => {
     const { core, frame, applyTheme, log, toasts } = setup();
     const done = frame.firstLoad();

@@ -1,7 +1,7 @@
 // The main view's state and the operations every panel and dialog shares: first load,
 // loading and refreshing, the serialised profile-list save, toasts and confirmation.
 // Plain code over an injected channel, so it runs the same under tests.
-import { errorText } from '../channel';
+import { errorText, type Settled } from '../channel';
 import type { ActiveProfile, AppSettings, Profile, ThemeSetting } from '../types';
 import { createSaveChain } from './save-chain';
 import { themeSetting } from './theme';
@@ -22,6 +22,9 @@ export interface ViewState {
   settings: AppSettings;
   syncing: boolean;
   activating: boolean;
+  // The list is there: the veil lifts, though input waits for `ready`.
+  listed: boolean;
+  // Everything of the first load is there: the page takes input.
   ready: boolean;
   toasts: readonly Toast[];
   confirmation: ConfirmRequest | null;
@@ -36,6 +39,8 @@ export interface ViewState {
 
 export interface FrameDeps {
   invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+  // What the core wrote into the page for a first question, if anything (taken once).
+  firstAnswer?<T>(command: string): Settled<T> | undefined;
   applyTheme(setting: ThemeSetting): void;
   // The diagnostic log: for the developer, never shown to the user.
   log(text: string, error: unknown): void;
@@ -62,6 +67,7 @@ export function createFrame(deps: FrameDeps) {
     settings: defaultSettings(deps.isMac),
     syncing: false,
     activating: false,
+    listed: false,
     ready: false,
     toasts: [],
     confirmation: null,
@@ -96,15 +102,19 @@ export function createFrame(deps: FrameDeps) {
     update({ profiles: list });
   };
 
+  const takeProfiles = (answer: Settled<Profile[] | null>) => {
+    if ('ok' in answer) return setProfiles(Array.isArray(answer.ok) ? answer.ok : []);
+    setProfiles([]);
+    deps.log('Failed to load profiles:', answer.error);
+    showToast('Error loading profiles', 'error');
+  };
+
   // `asked` is the core's answer when the call has already been made.
   async function loadProfiles(asked?: Promise<Profile[] | null>) {
     try {
-      const list = await (asked ?? deps.invoke<Profile[] | null>('get_profiles'));
-      setProfiles(Array.isArray(list) ? list : []);
+      takeProfiles({ ok: await (asked ?? deps.invoke<Profile[] | null>('get_profiles')) });
     } catch (e) {
-      setProfiles([]);
-      deps.log('Failed to load profiles:', e);
-      showToast('Error loading profiles', 'error');
+      takeProfiles({ error: errorText(e) });
     }
   }
 
@@ -145,29 +155,46 @@ export function createFrame(deps: FrameDeps) {
     loadProfiles: () => loadProfiles(),
     loadActiveProfile: () => loadActiveProfile(),
 
-    // The three calls go out together, as the window waits for all of them; their answers
-    // are taken in order: settings and theme first, then the list and the active profile.
+    // The three questions go out together; their answers are taken in order: settings and
+    // theme first, then the list, which lifts the veil, and the active profile, after which
+    // the page takes input. What the core wrote into the page is taken before this returns,
+    // so a view made after it draws the list in its first frame.
     async firstLoad() {
+      const first = {
+        settings: deps.firstAnswer?.<AppSettings>('get_settings'),
+        profiles: deps.firstAnswer?.<Profile[] | null>('get_profiles'),
+      };
       const asked = {
-        settings: deps.invoke<AppSettings>('get_settings'),
-        profiles: deps.invoke<Profile[] | null>('get_profiles'),
+        settings: first.settings ? undefined : deps.invoke<AppSettings>('get_settings'),
+        profiles: first.profiles ? undefined : deps.invoke<Profile[] | null>('get_profiles'),
         active: deps.invoke<ActiveProfile>('get_active_profile'),
       };
       // Answers awaited later must not count as unhandled meanwhile.
-      for (const answer of [asked.profiles, asked.active]) answer.catch(() => {});
-      let theme: ThemeSetting = 'system';
-      try {
-        const settings = await asked.settings;
-        if (settings && typeof settings === 'object') {
-          update({ settings });
-          theme = themeSetting(settings.theme);
+      for (const answer of [asked.profiles, asked.active]) answer?.catch(() => {});
+      let settings = first.settings;
+      if (!settings) {
+        try {
+          settings = { ok: await asked.settings! };
+        } catch (e) {
+          settings = { error: errorText(e) };
         }
-      } catch (e) {
-        deps.log('Failed to load settings:', e);
+      }
+      let theme: ThemeSetting = 'system';
+      if ('error' in settings) deps.log('Failed to load settings:', settings.error);
+      else if (settings.ok && typeof settings.ok === 'object') {
+        update({ settings: settings.ok });
+        theme = themeSetting(settings.ok.theme);
       }
       deps.applyTheme(theme);
-      await Promise.allSettled([loadProfiles(asked.profiles), loadActiveProfile(asked.active)]);
-      update({ ready: true });
+      let listed: Promise<void> | undefined;
+      if (first.profiles) {
+        takeProfiles(first.profiles);
+        update({ listed: true });
+      } else {
+        listed = loadProfiles(asked.profiles).then(() => update({ listed: true }));
+      }
+      await Promise.allSettled([listed, loadActiveProfile(asked.active)]);
+      update({ listed: true, ready: true });
     },
 
     // A saved settings record becomes the view's, and its theme the window's.
