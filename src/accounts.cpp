@@ -86,13 +86,26 @@ std::optional<Url> parse_url(std::string_view text) {
   return u;
 }
 
+// A section's host against an address's, label by label: "*" stands for any one label.
+bool host_matches(std::string_view pattern, std::string_view host) {
+  while (true) {
+    auto pd = pattern.find('.'), hd = host.find('.');
+    std::string_view pl = pattern.substr(0, pd), hl = host.substr(0, hd);
+    if (pl != "*" && pl != hl) return false;
+    if ((pd == std::string_view::npos) != (hd == std::string_view::npos)) return false;
+    if (pd == std::string_view::npos) return true;
+    pattern.remove_prefix(pd + 1);
+    host.remove_prefix(hd + 1);
+  }
+}
+
 }  // namespace
 
 std::optional<size_t> credential_url_match(std::string_view section_url, std::string_view remote_url) {
   auto section = parse_url(section_url);
   auto remote = parse_url(remote_url);
   if (!section || !remote) return std::nullopt;
-  if (section->scheme != remote->scheme || section->host != remote->host || section->port != remote->port)
+  if (section->scheme != remote->scheme || !host_matches(section->host, remote->host) || section->port != remote->port)
     return std::nullopt;
   if (!section->user.empty() && section->user != remote->user) return std::nullopt;
   const std::string& want = section->path;
@@ -113,6 +126,10 @@ std::string account_url(std::string_view host) {
 std::string account_host_text(std::string_view url) {
   if (ascii_lower(url.substr(0, 8)) == "https://") return std::string(url.substr(8));
   return std::string(url);
+}
+
+bool same_account_host(std::string_view a, std::string_view b) {
+  return ascii_lower(account_url(a)) == ascii_lower(account_url(b));
 }
 
 std::string account_key(const Account& account) { return "credential." + account_url(account.host) + ".username"; }
@@ -157,7 +174,7 @@ Check validate_accounts(std::string_view profile_name, const std::vector<Account
   }
   for (size_t i = 0; i < accounts.size(); ++i)
     for (size_t j = 0; j < i; ++j)
-      if (ascii_lower(account_url(accounts[i].host)) == ascii_lower(account_url(accounts[j].host)))
+      if (same_account_host(accounts[i].host, accounts[j].host))
         return refuse("two usernames for " + account_host_text(account_url(accounts[i].host)) + " (\"" +
                       accounts[j].username + "\" and \"" + accounts[i].username +
                       "\"): a profile pushes to a host as one account");

@@ -20,13 +20,15 @@ inline constexpr size_t kMaxAccountUsernameBytes = 100;
 std::string account_url(std::string_view host);
 // How messages and rows show a URL: without "https://", which is implied.
 std::string account_host_text(std::string_view url);
+// Whether two hosts name one URL (letter case aside): one account per host.
+bool same_account_host(std::string_view a, std::string_view b);
 // `credential.<url>.username`, as written and as git lists it (the URL keeps its case).
 std::string account_key(const Account& account);
 // The URL of a `credential.<url>.username` key, nothing for any other key.
 std::optional<std::string> account_key_url(std::string_view key);
 
 // How well a `credential.<url>` section applies to a remote address, as git matches them:
-// the same scheme, host (letter case aside) and port (a default one left out), the
+// the same scheme, host (letter case aside, a "*" standing for one label) and port (a default one left out), the
 // section's user if it names one, and its path a prefix of the address's at a "/". The
 // longer that path, the better; nothing when it does not apply or the address is no
 // http(s) URL.

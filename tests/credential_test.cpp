@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "cli/doctor.hpp"
+#include "accounts.hpp"
 #include "cli/doctor_accounts.hpp"
 #include "credential_helper.hpp"
 #include "credential_install.hpp"
@@ -211,7 +212,7 @@ TEST(CredentialUrls, MatchAsGitMatches) {
       {"https://*.example.com:8443", "https://git.example.com:8443", true},
       {"http://github.com", "https://github.com", false},     {"https://me@github.com", "https://github.com", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(credential_url_matches(c.pattern, c.url), c.match) << c.pattern << " " << c.url;
+  for (const auto& c : cases) EXPECT_EQ(credential_url_match(c.pattern, c.url).has_value(), c.match) << c.pattern << " " << c.url;
   EXPECT_EQ(gh_version_of("gh version 2.39.1 (2023-10-11)\nhttps://github.com/cli/cli/releases/tag/v2.39.1\n"),
             std::optional(std::pair{2, 39}));
 }

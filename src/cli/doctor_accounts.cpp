@@ -13,58 +13,15 @@ namespace velmora {
 
 namespace {
 
-struct UrlParts {
-  std::string scheme, user, host, port, path;
-};
-
-std::optional<UrlParts> split_url(std::string_view url) {
-  auto sep = url.find("://");
-  if (sep == std::string_view::npos) return std::nullopt;
-  UrlParts u{.scheme = ascii_lower(url.substr(0, sep))};
-  url.remove_prefix(sep + 3);
-  std::string_view authority = url.substr(0, url.find('/'));
-  u.path = url.substr(authority.size());
-  while (u.path.ends_with('/')) u.path.pop_back();
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-    u.user = authority.substr(0, at);
-    authority.remove_prefix(at + 1);
-  }
-  auto colon = authority.rfind(':');
-  u.host = ascii_lower(authority.substr(0, colon));
-  if (colon != std::string_view::npos) u.port = authority.substr(colon + 1);
-  if (u.port.empty()) u.port = u.scheme == "https" ? "443" : u.scheme == "http" ? "80" : "";
-  return u;
-}
-
-bool host_matches(std::string_view pattern, std::string_view host) {
-  while (true) {
-    auto pd = pattern.find('.'), hd = host.find('.');
-    std::string_view pl = pattern.substr(0, pd), hl = host.substr(0, hd);
-    if (pl != "*" && pl != hl) return false;
-    if ((pd == std::string_view::npos) != (hd == std::string_view::npos)) return false;
-    if (pd == std::string_view::npos) return true;
-    pattern.remove_prefix(pd + 1);
-    host.remove_prefix(hd + 1);
-  }
-}
-
 std::string host_text(const Account& a) { return account_host_text(account_url(a.host)); }
 
 }  // namespace
-
-bool credential_url_matches(std::string_view pattern, std::string_view url) {
-  auto p = split_url(pattern), u = split_url(url);
-  if (!p || !u || p->scheme != u->scheme || p->port != u->port) return false;
-  if (!p->user.empty() && p->user != u->user) return false;
-  if (!host_matches(p->host, u->host)) return false;
-  return p->path.empty() || u->path == p->path || u->path.starts_with(p->path + "/");
-}
 
 std::vector<std::string> credential_helpers_for(std::string_view url, const std::vector<OriginEntry>& read) {
   std::vector<std::string> helpers;
   for (const auto& e : read) {
     if (!e.key.starts_with("credential.") || !e.key.ends_with(".helper")) continue;
-    if (e.key != "credential.helper" && !credential_url_matches(e.key.substr(11, e.key.size() - 18), url)) continue;
+    if (e.key != "credential.helper" && !credential_url_match(e.key.substr(11, e.key.size() - 18), url)) continue;
     if (e.value.empty()) helpers.clear();
     else helpers.push_back(e.value);
   }

@@ -15,9 +15,6 @@ namespace velmora {
 
 void check_accounts(Checks& c, const std::vector<Profile>& profiles, const GlobalConfig& global);
 
-// Whether a `credential.<pattern>.*` key applies to `url`, as git matches them: the scheme,
-// the host (a "*" stands for one label), the port and a path prefix.
-bool credential_url_matches(std::string_view pattern, std::string_view url);
 // The helpers git asks for `url`, in order, from a reading of the configuration: an empty
 // value empties the list, as for git.
 std::vector<std::string> credential_helpers_for(std::string_view url, const std::vector<OriginEntry>& read);

@@ -55,10 +55,6 @@ PreviewRow row(std::string label, const std::string& current, const std::string&
 }
 PreviewRow kept(std::string label, std::string current) { return {std::move(label), std::move(current), kNotChanged, false}; }
 
-bool same_account_url(std::string_view a, std::string_view b) {
-  return ascii_lower(account_url(a)) == ascii_lower(account_url(b));
-}
-
 std::string account_label(std::string_view host) { return "Account " + account_host_text(account_url(host)); }
 
 // One row per host: each account of the profile against what the global configuration names
@@ -70,7 +66,7 @@ void add_account_rows(const ActiveProfile* a, const Profile& p, std::vector<Prev
   const auto& global = a ? a->accounts : no_global;
   const auto& mine = p.accounts ? *p.accounts : no_accounts;
   for (const auto& account : mine) {
-    auto now = std::ranges::find_if(global, [&](const ActiveAccount& g) { return same_account_url(g.host, account.host); });
+    auto now = std::ranges::find_if(global, [&](const ActiveAccount& g) { return same_account_host(g.host, account.host); });
     std::string current = now == global.end() ? "" : now->username;
     if (now != global.end() && !now->managed && now->username != account.username)
       rows.push_back(kept(account_label(account.host), kPlain(current)));
@@ -78,7 +74,7 @@ void add_account_rows(const ActiveProfile* a, const Profile& p, std::vector<Prev
       rows.push_back(row(account_label(account.host), current, account.username, kPlain));
   }
   for (const auto& g : global) {
-    bool named = std::ranges::any_of(mine, [&](const Account& m) { return same_account_url(g.host, m.host); });
+    bool named = std::ranges::any_of(mine, [&](const Account& m) { return same_account_host(g.host, m.host); });
     if (g.managed && !named) rows.push_back(row(account_label(g.host), g.username, "", kPlain));
   }
 }

@@ -106,9 +106,7 @@ void apply(Profile& p, const ProfileFields& given) {
   for (const auto& text : f.accounts) {
     Account a = account_from_text(text);
     // Another username for a host it has replaces that one: one account per host.
-    auto same = std::ranges::find_if(accounts, [&](const Account& b) {
-      return ascii_lower(account_url(b.host)) == ascii_lower(account_url(a.host));
-    });
+    auto same = std::ranges::find_if(accounts, [&](const Account& b) { return same_account_host(b.host, a.host); });
     if (same != accounts.end()) *same = std::move(a);
     else accounts.push_back(std::move(a));
   }

@@ -203,10 +203,9 @@ int run_status(const VerbRequest& r, Terminal& t) {
   table.colours.assign(table.rows.size(), Colour::None);
   table.colours.back() = match ? Colour::Green : Colour::Yellow;
   // Who a push over HTTPS signs in as, for each host the profile or the configuration names.
-  auto same_url = [](const std::string& a, const std::string& b) { return ascii_lower(account_url(a)) == ascii_lower(account_url(b)); };
   std::vector<Account> wanted = match ? match->accounts.value_or(std::vector<Account>{}) : std::vector<Account>{};
   for (const auto& w : wanted) {
-    auto now = std::ranges::find_if(active.accounts, [&](const ActiveAccount& g) { return same_url(g.host, w.host); });
+    auto now = std::ranges::find_if(active.accounts, [&](const ActiveAccount& g) { return same_account_host(g.host, w.host); });
     std::string host = account_host_text(account_url(w.host));
     if (now == active.accounts.end()) {
       table.rows.push_back({"Account", printable(host) + ": not set (the profile names " + printable(w.username) + ")"});
@@ -221,7 +220,7 @@ int run_status(const VerbRequest& r, Terminal& t) {
     }
   }
   for (const auto& g : active.accounts) {
-    if (std::ranges::any_of(wanted, [&](const Account& w) { return same_url(g.host, w.host); })) continue;
+    if (std::ranges::any_of(wanted, [&](const Account& w) { return same_account_host(g.host, w.host); })) continue;
     table.rows.push_back({"Account", printable(g.host) + ": " + printable(g.username)});
     table.colours.push_back(Colour::None);
   }
